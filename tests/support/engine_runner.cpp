@@ -1,0 +1,355 @@
+#include "support/engine_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+extern char** environ;
+
+namespace kiru::test {
+
+namespace {
+
+double NowSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string& RegisteredBinary() {
+  static std::string path;
+  return path;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace
+
+void EngineBinaryRegister(const char* path) {
+  if (path != nullptr && RegisteredBinary().empty()) RegisteredBinary() = path;
+}
+
+const std::string& EngineBinary() { return RegisteredBinary(); }
+
+// ---------------------------------------------------------------- TempFolder
+
+TempFolder::TempFolder(std::string_view tag) {
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::string pattern = (base / (std::string(tag) + "-XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+  }
+  path_ = buffer.data();
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  // Make everything writable again first: tests may leave read-only folders.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempFolder::Write(const std::filesystem::path& relative,
+                                        std::string_view bytes) const {
+  std::filesystem::path full = path_ / relative;
+  std::filesystem::create_directories(full.parent_path());
+  std::ofstream file(full, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  if (!file) throw std::runtime_error("cannot write " + full.string());
+  return full;
+}
+
+std::optional<std::string> TempFolder::Read(const std::filesystem::path& relative) const {
+  std::ifstream file(path_ / relative, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool TempFolder::Exists(const std::filesystem::path& relative) const {
+  std::error_code ec;
+  return std::filesystem::exists(path_ / relative, ec);
+}
+
+// ----------------------------------------------------------- EngineRunResult
+
+bool EngineRunResult::HasBox(std::string_view caption, std::string_view text) const {
+  for (const std::string& box : messageBoxes) {
+    std::string head = std::string(caption) + ": ";
+    if (box.compare(0, head.size(), head) != 0) continue;
+    if (text.empty() || box.compare(head.size(), text.size(), text) == 0) return true;
+  }
+  return false;
+}
+
+std::string EngineRunResult::Describe() const {
+  std::ostringstream s;
+  s << "started=" << started << " timedOut=" << timedOut;
+  if (exited) {
+    s << " exit=" << exitCode;
+  } else {
+    s << " signal=" << signal;
+  }
+  s << "\n--- stdout ---\n" << out << "\n--- stderr ---\n" << err;
+  return s.str();
+}
+
+// ------------------------------------------------------------- EngineProcess
+
+EngineProcess::~EngineProcess() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  CloseFd(outFd_);
+  CloseFd(errFd_);
+}
+
+bool EngineProcess::Start(const EngineRunOptions& options) {
+  result_ = EngineRunResult{};
+  reaped_ = false;
+  std::string binary = options.binary.empty() ? EngineBinary() : options.binary;
+  if (binary.empty()) return false;
+
+  // Environment: inherited, then the headless defaults, then the test's own.
+  std::map<std::string, std::optional<std::string>> changes = {
+      {"SDL_VIDEODRIVER", "offscreen"},
+      {"SDL_AUDIODRIVER", "dummy"},
+      {"KIRU_MESSAGEBOX", "auto"},
+  };
+  for (const auto& [name, value] : options.env) changes[name] = value;
+  std::vector<std::string> envStrings;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    if (changes.count(name) == 0) envStrings.push_back(entry);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) envStrings.push_back(name + "=" + *value);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : envStrings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argStrings;
+  argStrings.push_back(binary);
+  for (const std::string& arg : options.args) argStrings.push_back(arg);
+  std::vector<char*> argv;
+  for (std::string& arg : argStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int outPipe[2];
+  int errPipe[2];
+  int execPipe[2];  // closed on exec; carries errno when exec fails
+  if (pipe(outPipe) != 0) return false;
+  if (pipe(errPipe) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    return false;
+  }
+  if (pipe2(execPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[0]);
+    close(errPipe[1]);
+    return false;
+  }
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devNull = open("/dev/null", O_RDONLY);
+    if (devNull >= 0) dup2(devNull, 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    close(execPipe[0]);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+      int error = errno;
+      ssize_t ignored = write(execPipe[1], &error, sizeof error);
+      (void)ignored;
+      _exit(127);
+    }
+    execve(binary.c_str(), argv.data(), envp.data());
+    int error = errno;
+    ssize_t ignored = write(execPipe[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  close(execPipe[1]);
+  if (pid < 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    close(execPipe[0]);
+    return false;
+  }
+  int execError = 0;
+  ssize_t got;
+  do {
+    got = read(execPipe[0], &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  close(execPipe[0]);
+
+  pid_ = pid;
+  outFd_ = outPipe[0];
+  errFd_ = errPipe[0];
+  deadline_ = NowSeconds() + options.timeLimitSeconds;
+  result_.started = got == 0;
+  if (!result_.started) {
+    result_.err = std::string("exec failed: ") + std::strerror(execError) + "\n";
+  }
+  return result_.started;
+}
+
+// Reads what the child wrote, waiting at most timeoutMs for the first bytes.
+// Returns false once both pipes are closed.
+bool EngineProcess::Drain(int timeoutMs) {
+  pollfd fds[2];
+  int count = 0;
+  if (outFd_ >= 0) fds[count++] = {outFd_, POLLIN, 0};
+  if (errFd_ >= 0) fds[count++] = {errFd_, POLLIN, 0};
+  if (count == 0) return false;
+  int ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
+  if (ready <= 0) return true;
+  for (int i = 0; i < count; ++i) {
+    if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    bool isOut = fds[i].fd == outFd_;
+    if (n <= 0) {
+      CloseFd(isOut ? outFd_ : errFd_);
+      continue;
+    }
+    (isOut ? result_.out : result_.err).append(buffer, static_cast<size_t>(n));
+  }
+  return outFd_ >= 0 || errFd_ >= 0;
+}
+
+bool EngineProcess::Reap(bool block) {
+  if (pid_ <= 0 || reaped_) return reaped_;
+  int status = 0;
+  pid_t done;
+  do {
+    done = waitpid(pid_, &status, block ? 0 : WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done == pid_) {
+    reaped_ = true;
+    status_ = status;
+  }
+  return reaped_;
+}
+
+bool EngineProcess::Running() {
+  if (pid_ <= 0) return false;
+  Drain(0);
+  return !Reap(false);
+}
+
+void EngineProcess::Signal(int sig) {
+  if (pid_ > 0 && !reaped_) kill(pid_, sig);
+}
+
+bool EngineProcess::WaitForStderr(std::string_view text) {
+  while (result_.err.find(text) == std::string::npos) {
+    if (NowSeconds() >= deadline_) return false;
+    if (!Drain(20) && Reap(false)) return result_.err.find(text) != std::string::npos;
+    if (Reap(false)) {
+      while (Drain(0)) {
+      }
+      return result_.err.find(text) != std::string::npos;
+    }
+  }
+  return true;
+}
+
+void EngineProcess::Finish() {
+  // Collect the rest of the output: the pipes close when the child (and
+  // anything it started) has gone.
+  while (Drain(50)) {
+    if (NowSeconds() >= deadline_ + 5) break;
+  }
+  CloseFd(outFd_);
+  CloseFd(errFd_);
+  if (WIFEXITED(status_)) {
+    result_.exited = true;
+    result_.exitCode = WEXITSTATUS(status_);
+  } else if (WIFSIGNALED(status_)) {
+    result_.signal = WTERMSIG(status_);
+  }
+  std::istringstream lines(result_.err);
+  std::string line;
+  const std::string prefix = "messagebox: ";
+  while (std::getline(lines, line)) {
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+      result_.messageBoxes.push_back(line.substr(prefix.size()));
+    }
+  }
+}
+
+EngineRunResult EngineProcess::Wait() {
+  if (pid_ <= 0) return result_;
+  if (!reaped_) {
+    while (!Reap(false)) {
+      if (NowSeconds() >= deadline_) {
+        result_.timedOut = true;
+        kill(pid_, SIGKILL);
+        Reap(true);
+        break;
+      }
+      Drain(20);
+    }
+  }
+  Finish();
+  return result_;
+}
+
+EngineRunResult RunEngine(const EngineRunOptions& options) {
+  EngineProcess process;
+  if (!process.Start(options)) {
+    EngineRunResult failed = process.Wait();
+    failed.started = false;
+    return failed;
+  }
+  return process.Wait();
+}
+
+EngineRunResult RunEngineOn(const std::filesystem::path& gameFolder,
+                            const std::vector<std::string>& optionsBeforeFolder,
+                            const std::map<std::string, std::optional<std::string>>& env,
+                            double timeLimitSeconds) {
+  EngineRunOptions options;
+  options.args = optionsBeforeFolder;
+  options.args.push_back(gameFolder.string());
+  options.env = env;
+  options.timeLimitSeconds = timeLimitSeconds;
+  return RunEngine(options);
+}
+
+}  // namespace kiru::test
