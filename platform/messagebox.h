@@ -1,0 +1,88 @@
+// Message boxes.
+//
+// Texts are Shift-JIS; the box shows them as UTF-8 on the main thread (a box
+// asked for on another thread is carried there as a sent message).
+//
+// Headless policy: with KIRU_MESSAGEBOX=auto, or when no box can be shown,
+// each box is written to stderr as one line
+//     messagebox: <caption>: <text>
+// (UTF-8; a line break in the text is written as the two characters \n) and
+// answered by the next entry of the answer list, else by the box's default
+// answer. The answer list is the comma list in KIRU_MESSAGEBOX_ANSWERS (ok,
+// cancel, yes, no, retry, abort, ignore), or the list a test sets in
+// process; an entry that does not fit the buttons counts as the default.
+// KIRU_MESSAGEBOX_QUIET=1 leaves the stderr line out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kiru {
+
+class MessageTarget;
+
+// Buttons (low four bits).
+constexpr uint32_t MB_OK = 0x00000000;
+constexpr uint32_t MB_OKCANCEL = 0x00000001;
+constexpr uint32_t MB_ABORTRETRYIGNORE = 0x00000002;
+constexpr uint32_t MB_YESNOCANCEL = 0x00000003;
+constexpr uint32_t MB_YESNO = 0x00000004;
+constexpr uint32_t MB_RETRYCANCEL = 0x00000005;
+constexpr uint32_t MB_TYPEMASK = 0x0000000F;
+// Icons.
+constexpr uint32_t MB_ICONERROR = 0x00000010;
+constexpr uint32_t MB_ICONSTOP = MB_ICONERROR;
+constexpr uint32_t MB_ICONHAND = MB_ICONERROR;
+constexpr uint32_t MB_ICONQUESTION = 0x00000020;
+constexpr uint32_t MB_ICONWARNING = 0x00000030;
+constexpr uint32_t MB_ICONEXCLAMATION = MB_ICONWARNING;
+constexpr uint32_t MB_ICONINFORMATION = 0x00000040;
+constexpr uint32_t MB_ICONASTERISK = MB_ICONINFORMATION;
+constexpr uint32_t MB_ICONMASK = 0x000000F0;
+// Default button.
+constexpr uint32_t MB_DEFBUTTON1 = 0x00000000;
+constexpr uint32_t MB_DEFBUTTON2 = 0x00000100;
+constexpr uint32_t MB_DEFBUTTON3 = 0x00000200;
+constexpr uint32_t MB_DEFMASK = 0x00000F00;
+// Modality and placement.
+constexpr uint32_t MB_APPLMODAL = 0x00000000;
+constexpr uint32_t MB_SYSTEMMODAL = 0x00001000;
+constexpr uint32_t MB_TASKMODAL = 0x00002000;
+constexpr uint32_t MB_SETFOREGROUND = 0x00010000;
+constexpr uint32_t MB_DEFAULT_DESKTOP_ONLY = 0x00020000;
+constexpr uint32_t MB_TOPMOST = 0x00040000;
+
+// Answers.
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+// Shows a box and returns the answer (an ID* value). `owner` may be null.
+// Null texts count as empty.
+int MessageBoxShow(MessageTarget* owner, const char* sjisText, const char* sjisCaption, uint32_t flags);
+
+// The answer the box would get when nobody chooses (and for an answer-list
+// entry that does not fit its buttons).
+int MessageBoxDefaultAnswer(uint32_t flags);
+
+// Replaces the answer list (same form as KIRU_MESSAGEBOX_ANSWERS) and starts
+// it from its first entry. Tests call it; an empty list means defaults only.
+void MessageBoxAnswersSet(const std::string& commaList);
+
+// One box as shown: UTF-8 caption and text, flags and the answer it got.
+struct MessageBoxRecord {
+    std::string caption;
+    std::string text;
+    uint32_t flags = 0;
+    int answer = 0;
+};
+// The boxes shown since the last call (at most the last 256), oldest first;
+// the record is emptied.
+std::vector<MessageBoxRecord> MessageBoxRecordsTake();
+
+}  // namespace kiru
