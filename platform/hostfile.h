@@ -1,0 +1,86 @@
+// Host files: how a game path becomes a path on this system, and the file
+// operations that every part of the engine uses to reach the disk.
+//
+// A game path is Shift-JIS text with "\" (or "/") between components, and
+// games are written for a file system that ignores letter case. The resolver
+// turns "\" into "/" (a 0x5C trail byte of a double-byte character stays
+// part of its character), converts the text to UTF-8 and, for each component
+// whose exact name is missing, takes the entry of its folder that matches
+// without regard to ASCII letter case. Components that do not exist at all
+// are kept as written, so a path to a file that is still to be created
+// resolves its folder and keeps the new name.
+//
+// Every function here takes a game path and resolves it; failures leave the
+// reason in errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiru {
+
+// Game path (Shift-JIS) -> host path (UTF-8). Absolute paths start with "\"
+// or "/"; others are relative to the current directory and stay relative.
+// "." and ".." are kept as components. A final separator is kept. An empty
+// path gives ".".
+std::string HostPathResolve(std::string_view gamePath);
+
+// The same, below a host folder (UTF-8, used as it is, not resolved): the
+// components of gamePath are looked up inside hostBase.
+std::string HostPathResolveIn(std::string_view hostBase, std::string_view gamePath);
+
+struct HostFileCloser {
+  void operator()(std::FILE* f) const;
+};
+using HostFile = std::unique_ptr<std::FILE, HostFileCloser>;
+
+// fopen through the resolver ("rb", "wb", "r+b", ...). Null on failure.
+HostFile HostFileOpen(std::string_view gamePath, const char* mode);
+
+// Reads a whole regular file. False (and `out` emptied) when the file is
+// missing, is a folder, or a read fails or comes up short.
+bool HostFileRead(std::string_view gamePath, std::vector<uint8_t>& out);
+
+// Durable replace: writes the bytes to a temporary file in the same folder,
+// checks every write and the close, flushes it to the disk, renames it over
+// the old file and flushes the folder. On any failure the temporary file is
+// removed, the old file stays as it was and the result is false. A new file
+// gets the usual permissions (0666 less the umask), a replaced one keeps its.
+bool HostFileReplace(std::string_view gamePath, std::span<const uint8_t> bytes);
+
+// Removes a file (not a folder). True when it was removed.
+bool HostFileRemove(std::string_view gamePath);
+// Renames a file or folder, replacing an existing file at `to`.
+bool HostFileRename(std::string_view from, std::string_view to);
+// Copies a regular file, replacing `to` (through HostFileReplace).
+bool HostFileCopy(std::string_view from, std::string_view to);
+
+// Whether the path names an existing regular file / folder (no wildcards;
+// see FileExists and DirectoryExists in shell/util.h for those).
+bool HostFileExists(std::string_view gamePath);
+bool HostDirectoryExists(std::string_view gamePath);
+// Creates one folder (its parent must exist). True when it was created.
+bool HostDirectoryCreate(std::string_view gamePath);
+
+// Size of a regular file; false when it is missing or not a regular file.
+bool HostFileSize(std::string_view gamePath, uint64_t& size);
+
+// One entry of a folder listing: its name as the game sees it (Shift-JIS;
+// a host name that is not UTF-8 is given as its bytes) and its kind (links
+// followed).
+struct HostDirectoryEntry {
+  std::string name;
+  bool directory = false;
+  bool regular = false;
+};
+// The entries of a folder, "." and ".." left out, sorted by name bytes.
+// False when the folder cannot be read.
+bool HostDirectoryList(std::string_view gamePath, std::vector<HostDirectoryEntry>& entries);
+
+}  // namespace kiru
