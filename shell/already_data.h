@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kiru {
@@ -45,6 +46,8 @@ class AlreadyDataList {
   bool noRetry = false;               // copy of FileWriteFalseContinue
   std::string directory;              // copy of SaveDataDirectory; empty = current folder
   AlreadyDataEntry* last = nullptr;   // tail, for appending
+  // Entries by letter-case-folded name and size, for the look-up.
+  std::unordered_map<std::string, AlreadyDataEntry*> index;
   std::mutex lock;                    // appending and taking a snapshot for the file
 };
 
