@@ -1,2 +1,66 @@
-// Process entry point: hands over to the start-up sequence.
-int main() { return 0; }
+// Process entry point: the command line of the program, then the engine's
+// start-up on this (the main) thread.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shell/startup.h"
+
+namespace {
+
+constexpr const char* kVersion = "0.1.0";
+
+void UsagePrint(const char* program) {
+  std::printf(
+      "Usage: %s [-systemconfig] [GAME_FOLDER]\n"
+      "Runs the game in GAME_FOLDER (default: the current folder).\n"
+      "\n"
+      "  -systemconfig  open the SYSTEM CONFIG dialog before the game starts\n"
+      "  --help         show this help and exit\n"
+      "  --version      show the version and exit\n"
+      "\n"
+      "Environment: SDL_VIDEODRIVER=offscreen and SDL_AUDIODRIVER=dummy run without\n"
+      "a display or sound device; KIRU_MESSAGEBOX=auto writes message boxes to\n"
+      "stderr and answers them from KIRU_MESSAGEBOX_ANSWERS.\n",
+      program);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "kiru";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      UsagePrint(program);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("kiru %s\n", kVersion);
+      return 0;
+    }
+  }
+
+  // The first argument that is not an option names the game folder; the
+  // engine sees the rest as its command line.
+  std::vector<char*> engineArguments;
+  engineArguments.push_back(argv[0]);
+  const char* gameFolder = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (gameFolder == nullptr && argv[i][0] != '-') {
+      gameFolder = argv[i];
+    } else {
+      engineArguments.push_back(argv[i]);
+    }
+  }
+  if (gameFolder != nullptr && chdir(gameFolder) != 0) {
+    std::fprintf(stderr, "%s: cannot change into the game folder %s: %s\n", program, gameFolder,
+                 std::strerror(errno));
+    return 1;
+  }
+  engineArguments.push_back(nullptr);
+  return kiru::EngineMain(static_cast<int>(engineArguments.size()) - 1, engineArguments.data());
+}

@@ -1,0 +1,376 @@
+#include "shell/startup.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/messagebox.h"
+#include "platform/messages.h"
+#include "platform/text.h"
+#include "script/engine.h"
+#include "shell/already_data.h"
+#include "shell/app_window.h"
+#include "shell/application.h"
+#include "shell/subsystems.h"
+#include "shell/system_data.h"
+#include "shell/util.h"
+
+namespace kiru {
+
+ThreadObject GameThread(GameThreadMain);
+
+namespace {
+
+InstanceGuard g_instanceGuard;
+
+// How long shutdown waits for the game thread, twice (once after the loop,
+// once more where the exit-time destruction would wait).
+constexpr uint32_t kGameThreadWaitMs = 1000;
+
+uint64_t Fnv1a64(std::string_view text) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+bool IsHeadlessVideoDriver() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+int32_t StoredBitsPerPixel(uint32_t format) {
+  const int bytes = SDL_BYTESPERPIXEL(format);
+  if (bytes >= 2) return bytes * 8;
+  return SDL_BITSPERPIXEL(format);
+}
+
+void DesktopRecord(Application& app) {
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+    app.DisplayBits.bits = StoredBitsPerPixel(mode.format);
+    app.DisplayBits.height = mode.h;
+    app.DisplayBits.width = mode.w;
+    return;
+  }
+  // No desktop mode to read: take the largest mode the display offers.
+  for (const DisplayModeInfo& m : DisplayModesEnumerate(app.WindowSize)) {
+    if (static_cast<int64_t>(m.width) * m.height >
+        static_cast<int64_t>(app.DisplayBits.width) * app.DisplayBits.height) {
+      app.DisplayBits.bits = m.bits;
+      app.DisplayBits.height = m.height;
+      app.DisplayBits.width = m.width;
+    }
+  }
+}
+
+void SystemDataSaveAtExit(Application& app) {
+  while (!SystemDataSave(app) && !app.FileWriteFalseContinue) {
+    const int answer = MessageBoxShow(nullptr, SjisLiteral("ファイル\"System.dat\"に書き込み出来ません"),
+                                      SjisLiteral("ファイルアクセス Error"),
+                                      MB_RETRYCANCEL | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND |
+                                          MB_DEFAULT_DESKTOP_ONLY);
+    if (answer != IDRETRY) break;
+  }
+}
+
+}  // namespace
+
+// ---- Single-instance guard ---------------------------------------------
+
+std::string RunningMutexNameBuild(std::string_view sjisDirectory, bool globalPrefix) {
+  std::string name;
+  if (globalPrefix) name += kRunningMutexGlobalPrefix;
+  name += kRunningMutexBaseName;
+
+  std::string directory;
+  directory.reserve(sjisDirectory.size());
+  const char* p = sjisDirectory.data();
+  const char* end = p + sjisDirectory.size();
+  while (p < end) {
+    const size_t length = SjisCharLength(p, end);
+    if (length == 1 && *p == '\\') {
+      directory += '_';
+    } else {
+      directory.append(p, length);
+    }
+    p += length;
+  }
+  if (name.size() + directory.size() > kRunningMutexNameMax) {
+    directory.erase(0, directory.size() - (kRunningMutexNameMax - name.size()));
+  }
+  return name + directory;
+}
+
+std::string CurrentDirectoryGameForm() {
+  std::error_code ec;
+  std::string host = std::filesystem::current_path(ec).string();
+  if (ec) return std::string();
+  for (char& c : host) {
+    if (c == '/') c = '\\';
+  }
+  // A folder name without a Shift-JIS form (or not UTF-8 at all) is kept as
+  // its bytes, so that two such folders never share one name.
+  std::string sjis = Utf8ToSjis(host);
+  if (SjisToUtf8(sjis) != host) return host;
+  return sjis;
+}
+
+std::string InstanceLockPath(const std::string& mutexName) {
+  std::filesystem::path folder;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] != '\0') {
+    folder = runtime;
+  } else {
+    std::error_code ec;
+    folder = std::filesystem::temp_directory_path(ec);
+    if (ec) folder = "/tmp";
+  }
+  // A readable tail of the name, then a hash of the exact name: file names
+  // are limited to 255 bytes and may hold neither "/" nor NUL.
+  constexpr size_t kReadableMax = 120;
+  std::string readable;
+  for (unsigned char c : mutexName) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.';
+    readable += safe ? static_cast<char>(c) : '_';
+  }
+  if (readable.size() > kReadableMax) readable.erase(0, readable.size() - kReadableMax);
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(mutexName)));
+  return (folder / ("kiru-" + readable + "-" + hash + ".lock")).string();
+}
+
+InstanceGuard::~InstanceGuard() { Release(); }
+
+InstanceGuard::Result InstanceGuard::Acquire(const std::string& mutexName) {
+  Release();
+  const std::string path = InstanceLockPath(mutexName);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Result::kUnavailable;
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    close(fd);
+    return error == EWOULDBLOCK ? Result::kHeldElsewhere : Result::kUnavailable;
+  }
+  fd_ = fd;
+  return Result::kAcquired;
+}
+
+void InstanceGuard::Release() {
+  if (fd_ >= 0) {
+    close(fd_);  // closing the only descriptor drops the lock
+    fd_ = -1;
+  }
+}
+
+// ---- Command line --------------------------------------------------------
+
+std::string CommandLineJoin(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& argument : arguments) {
+    if (!line.empty()) line += ' ';
+    if (argument.empty() || argument.find(' ') != std::string::npos) {
+      line += '"' + argument + '"';
+    } else {
+      line += argument;
+    }
+  }
+  return line;
+}
+
+bool SystemConfigRequested(const char* commandLine) {
+  if (commandLine == nullptr) return false;
+  int count = 0;
+  StringWordGet(commandLine, 1, nullptr, 0, &count);
+  std::vector<char> word(std::strlen(commandLine) + 1);
+  for (int i = 1; i <= count; ++i) {
+    StringWordGet(commandLine, i, word.data(), word.size(), nullptr);
+    if (SjisStrICmp(word.data(), "-systemconfig") == 0) return true;
+  }
+  return false;
+}
+
+// ---- Display check -------------------------------------------------------
+
+bool DisplayModesAcceptable(const std::vector<DisplayModeInfo>& modes, const SizeValue& windowSize) {
+  for (const DisplayModeInfo& mode : modes) {
+    if (mode.width >= windowSize.width && mode.height >= windowSize.height &&
+        (mode.bits == 16 || mode.bits == 24 || mode.bits == 32)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<DisplayModeInfo> DisplayModesEnumerate(const SizeValue& windowSize) {
+  std::vector<DisplayModeInfo> modes;
+  const int count = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(0, i, &mode) != 0) break;
+    modes.push_back(DisplayModeInfo{mode.w, mode.h, StoredBitsPerPixel(mode.format)});
+  }
+  if (modes.empty() && IsHeadlessVideoDriver()) {
+    modes.push_back(DisplayModeInfo{windowSize.width, windowSize.height, 32});
+  }
+  return modes;
+}
+
+// ---- Start-up, message loop and shutdown --------------------------------
+
+uint32_t GameThreadMain(ThreadObject*) {
+  const uint32_t result = EngineRun();
+  MessagePost(ApplicationGet().ApplicationWindow, WM_DESTROY);
+  return result;
+}
+
+int EngineMain(int argc, char** argv) {
+  SubsystemHooksInstall();
+  SubsystemHooks& hooks = SubsystemHooksGet();
+
+  // The window thread's platform: SDL video, events and timers.
+  if (!PlatformInit()) {
+    std::fprintf(stderr, "kiru: the video system cannot start: %s\n", SDL_GetError());
+    return 1;
+  }
+
+  ApplicationSettingsReset(nullptr);
+  Application& app = ApplicationGet();
+
+  const std::string mutexName = RunningMutexNameBuild(CurrentDirectoryGameForm());
+  switch (g_instanceGuard.Acquire(mutexName)) {
+    case InstanceGuard::Result::kHeldElsewhere:
+      MessageBoxShow(nullptr, SjisLiteral("同一アプリケーションが既に起動されています"),
+                     SjisLiteral("２重起動 Error"), MB_OK | MB_ICONWARNING);
+      PlatformShutdown();
+      return 0;
+    case InstanceGuard::Result::kUnavailable:
+      std::fprintf(stderr, "kiru: no single-instance lock (%s): %s\n", InstanceLockPath(mutexName).c_str(),
+                   std::strerror(errno));
+      break;
+    case InstanceGuard::Result::kAcquired:
+      app.RunningMutex = &g_instanceGuard;
+      break;
+  }
+
+  ConfigFileRead();
+  SystemDataLoad(app);
+  AlreadyDataList& already = AlreadyDataListGet();
+  already.directory = app.SaveDataDirectory;
+  already.noRetry = app.FileWriteFalseContinue;
+  AlreadyDataLoad(already);
+
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  if (SystemConfigRequested(CommandLineJoin(arguments).c_str()) && hooks.SystemConfigDialog) {
+    SystemConfigValues values{app.DisplayMode, app.KeepResolution, app.WaitVSync, app.FullScreen.load()};
+    if (hooks.SystemConfigDialog(values) == kSystemConfigOk) {
+      app.DisplayMode = values.drawingMode;
+      app.KeepResolution = values.keepResolution;
+      app.WaitVSync = values.waitVSync;
+      app.FullScreen = values.startFullScreen;
+    }
+  }
+
+  app.DisplayModeInUse = app.DisplayMode;
+
+  if (!SystemDataSave(app) && !app.FileWriteFalseContinue) {
+    MessageBoxShow(nullptr,
+                   SjisLiteral("フォルダが存在しないか権限が足りない為書き込み出来ませんでした。\n"
+                               "書き込み権限を持ったユーザーにて実行してください。"),
+                   SjisLiteral("SystemFile Write Error"), MB_OK | MB_ICONERROR);
+    g_instanceGuard.Release();
+    PlatformShutdown();
+    return 0;
+  }
+
+  if (!DisplayModesAcceptable(DisplayModesEnumerate(app.WindowSize), app.WindowSize)) {
+    MessageBoxShow(nullptr, SjisLiteral("16bit色以上に設定出来ませんでしたので起動を中止します"),
+                   SjisLiteral("Display Error"), MB_OK | MB_ICONWARNING);
+    g_instanceGuard.Release();
+    PlatformShutdown();
+    return 0;
+  }
+
+  MessageTarget* window = ApplicationWindowCreate();
+  if (window == nullptr) {
+    g_instanceGuard.Release();
+    PlatformShutdown();
+    return 0;
+  }
+  app.ApplicationWindow = window;
+
+  SessionNotificationRegister(window);
+
+  if (hooks.SoundDeviceInit && !hooks.SoundDeviceInit(window, 2)) {
+    MessageBoxShow(window, SjisLiteral("DirectSoundが使用出来ませんでした。サウンドオフにて起動します"),
+                   SjisLiteral("確認"), MB_OK | MB_ICONWARNING);
+  }
+  if (hooks.GraphicsInit && !hooks.GraphicsInit(window, app.DisplayModeInUse)) {
+    MessageBoxShow(window, SjisLiteral("DirectDraw Objectの作成に失敗しました。通常モードで起動します。"),
+                   SjisLiteral("DirectDrawCreate Error"), MB_OK | MB_ICONWARNING);
+  }
+
+  DesktopRecord(app);
+
+  const bool gameThreadStarted = GameThread.ThreadStartStored();
+  if (!gameThreadStarted) {
+    // Without the game thread nothing would ever open a window to close:
+    // end along the usual road.
+    std::fprintf(stderr, "kiru: the game thread could not be started\n");
+    MessagePost(window, WM_DESTROY);
+  }
+
+  const int quitCode = MessageLoopRun();
+
+  // Shutdown.
+  SystemDataSaveAtExit(app);
+  AlreadyDataSave(already);
+  if (hooks.SaveDataFileDelete) hooks.SaveDataFileDelete(0);
+  if (hooks.SaveDataNamedFileDelete) hooks.SaveDataNamedFileDelete("savedata.---");
+
+  bool gameThreadEnded = true;
+  if (gameThreadStarted) {
+    // A game thread still blocked in a wait is woken and told to end, so it
+    // never runs on while the devices and the global objects go away.
+    app.QuitRequested = true;
+    if (hooks.GameThreadWake) hooks.GameThreadWake();
+    gameThreadEnded = GameThread.ThreadWait(kGameThreadWaitMs) || GameThread.ThreadWait(kGameThreadWaitMs);
+  }
+
+  SessionNotificationUnregister(window);
+  if (hooks.CDAudioShutdown) hooks.CDAudioShutdown();
+  if (hooks.SoundDeviceShutdown) hooks.SoundDeviceShutdown();
+  if (hooks.MidiShutdown) hooks.MidiShutdown();
+  if (hooks.GraphicsShutdown) hooks.GraphicsShutdown();
+  if (hooks.MovieSystemRelease) hooks.MovieSystemRelease();
+
+  if (!gameThreadEnded) {
+    // The thread would still run while the global objects are destroyed:
+    // end the process here, with the exit code the engine has.
+    std::fprintf(stderr, "kiru: the game thread did not end; leaving without destroying the global objects\n");
+    std::fflush(nullptr);
+    std::_Exit(quitCode);
+  }
+
+  g_instanceGuard.Release();
+  PlatformShutdown();
+  return quitCode;
+}
+
+}  // namespace kiru

@@ -1,0 +1,109 @@
+// Process start-up and shutdown: the single-instance guard, the order in
+// which the Application, the system files, the devices and the game thread
+// are brought up on the main (window) thread, the message loop, and the
+// shutdown that saves the system files and closes the devices.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/thread.h"
+
+namespace kiru {
+
+struct SizeValue;
+
+// ---- Single-instance guard ---------------------------------------------
+
+inline constexpr std::size_t kRunningMutexNameMax = 260;
+inline constexpr std::string_view kRunningMutexGlobalPrefix = "Global\\";
+inline constexpr std::string_view kRunningMutexBaseName = "KiruSystemRunning-";
+
+// The name of the single-instance guard for a folder: "Global\" (when
+// globalPrefix), "KiruSystemRunning-", then the folder (Shift-JIS, "\"
+// between components) with every single-byte backslash turned into "_" (the
+// trail byte of a double-byte character stays as it is). When the whole is
+// longer than 260 bytes only the end of the folder is kept, so that the name
+// is exactly 260 bytes long. Two engines in one folder build the same name.
+std::string RunningMutexNameBuild(std::string_view sjisDirectory, bool globalPrefix = true);
+
+// The current folder as the game sees it: the host path converted to
+// Shift-JIS, with "\" in place of "/".
+std::string CurrentDirectoryGameForm();
+
+// The lock file that holds the guard for a name: a file-safe form of the
+// name (readable part plus a hash of the exact name) in $XDG_RUNTIME_DIR, or
+// the temp folder when that is not set.
+std::string InstanceLockPath(const std::string& mutexName);
+
+// The guard itself: an exclusive flock on the lock file, held until
+// Release() or the end of the process.
+class InstanceGuard {
+ public:
+  enum class Result {
+    kAcquired,      // this engine is the only one in its folder
+    kHeldElsewhere, // another engine holds the guard
+    kUnavailable,   // no lock file could be opened; the engine goes on unguarded
+  };
+  InstanceGuard() = default;
+  ~InstanceGuard();
+  InstanceGuard(const InstanceGuard&) = delete;
+  InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+  Result Acquire(const std::string& mutexName);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// ---- Command line --------------------------------------------------------
+
+// The command line of the engine as one text: the arguments joined by
+// spaces, an argument holding a space (or empty) put in double quotes.
+std::string CommandLineJoin(const std::vector<std::string>& arguments);
+
+// Whether the command line asks for the SYSTEM CONFIG dialog: some word equal
+// to "-systemconfig" without regard to letter case (the scan stops at the
+// first such word, so the dialog opens once).
+bool SystemConfigRequested(const char* commandLine);
+
+// ---- Display check -------------------------------------------------------
+
+struct DisplayModeInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bits = 0;  // bits per pixel as stored (2 bytes 16, 3 bytes 24, 4 bytes 32)
+};
+
+// Whether one of the modes is at least windowSize in both directions with
+// 16, 24 or 32 bits per pixel.
+bool DisplayModesAcceptable(const std::vector<DisplayModeInfo>& modes, const SizeValue& windowSize);
+
+// The modes of the primary display (SDL must be initialised). A headless
+// video driver that reports no modes counts as offering one mode of
+// windowSize at 32 bits.
+std::vector<DisplayModeInfo> DisplayModesEnumerate(const SizeValue& windowSize);
+
+// ---- Start-up, message loop and shutdown --------------------------------
+
+// The game thread: set up with its routine, started by EngineMain.
+extern ThreadObject GameThread;
+
+// The game thread's routine: runs EngineRun, then posts WM_DESTROY to the
+// application window and returns EngineRun's result.
+uint32_t GameThreadMain(ThreadObject* self);
+
+// Start-up, the message loop and shutdown on the calling (main) thread. The
+// arguments are those of the engine (argv[0] the program, then the options).
+// Returns the exit code: 0 on every early exit, else the quit code.
+// When the game thread has not ended by the end of shutdown, even after it
+// was woken, the process ends here with that code (the global objects are
+// not destroyed under a running thread).
+int EngineMain(int argc, char** argv);
+
+}  // namespace kiru
