@@ -85,6 +85,10 @@ struct ComponentDiscDrive {
 // The mounted discs of this system, in mount order.
 std::vector<ComponentDiscDrive> ComponentDiscDrivesList();
 
+// The discs listed in a mount table (the text of /proc/mounts): optical
+// media, and removable media mounted under /media or /run/media.
+std::vector<ComponentDiscDrive> ComponentDiscDrivesFromMounts(std::string_view mounts);
+
 // Replaces the drive list (tests); an empty function restores the real one.
 void ComponentDiscDriveListOverride(std::function<std::vector<ComponentDiscDrive>()> list);
 
