@@ -1,0 +1,88 @@
+// Software blits and pixel filters over Surfaces.
+//
+// Source rectangles are left, top, right, bottom in the source's top-down
+// pixel coordinates (right and bottom exclusive); destination positions are
+// the top-down coordinates of the destination's top-left corner. Every blit
+// clips the same way:
+//   1. x < 0: left -= x, x = 0; y < 0: top -= y, y = 0.
+//   2. left < 0: x -= left, left = 0; top < 0: y -= top, top = 0.
+//   3. right and bottom are cut to the source size.
+//   4. right and bottom are cut so the rectangle fits the destination.
+//   5. An empty or inverted rectangle draws nothing.
+//
+// Transmittance t is 0 (opaque) to 255. Channel blends of a source byte s and
+// a destination byte d with weight w (the destination's share, 0 to 255) are
+// s + ((d - s) * w >> 8) with an arithmetic shift; the fourth byte of a
+// blended pixel is 0.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/surface.h"
+
+namespace kiru {
+
+struct SurfaceRect {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Right = 0;
+  int32_t Bottom = 0;
+};
+
+// Draws the source rectangle at (x, y) by the source's kind: 1 opaque with
+// the transmittance, 2 through the per-channel mask, 3 colour key, 4 additive,
+// 5 subtractive. Other kinds, and sources lacking a plane their kind needs,
+// draw nothing.
+void SurfaceCompose(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left, int32_t top,
+                    int32_t right, int32_t bottom, int32_t t);
+// SurfaceCompose with t = 0.
+void SurfaceBlt(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left, int32_t top,
+                int32_t right, int32_t bottom);
+// The destination rectangle is first cut to `clip`, the source rectangle
+// moved by the same amounts.
+void SurfaceBltClipped(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left, int32_t top,
+                       int32_t right, int32_t bottom, const SurfaceRect& clip, int32_t t);
+
+// Each channel of the result: d + ((n - d) * r >> 8) with the rule byte of the
+// same channel; a rule of 0x00FFFFFF gives n, a rule of 0 gives d.
+uint32_t PixelRuleMix(uint32_t destination, uint32_t next, uint32_t rule);
+
+// Makes each new pixel by the source kind (1, 2 or 3) and mixes it into the
+// destination through the rule Surface's pixel at the same position (the
+// rule Surface has the destination's size; nothing is drawn outside it).
+void SurfaceRuleBlend(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left, int32_t top,
+                      int32_t right, int32_t bottom, int32_t t, const Surface& rule);
+
+// Multiplies the source's opacity into a transparency canvas (the
+// destination's colour plane, white transparent and black opaque).
+void SurfaceMaskBuild(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left, int32_t top,
+                      int32_t right, int32_t bottom, int32_t t);
+void SurfaceMaskBuildClipped(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left,
+                             int32_t top, int32_t right, int32_t bottom, const SurfaceRect& clip, int32_t t);
+
+// Filters over a rectangle (cut to the Surface), in place on the colour
+// plane. Software drawing only: hardware drawing applies its own filters and
+// does not call these.
+void SurfaceSepia(Surface& surface, const SurfaceRect& rect);
+void SurfaceGrey(Surface& surface, const SurfaceRect& rect);
+void SurfaceNegative(Surface& surface, const SurfaceRect& rect);
+
+// Stretches the source rectangle of a kind-1 source onto the destination
+// rectangle, each destination pixel the average of the source area it
+// covers. False (nothing drawn) for another source kind or an origin beyond
+// the source.
+bool SurfaceStretchBlt(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                       const Surface& source, int32_t source_x, int32_t source_y, int32_t source_width,
+                       int32_t source_height);
+
+// Which implementation runs the blends of kinds 1, 2, 4 and 5. Both give
+// identical pixels; the vector one is chosen at start when the processor
+// has it.
+enum class BlitPath { Scalar, Vector };
+bool BlitVectorSupported();
+BlitPath BlitPathGet();
+// Selects a path (the vector path only where supported); returns the path
+// now in use.
+BlitPath BlitPathSet(BlitPath path);
+
+}  // namespace kiru
