@@ -1,0 +1,81 @@
+// The command table: every command name of the script language with its
+// handler and its interrupt flag, and the operands handlers receive.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "script/script_value.h"
+
+namespace kiru {
+
+class ScriptEngine;
+
+// Most operands an instruction binds; more is reported and the instruction is
+// not run.
+inline constexpr int32_t kOperandMax = 128;
+
+// One bound operand. Integers are bound by address, so a handler may also
+// write through them; texts by pointer. `text` is never null: an operand that
+// names no text (an integer, an unset special string, "Flag" or a temporary
+// without a value) has the empty text and hasText false.
+struct Operand {
+  int32_t itemType = -1;       // ScriptItemType of the operand's item, -1 when none
+  int32_t itemIndex = -1;      // index of that item in the running script
+  void* intAddress = nullptr;  // int32 storage (may be unaligned), null for non-integers
+  const char* text = "";       // the text operand, or ""
+  bool hasText = false;        // the operand is bound to a text (possibly empty)
+
+  bool IsInt() const { return intAddress != nullptr; }
+  bool IsText() const { return hasText; }
+  // The integer (0 when the operand is no integer).
+  int32_t Int() const {
+    int32_t v = 0;
+    if (intAddress != nullptr) std::memcpy(&v, intAddress, sizeof v);
+    return v;
+  }
+  // Writes through an integer operand; false when it is none.
+  bool IntSet(int32_t v) const {
+    if (intAddress == nullptr) return false;
+    std::memcpy(intAddress, &v, sizeof v);
+    return true;
+  }
+  // For the commands that take a number as a text too: the decimal text of an
+  // integer operand, else the text.
+  std::string NumberOrText() const { return IsInt() ? std::to_string(Int()) : std::string(text); }
+};
+
+// A command. `count` operands, at most kOperandMax, in `operands`. Returns the
+// result (std::nullopt for none); the step loop stores it into the pending
+// assignment target.
+using CommandHandler = ScriptResult (*)(ScriptEngine& engine, int32_t count, const Operand* operands);
+
+struct CommandEntry {
+  const char* name;        // "" in the terminator row
+  CommandHandler handler;  // null in the terminator row
+  int32_t interrupt;       // 1: also runs inside a TimeInterrupt block
+  // The text-output commands advance the running script's StrOut positions;
+  // the step loop runs them again while a text has characters left. Set only
+  // on rows whose handler does that.
+  bool repeatsText = false;
+};
+
+// Number of named rows.
+inline constexpr int32_t kCommandCount = 283;
+
+// The rows, followed by the terminator row (index kCommandCount).
+const CommandEntry* CommandTable();
+const CommandEntry& CommandTerminator();
+
+// Index of the row with exactly this name, or -1.
+int32_t CommandFind(const char* name);
+// Whether a word is the name of a row (exact comparison).
+bool CommandNameCheck(const char* word);
+
+// The handler of every command whose own handler is not in the engine yet:
+// writes "command not yet available: NAME" to stderr once per name and does
+// nothing else.
+ScriptResult CommandPending(ScriptEngine& engine, int32_t count, const Operand* operands);
+
+}  // namespace kiru
