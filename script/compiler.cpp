@@ -1,0 +1,563 @@
+// The compiler's items, operands, parser and post-passes, and the entry
+// ScriptCompile.
+//
+// The code, the item table and the pool grow as needed: a script needs more
+// than one word, one item or four pool bytes per text byte in places (a
+// one-letter label takes a name and a slot), so nothing is sized from the
+// text length up front.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "platform/text.h"
+#include "script/commands.h"
+#include "script/compiler.h"
+#include "script/compiler_internal.h"
+
+namespace kiru {
+
+using compiler::CharLen;
+using compiler::CompileState;
+using compiler::Format;
+using compiler::IsDelimiter;
+using compiler::IsDigit;
+
+namespace {
+
+const char* HeroName() {
+  static const char* const name = SjisLiteral("主人公");
+  return name;
+}
+const char* GeneralStringName() {
+  static const char* const name = SjisLiteral("汎用文字変数");
+  return name;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// End of the group that starts with `open` at t[i] (the index after its
+// matching `close`, or n when it has none). With `quotes`, double-quoted
+// literals inside are passed over.
+size_t GroupEnd(std::string_view t, size_t i, char open, char close, bool quotes) {
+  const size_t n = t.size();
+  int64_t depth = 0;
+  while (i < n) {
+    size_t len = CharLen(t, i);
+    if (len == 1) {
+      char c = t[i];
+      if (quotes && c == '"') {
+        size_t j = i + 1;
+        while (j < n && t[j] != '"') j += CharLen(t, j);
+        i = j < n ? j + 1 : n;
+        continue;
+      }
+      if (c == open) {
+        ++depth;
+      } else if (c == close) {
+        if (--depth == 0) return i + 1;
+      }
+    }
+    i += len;
+  }
+  return n;
+}
+
+size_t WordEnd(std::string_view t, size_t i) {
+  while (i < t.size() && !IsDelimiter(t[i])) i += CharLen(t, i);
+  return i;
+}
+
+bool NameIs(const CompiledScript& s, int32_t item, const char* name) {
+  return s.ItemValid(item) && std::strcmp(s.ItemName(s.items[item]), name) == 0;
+}
+
+bool SymbolIs(const CompiledScript& s, int32_t item, const char* name) {
+  return s.ItemValid(item) && s.items[item].type == kItemSymbol && NameIs(s, item, name);
+}
+
+}  // namespace
+
+bool FlagArrayNameCheck(const char* word) {
+  return std::strcmp(word, "Flag") == 0 || std::strcmp(word, "GlobalFlag") == 0;
+}
+
+bool StringVariableNameCheck(const char* word) {
+  return std::strcmp(word, HeroName()) == 0 || std::strcmp(word, "tempglobalstring") == 0 ||
+         std::strcmp(word, GeneralStringName()) == 0 || std::strcmp(word, "String") == 0 ||
+         std::strcmp(word, "GlobalString") == 0;
+}
+
+const char* ScriptIntegerRead(const char* p, int32_t& value) {
+  value = 0;
+  const char* q = p;
+  bool negative = false;
+  if (*q == '+' || *q == '-') {
+    negative = *q == '-';
+    ++q;
+  }
+  int base = 10;
+  if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && HexDigit(q[2]) >= 0) {
+    base = 16;
+    q += 2;
+  } else if (q[0] == '0') {
+    base = 8;
+  }
+  const char* digits = q;
+  // Magnitudes are kept up to 2^31 (enough to decide the saturation).
+  const uint64_t limit = uint64_t{1} << 31;
+  uint64_t magnitude = 0;
+  for (;; ++q) {
+    int d = HexDigit(*q);
+    if (d < 0 || d >= base) break;
+    magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    if (magnitude > limit) magnitude = limit + 1;
+  }
+  if (q == digits) return p;  // no digit: nothing read
+  if (negative) {
+    value = magnitude >= limit ? INT32_MIN : -static_cast<int32_t>(magnitude);
+  } else {
+    value = magnitude >= limit ? INT32_MAX : static_cast<int32_t>(magnitude);
+  }
+  return q;
+}
+
+namespace compiler {
+
+// ---------------------------------------------------------------- items
+
+int32_t CompileState::PoolAppend(const void* data, size_t size) {
+  int32_t offset = static_cast<int32_t>(s_.pool.size());
+  const char* bytes = static_cast<const char*>(data);
+  s_.pool.insert(s_.pool.end(), bytes, bytes + size);
+  return offset;
+}
+
+int32_t CompileState::PoolText(std::string_view text) {
+  int32_t offset = PoolAppend(text.data(), text.size());
+  s_.pool.push_back('\0');
+  return offset;
+}
+
+int32_t CompileState::PoolInt(int32_t value) {
+  char bytes[4];
+  std::memcpy(bytes, &value, 4);
+  return PoolAppend(bytes, 4);
+}
+
+int32_t CompileState::ItemAppend(int32_t type, int32_t name, int32_t value, int32_t extra) {
+  s_.items.push_back(ScriptItem{type, name, value, extra});
+  return static_cast<int32_t>(s_.items.size() - 1);
+}
+
+int32_t CompileState::ScriptItemCommandFind(std::string_view name) const {
+  auto it = commands_.find(std::string(name));
+  return it == commands_.end() ? -1 : it->second;
+}
+
+int32_t CompileState::ScriptItemCommandAdd(std::string_view name) {
+  int32_t found = ScriptItemCommandFind(name);
+  if (found >= 0) return found;
+  int32_t item = ItemAppend(kItemCommand, PoolText(name), 0, 0);
+  commands_.emplace(std::string(name), item);
+  return item;
+}
+
+int32_t CompileState::ScriptItemSymbolFind(std::string_view name) const {
+  auto it = symbols_.find(std::string(name));
+  return it == symbols_.end() ? -1 : it->second;
+}
+
+int32_t CompileState::ScriptItemSymbolAdd(std::string_view name) {
+  bool brace = name == "{" || name == "}";
+  if (!brace) {
+    int32_t found = ScriptItemSymbolFind(name);
+    if (found >= 0) return found;
+  }
+  int32_t nameOffset = PoolText(name);
+  int32_t item = ItemAppend(kItemSymbol, nameOffset, PoolInt(-1), -1);
+  if (!brace) symbols_.emplace(std::string(name), item);
+  return item;
+}
+
+int32_t CompileState::ScriptItemIntAdd(int32_t value) { return ItemAppend(kItemIntConstant, 0, PoolInt(value), 0); }
+
+int32_t CompileState::ScriptItemStringAdd(std::string_view text) {
+  return ItemAppend(kItemStringLiteral, 0, PoolText(text), 0);
+}
+
+int32_t CompileState::ScriptItemFlagArrayAdd(std::string_view name) {
+  return ItemAppend(kItemFlagArrayName, PoolText(name), 0, 0);
+}
+
+int32_t CompileState::ScriptItemStringNameAdd(std::string_view name) {
+  return ItemAppend(kItemStringName, PoolText(name), 0, 0);
+}
+
+int32_t CompileState::ScriptItemVariableAdd() { return ItemAppend(kItemVariable, 0, temporaries_++, 0); }
+
+void CompileState::ItemTypeSet(int32_t index, int32_t type) {
+  ScriptItem& item = s_.items[index];
+  if (item.type == type) return;
+  std::string name = s_.ItemName(item);
+  auto drop = [&](std::unordered_map<std::string, int32_t>& map) {
+    auto it = map.find(name);
+    if (it != map.end() && it->second == index) map.erase(it);
+  };
+  auto add = [&](std::unordered_map<std::string, int32_t>& map) {
+    auto it = map.find(name);
+    if (it == map.end()) {
+      map.emplace(name, index);
+    } else if (it->second > index) {
+      it->second = index;  // the first item of that type and name is the shared one
+    }
+  };
+  if (item.type == kItemCommand) drop(commands_);
+  if (item.type == kItemSymbol) drop(symbols_);
+  item.type = type;
+  if (type == kItemCommand) add(commands_);
+  if (type == kItemSymbol && name != "{" && name != "}") add(symbols_);
+}
+
+void CompileState::Report(const std::string& text) {
+  reporter_.Report(CompilerMessage{CompilerCheck::Parse, text, -1, false});
+}
+
+// ---------------------------------------------------------------- operands
+
+int32_t CompileState::WordItemMake(std::string_view word) {
+  std::string w(word);
+  if (FlagArrayNameCheck(w.c_str())) return ScriptItemFlagArrayAdd(w);
+  if (StringVariableNameCheck(w.c_str())) return ScriptItemStringNameAdd(w);
+  if (CommandNameCheck(w.c_str())) return ScriptItemCommandAdd(w);
+  return ScriptItemSymbolAdd(w);
+}
+
+int32_t CompileState::ScriptOperandCompile(std::string_view token) {
+  if (!token.empty() && token[0] == '"') {
+    size_t j = 1;
+    while (j < token.size() && token[j] != '"') j += CharLen(token, j);
+    return ScriptItemStringAdd(token.substr(1, std::min(j, token.size()) - 1));
+  }
+  if (!token.empty() &&
+      (IsDigit(token[0]) || ((token[0] == '-' || token[0] == '+') && token.size() > 1 && IsDigit(token[1])))) {
+    std::string copy(token);
+    int32_t value = 0;
+    ScriptIntegerRead(copy.c_str(), value);
+    return ScriptItemIntAdd(value);
+  }
+  return WordItemMake(token);
+}
+
+int64_t CompileState::LastInstructionOf(const std::vector<int32_t>& code, int32_t item) const {
+  int32_t eq = ScriptItemCommandFind(kExpressionCommandName);
+  if (eq < 0) return -1;
+  for (size_t p = code.size(); p-- > 0;) {
+    if (code[p] == item && p + 1 < code.size() && code[p + 1] == eq) return static_cast<int64_t>(p);
+  }
+  return -1;
+}
+
+void CompileState::ElementBind(int32_t nameItem, int32_t indexItem) {
+  ScriptItem& item = s_.items[nameItem];
+  if (item.type == kItemFlagArrayName) {
+    item.type = kItemFlagElement;
+  } else if (item.type == kItemStringName) {
+    item.type = kItemStringElement;
+  } else {
+    return;
+  }
+  item.extra = s_.items[indexItem].valueOffset;
+}
+
+// ---------------------------------------------------------------- parser
+
+namespace {
+
+// End of the right side of "=" that starts at t[i]: before ",", ";", ":",
+// "{", "}", the end, or a word that cannot be an operand there.
+size_t RightSideEnd(const std::string& t, size_t i) {
+  const size_t n = t.size();
+  bool expected = true;
+  while (i < n) {
+    char c = t[i];
+    if (CharLen(t, i) == 2) {
+      // a double-byte character starts a word (handled below)
+    } else if (c == ',' || c == ';' || c == ':' || c == '{' || c == '}') {
+      break;
+    } else if (c == ' ') {
+      ++i;
+      continue;
+    } else if (c == '(') {
+      i = GroupEnd(t, i, '(', ')', true);
+      expected = false;
+      continue;
+    } else if (c == '[') {
+      i = GroupEnd(t, i, '[', ']', false);
+      continue;
+    } else if (c == '+' || c == '-' || c == '<' || c == '>' || c == '=' || c == '*' || c == '/' || c == '^' ||
+               c == '%') {
+      expected = true;
+      ++i;
+      continue;
+    } else if (c == ')') {
+      expected = false;
+      ++i;
+      continue;
+    } else if (c == '"') {
+      size_t j = i + 1;
+      while (j < n && t[j] != '"') j += CharLen(t, j);
+      i = j < n ? j + 1 : n;
+      expected = false;
+      continue;
+    } else if (IsDigit(c)) {
+      int32_t value = 0;
+      i = static_cast<size_t>(ScriptIntegerRead(t.c_str() + i, value) - t.c_str());
+      expected = false;
+      continue;
+    } else if (IsDelimiter(c)) {
+      ++i;
+      continue;
+    }
+    size_t j = WordEnd(t, i);
+    std::string word(t.substr(i, j - i));
+    if (expected && (CommandNameCheck(word.c_str()) || FlagArrayNameCheck(word.c_str()) ||
+                     StringVariableNameCheck(word.c_str()))) {
+      i = j;
+      expected = false;
+      continue;
+    }
+    break;
+  }
+  return i;
+}
+
+}  // namespace
+
+void CompileState::ScriptParse(const std::string& t) {
+  const size_t n = t.size();
+  int32_t pending = -1;
+  int32_t lastWord = -1;
+  size_t i = 0;
+  while (i < n) {
+    char c = t[i];
+    bool single = CharLen(t, i) == 1;
+    if (single && c == ' ') {
+      ++i;
+      continue;
+    }
+    if (single && (c == ';' || c == ':')) {
+      if (pending >= 0) {
+        ItemTypeSet(pending, kItemCommand);
+        // An array element made into a command keeps no index slot in its
+        // extra: that field now caches the command row.
+        s_.items[pending].extra = 0;
+        Emit(s_.code, {pending, 0});
+      }
+      pending = -1;
+      ++i;
+      continue;
+    }
+    if (single && c == '[') {
+      size_t end = GroupEnd(t, i, '[', ']', false);
+      size_t innerEnd = (end > i + 1 && t[end - 1] == ']') ? end - 1 : end;
+      ExpressionCode index = ExpressionCompile(t.substr(i + 1, innerEnd - (i + 1)));
+      int32_t indexItem = index.item;
+      if (!index.code.empty()) {
+        EmitCode(index.code);
+        indexItem = ScriptItemIntAdd(0);
+        Emit(s_.code, {indexItem, EqualsCommand(), 1, index.item});
+      }
+      if (pending >= 0) ElementBind(pending, indexItem);
+      i = end;
+      continue;
+    }
+    if (single && c == '=') {
+      size_t end = RightSideEnd(t, i + 1);
+      if (pending >= 0 && s_.items[pending].type != kItemCommand && s_.items[pending].type != kItemSymbol) {
+        ExpressionCode right = ExpressionCompile(t.substr(i + 1, end - (i + 1)));
+        if (right.code.empty()) {
+          Emit(s_.code, {pending, EqualsCommand(), 1, right.item});
+        } else {
+          int64_t p = LastInstructionOf(right.code, right.item);
+          if (p >= 0) {
+            right.code[static_cast<size_t>(p)] = pending;
+            EmitCode(right.code);
+          } else {
+            EmitCode(right.code);
+            Emit(s_.code, {pending, EqualsCommand(), 1, right.item});
+          }
+        }
+        pending = -1;
+      }
+      i = end;
+      continue;
+    }
+    if (single && c == '(') {
+      size_t end = GroupEnd(t, i, '(', ')', true);
+      if (pending >= 0) {
+        ParameterList list = ParameterListCompile(t.substr(i, end - i));
+        EmitCode(list.code);
+        s_.code.push_back(pending);
+        s_.code.push_back(static_cast<int32_t>(list.args.size()));
+        EmitCode(list.args);
+        pending = -1;
+      } else {
+        std::string before = lastWord >= 0 ? s_.ItemName(s_.items[lastWord]) : "";
+        std::string after(t.substr(i));
+        Report(Format(SjisLiteral("Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[%s]\nAfter "
+                                  "String:[%128.128s]"),
+                      before.c_str(), after.c_str()));
+      }
+      i = end;
+      continue;
+    }
+    // Any other character ends the pending item.
+    if (pending >= 0) {
+      if (s_.items[pending].type == kItemCommand) {
+        // Called without an argument list: the command becomes a label here.
+        ItemTypeSet(pending, kItemSymbol);
+        s_.items[pending].valueOffset = PoolInt(s_.CodeCount());
+        s_.items[pending].extra = -1;
+        Report(Format(SjisLiteral("Command Parameter not found (命令に対する引数エリアが見つかりません) \n\nString:[%s]"),
+                      s_.ItemName(s_.items[pending])));
+      }
+      s_.code.push_back(pending);
+      pending = -1;
+    }
+    if (single && (c == '{' || c == '}')) {
+      s_.code.push_back(ScriptItemSymbolAdd(std::string_view(&t[i], 1)));
+      ++i;
+      continue;
+    }
+    if (single && IsDelimiter(c)) {
+      ++i;
+      continue;
+    }
+    size_t end = WordEnd(t, i);
+    int32_t item = WordItemMake(t.substr(i, end - i));
+    lastWord = item;
+    if (s_.items[item].type == kItemSymbol) {
+      s_.code.push_back(item);
+    } else {
+      pending = item;
+    }
+    i = end;
+  }
+}
+
+// ---------------------------------------------------------------- post-passes
+
+void CompileState::PostPassBraces() {
+  const int32_t count = s_.CodeCount();
+  // Pair every "{" marker with its "}" over the instructions.
+  std::vector<int32_t> partner(static_cast<size_t>(count), -1);
+  std::vector<int32_t> open;
+  for (int32_t pc = 0; pc < count;) {
+    int32_t word = s_.code[pc];
+    if (SymbolIs(s_, word, "{")) {
+      open.push_back(pc);
+    } else if (SymbolIs(s_, word, "}") && !open.empty()) {
+      partner[open.back()] = pc;
+      open.pop_back();
+    }
+    pc += std::max(1, s_.InstructionLength(pc));
+  }
+  for (int32_t pc = 0; pc < count;) {
+    int32_t len = std::max(1, s_.InstructionLength(pc));
+    int32_t word = s_.code[pc];
+    if (!s_.ItemValid(word)) {
+      pc += len;
+      continue;
+    }
+    ScriptItem& item = s_.items[word];
+    if (item.type == kItemCommand) {
+      if (NameIs(s_, word, "if")) {
+        int32_t next = pc + len;
+        if (next >= count || !SymbolIs(s_, s_.code[next], "{")) Report(SjisLiteral("括弧対応エラー"));
+      }
+    } else if (item.type == kItemSymbol) {
+      if (NameIs(s_, word, "{")) {
+        int32_t close = partner[pc];
+        if (close >= 0) {
+          int32_t target = close;
+          if (close + 2 < count && SymbolIs(s_, s_.code[close + 1], "else") && SymbolIs(s_, s_.code[close + 2], "{")) {
+            target = close + 2;
+          }
+          s_.PoolIntSet(item.valueOffset, target);
+          s_.PoolIntSet(s_.items[s_.code[close]].valueOffset, pc);
+        }
+      } else if (NameIs(s_, word, "}") || NameIs(s_, word, "else")) {
+        // nothing
+      } else {
+        int32_t slot = s_.PoolIntGet(item.valueOffset);
+        // A command used without arguments already holds its own place.
+        if (slot < 0 || slot == pc) {
+          s_.PoolIntSet(item.valueOffset, pc);
+        } else {
+          Report(Format(SjisLiteral("LABEL repetition (同一ラベルが重複しています) \n\nString:[%s]"), s_.ItemName(item)));
+        }
+      }
+    }
+    pc += len;
+  }
+}
+
+void CompileState::PostPassLabels() {
+  static const char* const kOperators[] = {"{", "}", "=", "+", "-", "/", "*", "%", "<", ">", "else"};
+  const int32_t count = s_.CodeCount();
+  for (int32_t pc = 0; pc < count;) {
+    int32_t len = std::max(1, s_.InstructionLength(pc));
+    const ScriptItem* command = s_.ItemAt(pc);
+    if (command != nullptr && command->type == kItemCommand) {
+      const char* name = s_.ItemName(*command);
+      bool otherFile = std::strcmp(name, "ScriptJump") == 0 || std::strcmp(name, "ScriptCall") == 0;
+      for (int32_t k = 0; k + kCommandHeaderWords < len; ++k) {
+        if (otherFile && k == 1) continue;
+        int32_t word = s_.code[pc + kCommandHeaderWords + k];
+        if (!s_.ItemValid(word) || s_.items[word].type != kItemSymbol) continue;
+        const ScriptItem& item = s_.items[word];
+        const char* label = s_.ItemName(item);
+        bool excluded = false;
+        for (const char* op : kOperators) excluded = excluded || std::strcmp(label, op) == 0;
+        if (!excluded && s_.PoolIntGet(item.valueOffset) < 0) {
+          Report(Format(SjisLiteral("LABEL not found (対応ラベルが見つかりません) \n\nString:[%s]"), label));
+        }
+      }
+    }
+    pc += len;
+  }
+}
+
+}  // namespace compiler
+
+bool ScriptCompile(const char* text, size_t size, CompiledScript& out, CompilerReporter& reporter) {
+  out.Clear();
+  if (text == nullptr) size = 0;
+  const void* nul = size ? std::memchr(text, 0, size) : nullptr;
+  const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : size;
+  if (!compiler::SourceChecksRun(text, n, reporter)) return false;
+
+  std::string clean(text, n);
+  ScriptCommentStrip(clean.data(), clean.size());
+  ScriptSpaceCollapse(clean.data(), clean.size());
+  clean.resize(std::strlen(clean.c_str()));
+
+  CompileState state(out, reporter);
+  state.ScriptParse(clean);
+  state.PostPassBraces();
+  state.PostPassLabels();
+  out.variableCount = state.Temporaries();
+  return true;
+}
+
+bool ScriptCompile(const char* text, size_t size, CompiledScript& out) {
+  CompilerBoxReporter boxes;
+  return ScriptCompile(text, size, out, boxes);
+}
+
+}  // namespace kiru
