@@ -20,7 +20,7 @@ ScriptResult CommandScriptExit(ScriptEngine& engine, int32_t count, const Operan
 namespace {
 
 // clang-format off
-const CommandEntry kRows[kCommandCount + 1] = {
+CommandEntry kRows[kCommandCount + 1] = {
     // Expression
     {"=", CommandPending, 1},
     // Control flow
@@ -340,6 +340,15 @@ int32_t CommandFind(const char* name) {
 }
 
 bool CommandNameCheck(const char* word) { return CommandFind(word) >= 0; }
+
+CommandEntry CommandHandlerOverride(const char* name, CommandHandler handler, bool repeatsText) {
+  const int32_t row = CommandFind(name);
+  if (row < 0) return kRows[kCommandCount];
+  CommandEntry previous = kRows[row];
+  kRows[row].handler = handler;
+  kRows[row].repeatsText = repeatsText;
+  return previous;
+}
 
 ScriptResult CommandPending(ScriptEngine& engine, int32_t, const Operand*) {
   static std::mutex mutex;

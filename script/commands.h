@@ -73,6 +73,11 @@ int32_t CommandFind(const char* name);
 // Whether a word is the name of a row (exact comparison).
 bool CommandNameCheck(const char* word);
 
+// Puts another handler into the row of that name (tests); returns the row's
+// previous entry, or the terminator when there is no such row. Restore it by
+// passing that entry back.
+CommandEntry CommandHandlerOverride(const char* name, CommandHandler handler, bool repeatsText = false);
+
 // The handler of every command whose own handler is not in the engine yet:
 // writes "command not yet available: NAME" to stderr once per name and does
 // nothing else.
