@@ -180,9 +180,12 @@ bool MessagePost(MessageTarget* target, uint32_t msg, uintptr_t wParam = 0, intp
 intptr_t MessageSend(MessageTarget* target, uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
 
 // The main loop: serves SDL events, posted and sent messages and timers until
-// MessageQuitPost() is called; returns the quit code. Main thread only.
-// Sends that arrive before the loop runs wait for it; when it returns, sends
-// still waiting get 0, and later sends return 0 at once until it runs again.
+// MessageQuitPost() is called; returns the quit code. Main thread only; runs
+// PlatformInit() first if that has not been done. Sends that arrive before
+// the loop first runs wait for it; when it returns, sends still waiting get
+// 0, and later sends return 0 at once until it runs again (so a thread that
+// sends is best started before the first run or from inside the loop). A
+// quit posted while no loop runs ends the next run at once.
 int MessageLoopRun();
 
 // Serves everything that is pending (SDL events, sent and posted messages,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -107,12 +108,22 @@ TEST_F(MessageBoxTest, NoDisplayFallsBackToHeadless) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxShow(nullptr, "main", "c", MB_YESNO), IDNO);
     int fromWorker = 0;
-    std::thread worker([&] {
+    struct Starter : MessageTarget {
+        std::thread worker;
+        std::function<void()> work;
+        intptr_t WindowProc(uint32_t, uintptr_t, intptr_t) override {
+            worker = std::thread(work);
+            return 0;
+        }
+    } starter;
+    starter.work = [&] {
         fromWorker = MessageBoxShow(nullptr, "worker", "c", MB_RETRYCANCEL);
         MessageQuitPost(0);
-    });
+    };
+    MessagePost(&starter, WM_APP + 1);
     MessageLoopRun();
-    worker.join();
+    starter.worker.join();
+
     int afterLoop = 0;
     std::thread([&] { afterLoop = MessageBoxShow(nullptr, "late", "c", MB_ABORTRETRYIGNORE); }).join();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -29,6 +29,21 @@ public:
     }
 };
 
+// Runs the main loop with a worker thread started from inside it (so the
+// worker's sends meet a running loop) and returns the loop's code.
+int LoopRunWithWorker(std::function<void()> work) {
+    Target starter;
+    std::thread worker;
+    starter.handler = [&](uint32_t, uintptr_t, intptr_t) -> intptr_t {
+        worker = std::thread(work);
+        return 0;
+    };
+    MessagePost(&starter, kStep);
+    const int code = MessageLoopRun();
+    worker.join();
+    return code;
+}
+
 class MessagesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -49,15 +64,14 @@ TEST_F(MessagesTest, PostAndSendAcrossThreads) {
         return 0;
     };
     std::vector<intptr_t> answers;
-    std::thread worker([&] {
-        EXPECT_FALSE(IsMainThread());
-        for (intptr_t i = 1; i <= 3; ++i) EXPECT_TRUE(MessagePost(&t, kStep, 0, i));
-        answers.push_back(MessageSend(&t, WM_COMMAND, 20, 3));  // the posts are handled meanwhile
-        answers.push_back(MessageSend(&t, WM_APP + 2));
-        MessageQuitPost(17);
-    });
-    EXPECT_EQ(MessageLoopRun(), 17);
-    worker.join();
+    EXPECT_EQ(LoopRunWithWorker([&] {
+                  EXPECT_FALSE(IsMainThread());
+                  for (intptr_t i = 1; i <= 3; ++i) EXPECT_TRUE(MessagePost(&t, kStep, 0, i));
+                  answers.push_back(MessageSend(&t, WM_COMMAND, 20, 3));  // the posts are handled meanwhile
+                  answers.push_back(MessageSend(&t, WM_APP + 2));
+                  MessageQuitPost(17);
+              }),
+              17);
     EXPECT_EQ(posted, (std::vector<intptr_t>{1, 2, 3}));
     EXPECT_EQ(answers, (std::vector<intptr_t>{43, 21}));
 }
