@@ -60,6 +60,7 @@ RecursiveLock& GraphicsLockGet() {
 int32_t EffectLayerTable[kEffectLayerCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 int EffectLayerIndex(int32_t number) {
+  if (number == -1) return -1;  // the mark of a free slot names no layer
   for (int i = 0; i < kEffectLayerCount; ++i) {
     if (EffectLayerTable[i] == number) return i;
   }

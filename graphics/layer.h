@@ -53,7 +53,8 @@ RecursiveLock& GraphicsLockGet();
 // Index i selects cell group i of ParticleSurface.
 inline constexpr int kEffectLayerCount = 10;
 extern int32_t EffectLayerTable[kEffectLayerCount];
-// First index of the table that holds `number`, or -1.
+// First index of the table that holds `number`, or -1 (also for -1 itself:
+// free slots name no layer).
 int EffectLayerIndex(int32_t number);
 // Every slot free (-1).
 void EffectLayerTableClear();

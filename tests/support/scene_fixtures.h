@@ -1,0 +1,35 @@
+// Small in-memory scenes for the layer, sprite and composition tests:
+// Surfaces of known pixels, cell groups, and pixel access by top-down
+// coordinates.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "graphics/surface.h"
+
+namespace kiru::test {
+
+// A kind-1 surface of w x h filled with `color`.
+std::unique_ptr<Surface> SolidSurface(int32_t w, int32_t h, uint32_t color);
+// Makes `surface` (already constructed, e.g. a layer's image) a kind-1 w x h
+// image filled with `color`.
+void SolidFill(Surface& surface, int32_t w, int32_t h, uint32_t color);
+// Adds a mask plane filled with `mask` and sets the kind.
+void MaskAdd(Surface& surface, uint32_t mask, int32_t kind);
+
+uint32_t PixelAt(const Surface& surface, int32_t x, int32_t y);
+void PixelSet(Surface& surface, int32_t x, int32_t y, uint32_t color);
+void MaskSet(Surface& surface, int32_t x, int32_t y, uint32_t mask);
+
+// A show cell at (x, y) of w x h for `duration` ms.
+CellRecord ShowCell(int32_t x, int32_t y, int32_t w, int32_t h, int32_t duration, int32_t mode = 0);
+CellRecord JumpCell(int32_t index);
+CellRecord GroupCell(int32_t group);
+// Replaces the surface's cell table with these groups (separated by zero
+// records, as a container stores them).
+void CellGroupsSet(Surface& surface, const std::vector<std::vector<CellRecord>>& groups);
+
+}  // namespace kiru::test
