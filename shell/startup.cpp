@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "platform/messagebox.h"
@@ -59,6 +60,8 @@ void DesktopRecord(Application& app) {
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
     app.DisplayBits.bits = StoredBitsPerPixel(mode.format);
+    // A headless desktop of no known format draws like a 32-bit one.
+    if (app.DisplayBits.bits == 0 && IsHeadlessVideoDriver()) app.DisplayBits.bits = 32;
     app.DisplayBits.height = mode.h;
     app.DisplayBits.width = mode.w;
     return;
@@ -114,8 +117,12 @@ std::string RunningMutexNameBuild(std::string_view sjisDirectory, bool globalPre
 
 std::string CurrentDirectoryGameForm() {
   std::error_code ec;
-  std::string host = std::filesystem::current_path(ec).string();
+  const std::string host = std::filesystem::current_path(ec).string();
   if (ec) return std::string();
+  return DirectoryGameForm(host);
+}
+
+std::string DirectoryGameForm(std::string host) {
   for (char& c : host) {
     if (c == '/') c = '\\';
   }
@@ -223,6 +230,8 @@ std::vector<DisplayModeInfo> DisplayModesEnumerate(const SizeValue& windowSize) 
   for (int i = 0; i < count; ++i) {
     SDL_DisplayMode mode;
     if (SDL_GetDisplayMode(0, i, &mode) != 0) break;
+    // Headless drivers list a placeholder mode without a size.
+    if (mode.w <= 0 || mode.h <= 0) continue;
     modes.push_back(DisplayModeInfo{mode.w, mode.h, StoredBitsPerPixel(mode.format)});
   }
   if (modes.empty() && IsHeadlessVideoDriver()) {
@@ -234,7 +243,8 @@ std::vector<DisplayModeInfo> DisplayModesEnumerate(const SizeValue& windowSize) 
 // ---- Start-up, message loop and shutdown --------------------------------
 
 uint32_t GameThreadMain(ThreadObject*) {
-  const uint32_t result = EngineRun();
+  const std::function<uint32_t()>& work = SubsystemHooksGet().GameThreadWork;
+  const uint32_t result = work ? work() : EngineRun();
   MessagePost(ApplicationGet().ApplicationWindow, WM_DESTROY);
   return result;
 }

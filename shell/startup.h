@@ -33,6 +33,8 @@ std::string RunningMutexNameBuild(std::string_view sjisDirectory, bool globalPre
 // The current folder as the game sees it: the host path converted to
 // Shift-JIS, with "\" in place of "/".
 std::string CurrentDirectoryGameForm();
+// The same for a given host folder (UTF-8, "/" between components).
+std::string DirectoryGameForm(std::string hostPath);
 
 // The lock file that holds the guard for a name: a file-safe form of the
 // name (readable part plus a hash of the exact name) in $XDG_RUNTIME_DIR, or
@@ -84,9 +86,9 @@ struct DisplayModeInfo {
 // 16, 24 or 32 bits per pixel.
 bool DisplayModesAcceptable(const std::vector<DisplayModeInfo>& modes, const SizeValue& windowSize);
 
-// The modes of the primary display (SDL must be initialised). A headless
-// video driver that reports no modes counts as offering one mode of
-// windowSize at 32 bits.
+// The modes of the primary display (SDL must be initialised); placeholder
+// entries without a size are left out. A headless video driver that reports
+// no real mode counts as offering one mode of windowSize at 32 bits.
 std::vector<DisplayModeInfo> DisplayModesEnumerate(const SizeValue& windowSize);
 
 // ---- Start-up, message loop and shutdown --------------------------------

@@ -78,6 +78,10 @@ struct SubsystemHooks {
   std::function<void()> SessionSoundsPause;
   std::function<void(bool takeBackVolumes)> SessionSoundsResume;
 
+  // The game thread's work in place of EngineRun (tests that need a game
+  // thread of known behaviour); empty: EngineRun.
+  std::function<uint32_t()> GameThreadWork;
+
   // Ends every wait of the game thread at once (key waits, choices, Wait,
   // the pause before each instruction), so that it sees QuitRequested. Run by
   // shutdown after it has set QuitRequested.

@@ -1,0 +1,212 @@
+// The engine binary as a whole: its command line, the boxes that end a
+// start-up, the single-instance guard between processes, and a normal run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "shell/startup.h"
+#include "support/engine_runner.h"
+
+namespace kiru {
+namespace {
+
+using test::EngineProcess;
+using test::EngineRunOptions;
+using test::EngineRunResult;
+using test::RunEngineOn;
+using test::TempFolder;
+
+constexpr const char* kEndingScript = "// ends the game at once\r\nScriptExit(1)\r\n";
+
+void GameWrite(const TempFolder& game, const std::string& ini = "") {
+  game.Write("default.ini", ini);
+  game.Write("start.krs", kEndingScript);
+}
+
+// A save folder that nobody may write into, also when the tests run as root.
+std::string ReadOnlySaveDirectory(const TempFolder& folder) {
+  if (geteuid() == 0) return "\\proc\\";
+  folder.Write("ro/.keep", "");
+  std::filesystem::permissions(folder.Path() / "ro", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_exec);
+  return DirectoryGameForm(folder.String()) + "\\ro\\";
+}
+
+// Whether the process holds a flock on the file, from /proc/locks.
+bool FlockHeldBy(const std::string& path, pid_t pid) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, owner, device;
+    fields >> number >> kind >> mode >> access >> owner >> device;
+    if (kind == "FLOCK" && owner == std::to_string(pid) && (device + " ").find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(EngineProcess, CommandLineOfTheProgram) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage:", ""},
+      {{"-systemconfig", "--help"}, 0, "Usage:", ""},
+      {{"--version"}, 0, "kiru ", ""},
+      {{"/nonexistent-kiru-folder"}, 1, "", "cannot change into the game folder /nonexistent-kiru-folder"},
+  };
+  for (const Case& c : cases) {
+    EngineRunOptions options;
+    options.args = c.args;
+    const EngineRunResult result = test::RunEngine(options);
+    SCOPED_TRACE(c.args.front());
+    EXPECT_TRUE(result.ExitedWith(c.exitCode)) << result.Describe();
+    EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    EXPECT_TRUE(result.messageBoxes.empty());
+  }
+}
+
+TEST(EngineProcess, FinishedStartScriptSavesTheSystemFilesAndExitsZero) {
+  TempFolder runtime("kiru-runtime");
+  TempFolder game("kiru-game");
+  GameWrite(game);
+  const EngineRunResult result = RunEngineOn(game.Path(), {}, {{"XDG_RUNTIME_DIR", runtime.String()}});
+  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  EXPECT_TRUE(result.messageBoxes.empty()) << result.err;
+  EXPECT_TRUE(game.Exists("System.dat"));
+  const auto already = game.Read("Already.dat");
+  ASSERT_TRUE(already.has_value());
+  EXPECT_EQ(already->compare(0, 11, "KRALREADY01"), 0);
+  // Nothing is left beside them (no ".bak" copy, no temporary file).
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(game.Path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 4);
+}
+
+TEST(EngineProcess, UnwritableSaveFolderStopsTheStartUnlessToldToGoOn) {
+  const std::string writeError =
+      "フォルダが存在しないか権限が足りない為書き込み出来ませんでした。\\n"
+      "書き込み権限を持ったユーザーにて実行してください。";
+  struct Case {
+    bool goOn;
+    const char* answers;
+    size_t accessErrorBoxes;
+  };
+  const Case cases[] = {
+      {false, "", 1},              // the "File Access Error" box is cancelled by default
+      {false, "retry,cancel", 2},  // Retry runs a second series of attempts
+      {true, "", 0},               // FileWriteFalseContinue: no box at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.goOn ? "go on" : "stop") + " answers=" + c.answers);
+    TempFolder runtime("kiru-runtime");
+    TempFolder game("kiru-game");
+    std::string ini = "SaveDataDirectory = " + ReadOnlySaveDirectory(game) + "\r\n";
+    if (c.goOn) ini += "FileWriteFalseContinue = 1\r\n";
+    GameWrite(game, ini);
+    const EngineRunResult result = RunEngineOn(
+        game.Path(), {},
+        {{"XDG_RUNTIME_DIR", runtime.String()}, {"KIRU_MESSAGEBOX_ANSWERS", std::string(c.answers)}});
+    EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+    size_t accessErrors = 0;
+    for (const std::string& box : result.messageBoxes) {
+      if (box.rfind("File Access Error: ", 0) == 0) ++accessErrors;
+    }
+    EXPECT_EQ(accessErrors, c.accessErrorBoxes) << result.err;
+    if (c.goOn) {
+      EXPECT_TRUE(result.messageBoxes.empty()) << result.err;
+    } else {
+      ASSERT_FALSE(result.messageBoxes.empty());
+      EXPECT_EQ(result.messageBoxes.back(), "SystemFile Write Error: " + writeError);
+    }
+  }
+}
+
+TEST(EngineProcess, DisplayWithoutTheGameSizeEndsTheStart) {
+  // The dummy video driver offers one 1024 x 768 mode.
+  TempFolder runtime("kiru-runtime");
+  TempFolder game("kiru-game");
+  GameWrite(game, "WindowSize = 4000 3000\r\n");
+  const EngineRunResult result = RunEngineOn(
+      game.Path(), {}, {{"XDG_RUNTIME_DIR", runtime.String()}, {"SDL_VIDEODRIVER", std::string("dummy")}});
+  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  ASSERT_EQ(result.messageBoxes.size(), 1u) << result.err;
+  EXPECT_EQ(result.messageBoxes[0], "Display Error: 16bit色以上に設定出来ませんでしたので起動を中止します");
+}
+
+TEST(EngineProcess, SecondEngineInTheSameFolderStepsAside) {
+  TempFolder runtime("kiru-runtime");
+  TempFolder game("kiru-game");
+  TempFolder otherGame("kiru-game");
+  game.Write("start.krs", kEndingScript);
+  GameWrite(otherGame);
+  // The first engine takes the guard, then waits in reading its "default.ini",
+  // a pipe that this test opens only when the others have run.
+  const std::string fifo = (game.Path() / "default.ini").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::map<std::string, std::optional<std::string>> env = {{"XDG_RUNTIME_DIR", runtime.String()}};
+
+  EngineRunOptions firstOptions;
+  firstOptions.args = {game.String()};
+  firstOptions.env = env;
+  EngineProcess first;
+  ASSERT_TRUE(first.Start(firstOptions));
+
+  // Wait until the first engine holds the guard of its folder (seen in the
+  // kernel's lock table, without touching the lock).
+  const std::string name =
+      RunningMutexNameBuild(DirectoryGameForm(std::filesystem::canonical(game.Path()).string()));
+  setenv("XDG_RUNTIME_DIR", runtime.String().c_str(), 1);
+  const std::string lockPath = InstanceLockPath(name);
+  unsetenv("XDG_RUNTIME_DIR");
+  bool held = false;
+  for (int i = 0; i < 3000 && !held && first.Running(); ++i) {
+    held = FlockHeldBy(lockPath, first.Pid());
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(held) << "the first engine never took the guard";
+
+  const EngineRunResult second = RunEngineOn(game.Path(), {}, env);
+  EXPECT_TRUE(second.ExitedWith(0)) << second.Describe();
+  ASSERT_EQ(second.messageBoxes.size(), 1u) << second.err;
+  EXPECT_EQ(second.messageBoxes[0], "２重起動 Error: 同一アプリケーションが既に起動されています");
+  EXPECT_FALSE(game.Exists("System.dat"));
+
+  const EngineRunResult elsewhere = RunEngineOn(otherGame.Path(), {}, env);
+  EXPECT_TRUE(elsewhere.ExitedWith(0)) << elsewhere.Describe();
+  EXPECT_TRUE(elsewhere.messageBoxes.empty()) << elsewhere.err;
+  EXPECT_TRUE(otherGame.Exists("System.dat"));
+
+  // Let the first engine go on: it reads an empty "default.ini" and runs.
+  ASSERT_TRUE(first.Running());
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  close(writer);
+  const EngineRunResult firstResult = first.Wait();
+  EXPECT_TRUE(firstResult.ExitedWith(0)) << firstResult.Describe();
+  EXPECT_TRUE(firstResult.messageBoxes.empty()) << firstResult.err;
+  EXPECT_TRUE(game.Exists("System.dat"));
+}
+
+}  // namespace
+}  // namespace kiru
