@@ -116,6 +116,8 @@ TEST(CompiledFileTest, HostileFilesAreRefused) {
       {"only the magic", nullptr, [](Bytes& b) { b.resize(3); }},
       {"code beyond the file", nullptr, [](Bytes& b) { test::PutU32(b, kCodeCount, 0x7FFFFFFF); }},
       {"negative code offset", nullptr, [](Bytes& b) { test::PutU32(b, kCodeOffset, 0xFFFFFFF0); }},
+      {"item offset at the end", nullptr,
+       [](Bytes& b) { test::PutU32(b, kItemOffset, static_cast<uint32_t>(b.size() - 8)); }},
       {"items beyond the file", nullptr, [](Bytes& b) { test::PutU32(b, kItemCount, 0x10000000); }},
       {"pool beyond the file", nullptr, [](Bytes& b) { test::PutU32(b, kPoolSize, test::GetU32(b, kPoolSize) + 1); }},
       {"pool offset wrapping", nullptr, [](Bytes& b) { test::PutU32(b, kPoolOffset, 0x7FFFFFFF); }},
