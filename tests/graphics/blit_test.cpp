@@ -1,0 +1,392 @@
+#include "graphics/blit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "graphics/surface.h"
+#include "support/image_fixtures.h"
+
+namespace kiru {
+namespace {
+
+// A w x h Surface of one kind, colour plane filled with `color`, mask plane
+// (when `mask` is given) with `*mask`.
+std::unique_ptr<Surface> Make(int w, int h, int32_t kind, uint32_t color, const uint32_t* mask = nullptr) {
+  auto s = std::make_unique<Surface>();
+  EXPECT_TRUE(s->SurfaceCreate(w, h, 32));
+  s->SurfaceFill(color);
+  if (mask) {
+    EXPECT_TRUE(s->SurfaceMaskCreate());
+    std::fill_n(s->MaskBits, w * h, *mask);
+  }
+  s->Kind = kind;
+  return s;
+}
+
+uint32_t Px(const Surface& s, int x, int y) { return s.ColorRow(y)[x]; }
+
+// Both blend paths, so every expectation holds for each.
+class BlitPaths : public ::testing::TestWithParam<BlitPath> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == BlitPath::Vector && !BlitVectorSupported()) GTEST_SKIP() << "no vector path";
+    previous_ = BlitPathGet();
+    ASSERT_EQ(BlitPathSet(GetParam()), GetParam());
+  }
+  void TearDown() override { BlitPathSet(previous_); }
+  BlitPath previous_ = BlitPath::Scalar;
+};
+
+TEST_P(BlitPaths, OpaqueTransmittance) {
+  // s = 0x00C86400 onto d = 0x00000064 (a row of 5 so the vector body runs).
+  struct Case {
+    int32_t t;
+    uint32_t expected;
+  } cases[] = {
+      {0, 0x00C86400},    // copy
+      {1, 0x00C86400},    // weight 0: copy
+      {2, 0x00C76300},    // weight 1
+      {128, 0x00643231},  // weight 127
+      {255, 0x00010063},  // weight 254: the source still shows
+      {256, 0x00000064},  // weight 255: the destination stays
+      {300, 0x00000064},
+  };
+  for (const Case& c : cases) {
+    auto src = Make(5, 1, kSurfaceOpaque, 0x00C86400);
+    auto dst = Make(5, 1, kSurfaceOpaque, 0x00000064);
+    SurfaceCompose(*dst, 0, 0, *src, 0, 0, 5, 1, c.t);
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(Px(*dst, x, 0), c.expected) << "t " << c.t;
+  }
+}
+
+TEST_P(BlitPaths, MaskedWeights) {
+  struct Case {
+    uint32_t mask;
+    int32_t t;
+    uint32_t src, dst, expected;
+  } cases[] = {
+      {0x00000000, 0, 0xAA102030, 0x00FFFFFF, 0xAA102030},  // opaque: whole source word
+      {0x00FFFFFF, 0, 0x00102030, 0x33405060, 0x33405060},  // transparent: destination stays
+      {0xFF000000, 0, 0xAA102030, 0x00FFFFFF, 0x00102030},  // alpha-mask opaque: blended, fourth byte 0
+      {0x00808080, 0, 0x00000000, 0x00FFFFFF, 0x007F7F7F},  // half: 0 + (255 x 128 >> 8)
+      {0x00FF0000, 0, 0x00000000, 0x00FFFFFF, 0x00FE0000},  // per channel: red transparent (255 x 255 >> 8)
+      {0x00000000, 128, 0x00000000, 0x00FFFFFF, 0x007E7E7E},  // weight 127
+      {0x00808080, 128, 0x00000000, 0x00FFFFFF, 0x00BEBEBE},  // weight 128 + (127 x 128 >> 8) = 191
+      {0x00000000, 256, 0x00000000, 0x00123456, 0x00123456},  // every weight 255
+      {0x00000040, 0, 0x000000FF, 0x00000000, 0x000000BF},    // negative difference: 255 + (-255 x 64 >> 8)
+      {0x00000001, 0, 0x000000FF, 0x00000000, 0x000000FE},    // arithmetic shift rounds down
+  };
+  for (const Case& c : cases) {
+    auto src = Make(6, 1, kSurfaceMasked, c.src, &c.mask);
+    auto dst = Make(6, 1, kSurfaceOpaque, c.dst);
+    SurfaceCompose(*dst, 0, 0, *src, 0, 0, 6, 1, c.t);
+    for (int x = 0; x < 6; ++x) {
+      EXPECT_EQ(Px(*dst, x, 0), c.expected) << std::hex << "mask " << c.mask << " t " << std::dec << c.t;
+    }
+  }
+}
+
+TEST_P(BlitPaths, AdditiveAndSubtractive) {
+  struct Case {
+    int32_t kind;
+    uint32_t mask, src, dst, expected;
+  } cases[] = {
+      {kSurfaceAdditive, 0x00010101, 0x00646464, 0x00C8C8C8, 0x00FFFFFF},  // 200 + 100 -> 255
+      {kSurfaceAdditive, 0x00010101, 0x00010203, 0x00102030, 0x00112233},
+      {kSurfaceAdditive, 0xFF000000, 0x00010203, 0x00102030, 0x00112233},  // alpha-mask opaque adds
+      {kSurfaceAdditive, 0x00FFFFFF, 0x00646464, 0x00C8C8C8, 0x00C8C8C8},
+      {kSurfaceAdditive, 0x00000000, 0x55646464, 0x00C8C8C8, 0x55646464},  // black mask copies
+      {kSurfaceAdditive, 0xFFFFFFFF, 0x00010101, 0x00020202, 0x00030303},  // not exactly white: adds
+      {kSurfaceSubtractive, 0x00010101, 0x00646464, 0x00C8C8C8, 0x002D2D2D},  // 200 + 100 - 255 = 45
+      {kSurfaceSubtractive, 0x00010101, 0x00646464, 0x00646464, 0x00000000},  // 100 + 100 - 255 -> 0
+      {kSurfaceSubtractive, 0xFFFFFFFF, 0x00646464, 0x00C8C8C8, 0x00C8C8C8},  // low bits all ones: stays
+      {kSurfaceSubtractive, 0xFF000000, 0x00646464, 0x00C8C8C8, 0x00646464},  // low bits zero: copies
+  };
+  for (const Case& c : cases) {
+    auto src = Make(7, 2, c.kind, c.src, &c.mask);
+    auto dst = Make(7, 2, kSurfaceOpaque, c.dst);
+    SurfaceCompose(*dst, 0, 0, *src, 0, 0, 7, 2, 200);  // t is not applied
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(Px(*dst, x, 1), c.expected) << "kind " << c.kind << std::hex << " mask " << c.mask;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BlitPaths, ::testing::Values(BlitPath::Scalar, BlitPath::Vector),
+                         [](const auto& info) { return info.param == BlitPath::Scalar ? "Scalar" : "Vector"; });
+
+TEST(Blit, ColourKeyIgnoresTransmittance) {
+  auto src = Make(3, 2, kSurfaceColorKey, 0x00FF00FF);
+  src->ColorRow(0)[1] = 0xAA123456;  // bottom-left (row 1, column 0) stays magenta: the key
+  auto dst = Make(3, 2, kSurfaceOpaque, 0x00000001);
+  SurfaceCompose(*dst, 0, 0, *src, 0, 0, 3, 2, 200);
+  EXPECT_EQ(Px(*dst, 1, 0), 0xAA123456u);  // copied whole, opaque at any t
+  EXPECT_EQ(Px(*dst, 0, 0), 1u);
+  EXPECT_EQ(Px(*dst, 0, 1), 1u);
+  // The key compares the low 24 bits only.
+  src->ColorRow(0)[2] = 0x77FF00FF;
+  SurfaceCompose(*dst, 0, 0, *src, 0, 0, 3, 2, 0);
+  EXPECT_EQ(Px(*dst, 2, 0), 1u);
+}
+
+TEST(Blit, Clipping) {
+  // Source: column index in blue, row index in green.
+  auto src = Make(20, 4, kSurfaceOpaque, 0);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 20; ++x) src->ColorRow(y)[x] = static_cast<uint32_t>(x | (y << 8) | 0x00800000);
+  }
+  struct Case {
+    const char* name;
+    int32_t x, y, left, top, right, bottom;
+    int dst_x, dst_y;  // a destination pixel that must be drawn ...
+    uint32_t expected;  // ... with this source pixel, or 0 when nothing is drawn at all
+  } cases[] = {
+      {"negative x", -10, 0, 0, 0, 20, 4, 0, 0, 0x0080000A},
+      {"negative y", 0, -2, 0, 0, 20, 4, 3, 0, 0x00800203},
+      {"negative left", 2, 0, -3, 0, 5, 1, 5, 0, 0x00800000},
+      {"past the source", 0, 0, 15, 0, 40, 1, 4, 0, 0x00800013},
+      {"right equals left", 0, 0, 5, 0, 5, 4, 0, 0, 0},
+      {"right before left", 0, 0, 6, 0, 5, 4, 0, 0, 0},
+      {"past the destination", 7, 2, 0, 0, 20, 4, 7, 3, 0x00800100},
+      {"beyond the destination", 8, 0, 0, 0, 20, 4, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto dst = Make(8, 4, kSurfaceOpaque, 0);
+    SurfaceCompose(*dst, c.x, c.y, *src, c.left, c.top, c.right, c.bottom, 0);
+    if (c.expected == 0) {
+      for (int i = 0; i < 32; ++i) EXPECT_EQ(dst->ColorBits[i], 0u) << c.name;
+    } else {
+      EXPECT_EQ(Px(*dst, c.dst_x, c.dst_y), c.expected) << c.name;
+    }
+  }
+  // Negative x draws source column 10 at destination column 0 and the row
+  // after it follows on.
+  auto dst = Make(8, 4, kSurfaceOpaque, 0);
+  SurfaceCompose(*dst, -10, 0, *src, 0, 0, 20, 4, 0);
+  EXPECT_EQ(Px(*dst, 7, 3), 0x00800311u);
+
+  // Clipped variant: the clip rectangle cuts the destination; the source moves along.
+  auto clipped = Make(8, 4, kSurfaceOpaque, 0);
+  SurfaceBltClipped(*clipped, 1, 0, *src, 0, 0, 20, 4, SurfaceRect{3, 1, 6, 3}, 0);
+  EXPECT_EQ(Px(*clipped, 3, 1), 0x00800102u);
+  EXPECT_EQ(Px(*clipped, 5, 2), 0x00800204u);
+  EXPECT_EQ(Px(*clipped, 6, 2), 0u);
+  EXPECT_EQ(Px(*clipped, 3, 0), 0u);
+  EXPECT_EQ(Px(*clipped, 3, 3), 0u);
+  EXPECT_EQ(Px(*clipped, 2, 1), 0u);
+
+  // Extreme positions do not overflow.
+  SurfaceCompose(*dst, INT32_MIN, INT32_MIN, *src, INT32_MIN, 0, INT32_MAX, INT32_MAX, 0);
+  SurfaceCompose(*dst, INT32_MAX, INT32_MAX, *src, 0, 0, INT32_MAX, INT32_MAX, 0);
+  SurfaceBltClipped(*dst, INT32_MAX, 0, *src, INT32_MIN, 0, INT32_MAX, 4, SurfaceRect{INT32_MIN, 0, INT32_MAX, 4}, 0);
+}
+
+TEST(Blit, SameSurfaceOverlap) {
+  auto s = Make(6, 1, kSurfaceOpaque, 0);
+  for (int x = 0; x < 6; ++x) s->ColorRow(0)[x] = static_cast<uint32_t>(x + 1);
+  SurfaceCompose(*s, 1, 0, *s, 0, 0, 5, 1, 0);
+  for (int x = 1; x < 6; ++x) EXPECT_EQ(Px(*s, x, 0), static_cast<uint32_t>(x));
+  s->Kind = kSurfaceColorKey;  // key = pixel 0 (value 1)
+  for (int x = 0; x < 6; ++x) s->ColorRow(0)[x] = static_cast<uint32_t>(x + 1);
+  SurfaceCompose(*s, 1, 0, *s, 0, 0, 5, 1, 0);
+  EXPECT_EQ(Px(*s, 1, 0), 2u);  // key pixel not drawn
+  for (int x = 2; x < 6; ++x) EXPECT_EQ(Px(*s, x, 0), static_cast<uint32_t>(x));
+}
+
+TEST(Blit, MissingPlanesAndUnknownKindsDrawNothing) {
+  const uint32_t zero = 0;
+  struct Case {
+    const char* name;
+    std::unique_ptr<Surface> src;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"additive without mask", Make(2, 2, kSurfaceAdditive, 0x00101010)});
+  cases.push_back({"subtractive without mask", Make(2, 2, kSurfaceSubtractive, 0x00101010)});
+  cases.push_back({"masked without mask", Make(2, 2, kSurfaceMasked, 0x00101010)});
+  cases.push_back({"filter mark", Make(2, 2, kSurfaceFilterSepia, 0x00101010, &zero)});
+  cases.push_back({"empty", std::make_unique<Surface>()});
+  for (Case& c : cases) {
+    auto dst = Make(2, 2, kSurfaceOpaque, 0x00505050);
+    SurfaceCompose(*dst, 0, 0, *c.src, 0, 0, 2, 2, 0);
+    SurfaceMaskBuild(*dst, 0, 0, *c.src, 0, 0, 2, 2, 0);
+    SurfaceRuleBlend(*dst, 0, 0, *c.src, 0, 0, 2, 2, 0, *dst);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(dst->ColorBits[i], 0x00505050u) << c.name;
+  }
+  Surface empty;
+  auto src = Make(2, 2, kSurfaceOpaque, 1);
+  SurfaceCompose(empty, 0, 0, *src, 0, 0, 2, 2, 0);  // no destination plane
+}
+
+TEST(Blit, RuleMixAndRuleBlend) {
+  struct Case {
+    uint32_t d, n, r, expected;
+  } cases[] = {
+      {0x00000000, 0x00FFFFFF, 0x00808080, 0x007F7F7F},
+      {0x00102030, 0x00405060, 0x00000000, 0x00102030},
+      {0x00102030, 0xAA405060, 0x00FFFFFF, 0xAA405060},
+      {0x00FF0000, 0x00000000, 0x00800000, 0x007F0000},  // d + ((0 - 255) x 128 >> 8) = 127
+      {0x11000000, 0x22000000, 0x00010101, 0x00000000},  // fourth byte 0
+  };
+  for (const Case& c : cases) EXPECT_EQ(PixelRuleMix(c.d, c.n, c.r), c.expected) << std::hex << c.r;
+
+  auto src = Make(4, 4, kSurfaceOpaque, 0x00FFFFFF);
+  auto dst = Make(4, 4, kSurfaceOpaque, 0);
+  // A rule smaller than the destination is not read outside its plane.
+  auto rule = Make(2, 2, kSurfaceOpaque, 0x00808080);
+  SurfaceRuleBlend(*dst, 0, 0, *src, 0, 0, 4, 4, 0, *rule);
+  EXPECT_EQ(Px(*dst, 1, 1), 0x007F7F7Fu);
+  EXPECT_EQ(Px(*dst, 2, 0), 0u);
+  EXPECT_EQ(Px(*dst, 0, 2), 0u);
+  // t = 256 on an opaque source skips every pixel.
+  auto full = Make(4, 4, kSurfaceOpaque, 0x00FFFFFF);
+  auto dst2 = Make(4, 4, kSurfaceOpaque, 0x00010101);
+  SurfaceRuleBlend(*dst2, 0, 0, *src, 0, 0, 4, 4, 256, *full);
+  EXPECT_EQ(Px(*dst2, 0, 0), 0x00010101u);
+  // Masked source: a transparent mask pixel is skipped, an opaque one mixed.
+  const uint32_t opaque = 0;
+  auto masked = Make(2, 1, kSurfaceMasked, 0x00FFFFFF, &opaque);
+  masked->MaskRow(0)[1] = 0x00FFFFFF;
+  auto dst3 = Make(2, 1, kSurfaceOpaque, 0);
+  auto rule3 = Make(2, 1, kSurfaceOpaque, 0x00FFFFFF);
+  SurfaceRuleBlend(*dst3, 0, 0, *masked, 0, 0, 2, 1, 0, *rule3);
+  EXPECT_EQ(Px(*dst3, 0, 0), 0x00FFFFFFu);
+  EXPECT_EQ(Px(*dst3, 1, 0), 0u);
+}
+
+TEST(Blit, MaskBuild) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    uint32_t mask;
+    int32_t t;
+    uint32_t expected;  // destination starts white
+  } cases[] = {
+      {"opaque", kSurfaceOpaque, 0, 0, 0},
+      {"opaque half", kSurfaceOpaque, 0, 129, 0x007F7F7F},  // 255 x 128 >> 8
+      {"opaque invisible", kSurfaceOpaque, 0, 256, 0x00FFFFFF},
+      {"mask opaque", kSurfaceMasked, 0, 0, 0},
+      {"mask transparent", kSurfaceMasked, 0x00FFFFFF, 0, 0x00FFFFFF},
+      {"mask per channel", kSurfaceMasked, 0x00FF8000, 0, 0x00FE7F00},
+      {"additive unchanged", kSurfaceAdditive, 0, 0, 0x00FFFFFF},
+  };
+  for (const Case& c : cases) {
+    auto src = Make(3, 1, c.kind, 0x00123456, &c.mask);
+    auto dst = Make(3, 1, kSurfaceOpaque, 0x00FFFFFF);
+    SurfaceMaskBuild(*dst, 0, 0, *src, 0, 0, 3, 1, c.t);
+    EXPECT_EQ(Px(*dst, 2, 0), c.expected) << c.name;
+  }
+  auto key = Make(3, 1, kSurfaceColorKey, 0x00FF00FF);
+  key->ColorRow(0)[2] = 1;
+  auto dst = Make(3, 1, kSurfaceOpaque, 0x00FFFFFF);
+  SurfaceMaskBuildClipped(*dst, 0, 0, *key, 0, 0, 3, 1, SurfaceRect{0, 0, 3, 1}, 0);
+  EXPECT_EQ(Px(*dst, 0, 0), 0x00FFFFFFu);
+  EXPECT_EQ(Px(*dst, 2, 0), 0u);
+}
+
+TEST(Blit, Filters) {
+  auto s = Make(3, 2, kSurfaceOpaque, 0);
+  s->ColorRow(0)[0] = 0x00FF0000;  // red
+  s->ColorRow(0)[1] = 0x99123456;  // blue 0x56, green 0x34, red 0x12
+  s->ColorRow(0)[2] = 0x00FFFFFF;
+  s->ColorRow(1)[0] = 0x00000000;
+  auto g = Make(3, 2, kSurfaceOpaque, 0);
+  std::copy_n(s->ColorBits, 6, g->ColorBits);
+  SurfaceGrey(*g, SurfaceRect{-5, -5, 50, 50});
+  EXPECT_EQ(Px(*g, 0, 0), 0x004C4C4Cu);  // (3 x 255) / 10 = 76
+  EXPECT_EQ(Px(*g, 1, 0), 0x992D2D2Du);  // (6 x 52 + 3 x 18 + 86) / 10 = 45; fourth byte kept
+  auto n = Make(3, 2, kSurfaceOpaque, 0);
+  std::copy_n(s->ColorBits, 6, n->ColorBits);
+  SurfaceNegative(*n, SurfaceRect{1, 0, 2, 1});
+  EXPECT_EQ(Px(*n, 1, 0), 0x99EDCBA9u);
+  EXPECT_EQ(Px(*n, 0, 0), 0x00FF0000u);  // outside the rectangle
+  SurfaceSepia(*s, SurfaceRect{0, 0, 3, 2});
+  EXPECT_EQ(Px(*s, 2, 0), 0x00FFFCD5u);  // white: 1.0785 -> 255, 0.99132 -> 252, 0.83875 -> 213
+  EXPECT_EQ(Px(*s, 0, 1), 0x00140000u);  // black: 0.078512 -> 20, the others clamp to 0
+  EXPECT_EQ(Px(*s, 0, 0), 0x00604A23u);  // red: Y 0.299 -> 96, 74, 35
+}
+
+TEST(Blit, StretchBlt) {
+  // 4 x 2 -> 2 x 1 averages each 2 x 2 block.
+  auto src = Make(4, 2, kSurfaceOpaque, 0);
+  const uint32_t values[2][4] = {{0x00000000, 0x00FF0000, 0x00101010, 0x00101010},
+                                 {0x000000FF, 0x0000FF00, 0x00101010, 0x00303030}};
+  for (int y = 0; y < 2; ++y) std::copy_n(values[y], 4, src->ColorRow(y));
+  auto dst = Make(3, 2, kSurfaceOpaque, 0x00ABABAB);
+  EXPECT_TRUE(SurfaceStretchBlt(*dst, 0, 0, 2, 1, *src, 0, 0, 4, 2));
+  EXPECT_EQ(Px(*dst, 0, 0), 0x00404040u);  // (255 / 4 rounded) in each channel
+  EXPECT_EQ(Px(*dst, 1, 0), 0x00181818u);
+  EXPECT_EQ(Px(*dst, 2, 0), 0x00ABABABu);
+  // Same size: a plain copy; enlarging repeats pixels.
+  auto same = Make(4, 2, kSurfaceOpaque, 0);
+  EXPECT_TRUE(SurfaceStretchBlt(*same, 0, 0, 4, 2, *src, 0, 0, 4, 2));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(same->ColorBits[i], src->ColorBits[i]);
+  auto big = Make(8, 4, kSurfaceOpaque, 0);
+  EXPECT_TRUE(SurfaceStretchBlt(*big, 0, 0, 8, 4, *src, 0, 0, 4, 2));
+  EXPECT_EQ(Px(*big, 3, 1), 0x00FF0000u);
+  EXPECT_EQ(Px(*big, 7, 3), 0x00303030u);
+  // Three to two: pixel 0 covers source 0 and half of 1.
+  auto row = Make(3, 1, kSurfaceOpaque, 0);
+  row->ColorRow(0)[0] = 0x000000FF;
+  row->ColorRow(0)[1] = 0;
+  row->ColorRow(0)[2] = 0x00000030;
+  auto two = Make(2, 1, kSurfaceOpaque, 0);
+  EXPECT_TRUE(SurfaceStretchBlt(*two, 0, 0, 2, 1, *row, 0, 0, 3, 1));
+  EXPECT_EQ(Px(*two, 0, 0), 0x000000AAu);  // (2 x 255 + 0) / 3
+  EXPECT_EQ(Px(*two, 1, 0), 0x00000020u);  // (0 + 2 x 48) / 3
+  // Partly outside the destination: clipped.
+  auto small = Make(2, 2, kSurfaceOpaque, 0);
+  EXPECT_TRUE(SurfaceStretchBlt(*small, -1, -1, 4, 4, *src, 0, 0, 4, 2));
+  EXPECT_EQ(Px(*small, 0, 0), 0x00FF0000u);
+
+  // Not a kind-1 source, or an origin beyond the source: false, nothing drawn.
+  const uint32_t m = 0;
+  auto masked = Make(4, 2, kSurfaceMasked, 0x00FFFFFF, &m);
+  auto keep = Make(2, 1, kSurfaceOpaque, 0x00123456);
+  EXPECT_FALSE(SurfaceStretchBlt(*keep, 0, 0, 2, 1, *masked, 0, 0, 4, 2));
+  EXPECT_FALSE(SurfaceStretchBlt(*keep, 0, 0, 2, 1, *src, 5, 0, 4, 2));
+  EXPECT_FALSE(SurfaceStretchBlt(*keep, 0, 0, 2, 1, *src, 0, 3, 4, 2));
+  EXPECT_EQ(Px(*keep, 0, 0), 0x00123456u);
+  EXPECT_EQ(Px(*keep, 1, 0), 0x00123456u);
+}
+
+// The vector path gives the scalar path's pixels exactly, for every kind it
+// covers, on random pixels, masks and transmittances, at odd offsets and widths.
+TEST(Blit, VectorPathMatchesScalarBitForBit) {
+  if (!BlitVectorSupported()) GTEST_SKIP() << "no vector path";
+  const BlitPath previous = BlitPathGet();
+  test::FixtureRandom rnd(99);
+  const uint32_t special[] = {0x00000000, 0x00FFFFFF, 0xFF000000, 0xFFFFFFFF, 0x00FF00FF, 0x80808080};
+  for (int32_t kind : {kSurfaceOpaque, kSurfaceMasked, kSurfaceAdditive, kSurfaceSubtractive}) {
+    for (int32_t t : {0, 1, 2, 64, 127, 128, 129, 200, 254, 255, 256, 1000, -5}) {
+      for (int round = 0; round < 3; ++round) {
+        const int w = 37, h = 5;
+        const uint32_t zero = 0;
+        auto src = Make(w, h, kind, 0, kind == kSurfaceOpaque ? nullptr : &zero);
+        for (int i = 0; i < w * h; ++i) {
+          src->ColorBits[i] = rnd.Next();
+          if (src->MaskBits) {
+            const uint32_t r = rnd.Next();
+            src->MaskBits[i] = (r & 3) == 0 ? special[r % 6] : rnd.Next();
+          }
+        }
+        auto a = Make(w, h, kSurfaceOpaque, 0);
+        for (int i = 0; i < w * h; ++i) a->ColorBits[i] = rnd.Next();
+        auto b = Make(w, h, kSurfaceOpaque, 0);
+        std::copy_n(a->ColorBits, w * h, b->ColorBits);
+        const int left = static_cast<int>(rnd.Next() % 5);
+        const int x = static_cast<int>(rnd.Next() % 4);
+        BlitPathSet(BlitPath::Scalar);
+        SurfaceCompose(*a, x, 0, *src, left, 0, w, h, t);
+        BlitPathSet(BlitPath::Vector);
+        SurfaceCompose(*b, x, 0, *src, left, 0, w, h, t);
+        for (int i = 0; i < w * h; ++i) {
+          ASSERT_EQ(a->ColorBits[i], b->ColorBits[i]) << "kind " << kind << " t " << t << " pixel " << i;
+        }
+      }
+    }
+  }
+  BlitPathSet(previous);
+}
+
+}  // namespace
+}  // namespace kiru
