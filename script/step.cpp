@@ -12,6 +12,8 @@
 namespace kiru {
 namespace {
 
+constexpr uint32_t kPauseSliceMs = 100;
+
 // Press counters that differ from their consumed marks cancel the play
 // modes: the decide key and the left button as the cancel-by-click settings
 // say, the erase key and the right button all three.
@@ -185,7 +187,11 @@ bool ScriptStepRun(ScriptEngine& engine) {
   EngineServices& services = EngineServicesGet();
 
   for (;;) {
-    engine.PauseEvent.Wait(kInfinite);
+    // Held at the instruction boundary while the window thread saves; a
+    // quit is never held up by it.
+    while (engine.PauseEvent.Wait(kPauseSliceMs) != kWaitObject0) {
+      if (app.QuitRequested) return false;
+    }
     PlayModeInputCheck(engine, app, services);
     if (SkipRestCheck(engine, t)) return true;
 

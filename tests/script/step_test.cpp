@@ -521,6 +521,21 @@ TEST_F(StepTest, RequestFlagsStopTheLoopAfterTheInstruction) {
   EXPECT_EQ(s->pc, 2);
 }
 
+TEST_F(StepTest, APausedLoopRunsNothingAndGivesWayToAQuit) {
+  ScriptBuilder b;
+  b.Call(b.Command("Random"));
+  Script* s = PushCompiled(engine, b.c);
+  engine.PauseEvent.Reset();
+  app.QuitRequested = true;
+  EXPECT_FALSE(ScriptStepRun(engine));
+  EXPECT_TRUE(gCalls.empty());
+  EXPECT_EQ(s->pc, 0);
+  app.QuitRequested = false;
+  engine.PauseEvent.Set();
+  EXPECT_TRUE(ScriptStepRun(engine));
+  EXPECT_EQ(CommandsRun(), std::vector<std::string>{"Random"});
+}
+
 TEST_F(StepTest, TextOutputRunsAgainWhileTextIsLeft) {
   // Shows one character of every unfinished text per step.
   CommandHandler strOut = [](ScriptEngine& e, int32_t n, const Operand* ops) -> ScriptResult {
