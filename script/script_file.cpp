@@ -192,7 +192,9 @@ bool CompiledScriptRead(std::span<const uint8_t> bytes, CompiledScript& out, std
 }
 
 std::vector<uint8_t> CompiledScriptWrite(const CompiledScript& c, bool scramble, uint32_t headerSize) {
-  const size_t headerBytes = headerSize < kCompiledHeaderSize ? headerSize : kCompiledHeaderSize;
+  // The magic and the header size field are always written.
+  size_t headerBytes = headerSize < kCompiledHeaderSize ? headerSize : kCompiledHeaderSize;
+  if (headerBytes < kHeaderSizeAt + 4) headerBytes = kHeaderSizeAt + 4;
   const size_t codeAt = headerBytes;
   const size_t itemAt = codeAt + 4 * c.code.size();
   const size_t poolAt = itemAt + sizeof(ScriptItem) * c.items.size();
