@@ -423,6 +423,13 @@ TEST(ComposeTest, CompositeCacheHoldsTheLayersUpToItsLimit) {
   scene.target.SurfaceFill(0xFFFFFF);
   scene.Compose(kComposeMaskBuild);
   EXPECT_EQ(scene.At(5, 5), 0u);
+  // Nor a composition without the particle layers when one is cached.
+  EffectLayerTableClear();
+  EffectLayerTable[0] = 15;
+  scene.target.SurfaceFill(0);
+  scene.Compose(kComposeNoEffectLayers);
+  EXPECT_EQ(scene.At(5, 5), 0u);
+  EffectLayerTableClear();
 
   EXPECT_TRUE(LayerCacheDelete(scene.list));
   EXPECT_EQ(scene.list.Cache, nullptr);
