@@ -6,6 +6,7 @@
 #include <string>
 
 #include "graphics/compose.h"
+#include "graphics/frame_thread.h"
 #include "graphics/sprite.h"
 #include "platform/messagebox.h"
 
@@ -52,9 +53,9 @@ ScreenRect RectUnion(const ScreenRect& a, const ScreenRect& b) {
 }
 
 RecursiveLock& GraphicsLockGet() {
-  // Never destroyed: threads that outlive static destruction may still take it.
-  static RecursiveLock* lock = new RecursiveLock;
-  return *lock;
+  // The frame thread's lock; that object is never destroyed, so threads that
+  // outlive static destruction may still take it.
+  return FrameThreadGet().GraphicsLock();
 }
 
 int32_t EffectLayerTable[kEffectLayerCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

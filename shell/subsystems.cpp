@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "graphics/display.h"
+
 namespace kiru {
 
 SubsystemHooks& SubsystemHooksGet() {
@@ -12,9 +14,10 @@ SubsystemHooks& SubsystemHooksGet() {
 void SubsystemHooksInstall() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Each subsystem that opens a device or owns media sets its hooks here,
-    // e.g. SoundSubsystemHooksFill(SubsystemHooksGet()). None of them is in
-    // this build yet, so every hook stays empty and its step is skipped.
+    // Each subsystem that opens a device or owns media sets its hooks here;
+    // the hooks of a subsystem not in this build stay empty and its step is
+    // skipped.
+    DisplaySubsystemHooksFill(SubsystemHooksGet());
   });
 }
 

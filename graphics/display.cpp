@@ -1,0 +1,25 @@
+#include "graphics/display.h"
+
+#include "graphics/frame_thread.h"
+#include "platform/messages.h"
+#include "shell/subsystems.h"
+
+namespace kiru {
+
+bool GraphicsInit(int32_t drawingMode) {
+  // Both drawing modes compose by software for now; the platform's video
+  // (SDL, on the main thread) shows the picture.
+  (void)drawingMode;
+  const bool displayReady = PlatformReady();
+  FrameThreadGet().Start();
+  return displayReady;
+}
+
+void GraphicsShutdown() { FrameThreadGet().Stop(); }
+
+void DisplaySubsystemHooksFill(SubsystemHooks& hooks) {
+  hooks.GraphicsInit = [](MessageTarget*, int32_t drawingMode) { return GraphicsInit(drawingMode); };
+  hooks.GraphicsShutdown = [] { GraphicsShutdown(); };
+}
+
+}  // namespace kiru

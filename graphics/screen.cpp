@@ -1,0 +1,235 @@
+#include "graphics/screen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "graphics/blit.h"
+#include "graphics/compose.h"
+#include "graphics/frame_thread.h"
+#include "script/engine_services.h"
+#include "shell/application.h"
+
+namespace kiru {
+
+namespace {
+
+ScreenRect RectIntersect(const ScreenRect& a, const ScreenRect& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
+}
+
+// Whether two rectangles overlap or share an edge.
+bool RectTouches(const ScreenRect& a, const ScreenRect& b) {
+  return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// An update is running (guarded by the GraphicsLock, which every caller holds).
+bool g_updateRunning = false;
+
+std::atomic<WindowScreen*> g_gameScreen{nullptr};
+
+}  // namespace
+
+// ---- PresentedFrame ----
+
+void PresentedFrame::Resize(int32_t width, int32_t height, uint32_t color) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (width <= 0 || height <= 0) {
+    pixels_.clear();
+    width_ = height_ = 0;
+    pending_ = {};
+    return;
+  }
+  pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), color & 0x00FFFFFFu);
+  width_ = width;
+  height_ = height;
+  pending_ = {0, 0, width, height};
+}
+
+bool PresentedFrame::Publish(const Surface& source, const ScreenRect& rect) {
+  bool wake = false;
+  WakeFunction wakeFunction;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!source.HasColor()) return false;
+    const ScreenRect cut = RectIntersect(
+        rect, {0, 0, std::min(width_, source.Width), std::min(height_, source.Height)});
+    if (cut.Empty()) return false;
+    const size_t count = static_cast<size_t>(cut.right - cut.left);
+    for (int32_t y = cut.top; y < cut.bottom; ++y) {
+      const uint32_t* from = source.ColorRow(y) + cut.left;
+      uint32_t* to = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + cut.left;
+      std::memcpy(to, from, count * sizeof(uint32_t));
+    }
+    pending_ = RectUnion(pending_, cut);
+    presentCount_.fetch_add(1, std::memory_order_acq_rel);
+    if (!wakePosted_ && wake_) {
+      wakePosted_ = true;
+      wake = true;
+      wakeFunction = wake_;
+    }
+  }
+  if (wake && !wakeFunction()) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    wakePosted_ = false;
+  }
+  return true;
+}
+
+bool PresentedFrame::Take(const UploadFunction& upload, bool whole) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  wakePosted_ = false;
+  if (width_ <= 0 || height_ <= 0) return false;
+  if (!whole && pending_.Empty()) return false;
+  FrameView view;
+  view.Pixels = pixels_.data();
+  view.Width = width_;
+  view.Height = height_;
+  view.Changed = whole ? ScreenRect{0, 0, width_, height_} : pending_;
+  pending_ = {};
+  if (upload) upload(view);
+  return true;
+}
+
+void PresentedFrame::WakeSet(WakeFunction wake) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  wake_ = std::move(wake);
+  wakePosted_ = false;
+}
+
+bool PresentedFrame::Capture(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (width_ <= 0 || height_ <= 0) return false;
+  pixels = pixels_;
+  width = width_;
+  height = height_;
+  return true;
+}
+
+int32_t PresentedFrame::Width() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return width_;
+}
+
+int32_t PresentedFrame::Height() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return height_;
+}
+
+ScreenRect PresentedFrame::Pending() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return pending_;
+}
+
+// ---- WindowScreen ----
+
+WindowScreen::WindowScreen() : Layers(std::make_unique<LayerList>()) {}
+
+WindowScreen::~WindowScreen() {
+  if (g_gameScreen.load(std::memory_order_acquire) == this) GameScreenSet(nullptr);
+  std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+  Layers.reset();
+}
+
+bool WindowScreenSurfacesCreate(WindowScreen& window, int32_t width, int32_t height) {
+  std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+  window.Width = width;
+  window.Height = height;
+  const bool made = window.BackBuffer.SurfaceCreate(width, height, 32) &&
+                    window.NewFrame.SurfaceCreate(width, height, 32) &&
+                    window.KeptFrame.SurfaceCreate(width, height, 32);
+  if (made) {
+    window.NewFrame.SurfaceFill(0xFFFFFF);
+    window.BackBuffer.SurfaceFill(0xFFFFFF);
+    window.Presented.Resize(width, height, 0xFFFFFF);
+  } else {
+    window.Presented.Resize(0, 0, 0);
+  }
+  return made;
+}
+
+LayerList& WindowLayerListRenew(WindowScreen& window) {
+  std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+  window.Layers = std::make_unique<LayerList>();
+  return *window.Layers;
+}
+
+void GameScreenSet(WindowScreen* window) {
+  std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+  g_gameScreen.store(window, std::memory_order_release);
+}
+
+WindowScreen* GameScreenGet() { return g_gameScreen.load(std::memory_order_acquire); }
+
+// ---- update and presentation ----
+
+bool ScreenUpdate(WindowScreen& window) {
+  if (window.Destroyed.load(std::memory_order_acquire)) return false;
+  if (window.DrawingSuspended.load(std::memory_order_acquire) || window.MovieShowing.load(std::memory_order_acquire))
+    return false;
+  if (g_updateRunning) return true;
+
+  LayerList* list = window.Layers.get();
+  ScreenRect r;
+  if (list) {
+    r = list->DirtyRect;
+    list->DirtyRect = {};
+  }
+  g_updateRunning = true;
+
+  if (list && !r.Empty()) {
+    const Application& app = ApplicationGet();
+    const int32_t flags =
+        app.TransitionModeValue.load() == -1 && ParticleState.Kind != kParticleNone ? kComposeNoEffectLayers : 0;
+    LayerListCompose(*list, window.NewFrame, r, kLayerNumberMax, kLayerNumberMin, flags);
+  }
+
+  if (!r.Empty()) {
+    SurfaceBlt(window.BackBuffer, r.left, r.top, window.NewFrame, r.left, r.top, r.right, r.bottom);
+    ScreenPresent(window, &r);
+    if (window.TextBoxRepaint && RectTouches(r, window.TextBoxRect)) window.TextBoxRepaint();
+  }
+
+  g_updateRunning = false;
+  return true;
+}
+
+bool ScreenRedraw(WindowScreen& window) {
+  std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+  return ScreenUpdate(window);
+}
+
+bool GameScreenRedraw() {
+  std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+  WindowScreen* window = GameScreenGet();
+  return window != nullptr && ScreenUpdate(*window);
+}
+
+void ScreenPresent(WindowScreen& window, const ScreenRect* rect) {
+  if (window.Destroyed.load(std::memory_order_acquire) || Direct3DDrawingActive()) return;
+  const ScreenRect client{0, 0, window.Width, window.Height};
+  const ScreenRect cut = rect ? RectIntersect(*rect, client) : client;
+  if (cut.Empty()) return;
+  window.Presented.Publish(window.BackBuffer, cut);
+}
+
+bool SkipRequested(const WindowScreen& window) {
+  if (!window.TransitionSkippable.load(std::memory_order_acquire)) return false;
+  const Application& app = ApplicationGet();
+  GameInput* input = EngineServicesGet().Input();
+  if (app.SkipMode.load()) return true;
+  if (!input) return false;
+  if (input->SkipHeld.load()) return true;
+  if (app.AutoMode.load()) return false;
+  return input->DecidePress.load() != input->DecideConsumed.load() ||
+         input->LeftPress.load() != input->LeftConsumed.load();
+}
+
+void ScreenRefreshRequest(WindowScreen& window) {
+  window.RefreshRequested.store(1, std::memory_order_release);
+  FrameThreadGet().Wake();
+}
+
+}  // namespace kiru

@@ -1,0 +1,195 @@
+// Screen update and presentation.
+//
+// ScreenUpdate brings a window up to date with its scene: it composes the
+// dirty part of the window's LayerList into the new-frame surface, copies that
+// part to the back buffer and presents it. Presenting hands the changed part
+// of the back buffer to the main thread through the window's PresentedFrame:
+// the presenting thread (the frame thread, the game thread or the window
+// thread, each holding the GraphicsLock) copies the pixels into the frame
+// under the frame's own short mutex and posts at most one wake; the main
+// thread later uploads the changed rectangle to its streaming texture and
+// shows it. Presenting never waits for the main thread, so a modal box on the
+// main thread cannot hold up the frame thread, and nothing is handed over
+// while nothing changed.
+//
+// The software renderer composes only the dirty rectangle. While
+// DrawingSuspended is set (a transition owns the back buffer, or instant text
+// is being built unseen) or a movie shows, an update presents nothing and the
+// dirty rectangle stays for the next update.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "graphics/layer.h"
+#include "graphics/surface.h"
+
+namespace kiru {
+
+// A view of the handed-over picture for the main thread: Width x Height
+// pixels, rows top-down, Width pixels per row, each pixel the 32-bit word
+// 0x00RRGGBB (SDL_PIXELFORMAT_XRGB8888 / RGB888). Changed is the part that
+// differs from what the main thread was given before (inside the picture).
+struct FrameView {
+  const uint32_t* Pixels = nullptr;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  ScreenRect Changed;
+};
+
+// The picture one window shows, handed from whichever thread presents to the
+// main thread, which alone makes SDL video calls.
+//
+// Presenting side (any thread): Publish() copies a rectangle of the back
+// buffer in and, when no wake is outstanding, calls the wake function once.
+// Main-thread side: when woken, Take() gives the changed rectangle to an
+// upload function and clears it; Take(..., true) gives the whole picture (a
+// window that was exposed repaints from it).
+//
+// A later accelerated mode hands the main thread a draw list through the same
+// object in place of pixels; the wake and take protocol stays the same.
+class PresentedFrame {
+ public:
+  using WakeFunction = std::function<bool()>;
+  using UploadFunction = std::function<void(const FrameView&)>;
+
+  PresentedFrame() = default;
+  PresentedFrame(const PresentedFrame&) = delete;
+  PresentedFrame& operator=(const PresentedFrame&) = delete;
+
+  // Makes the picture width x height, every pixel `color`, all of it changed.
+  // A non-positive side makes it empty.
+  void Resize(int32_t width, int32_t height, uint32_t color);
+
+  // Copies `rect` (top-down coordinates, cut to both the picture and the
+  // source) of `source`'s colour plane into the picture and adds it to the
+  // changed rectangle. Nothing happens for an empty cut rectangle or a source
+  // without a colour plane. Returns whether anything was copied.
+  bool Publish(const Surface& source, const ScreenRect& rect);
+
+  // Main thread. Calls `upload` with the picture and the changed rectangle
+  // (the whole picture when `whole` is set) while the frame is locked, then
+  // clears the changed rectangle; the next Publish wakes again. Returns
+  // whether `upload` ran (false when nothing changed and `whole` is clear,
+  // or the picture is empty).
+  bool Take(const UploadFunction& upload, bool whole = false);
+
+  // The function that tells the main loop a new picture is waiting (for
+  // example a posted message to the window). It is called without the frame
+  // locked and must not block; returning false (nothing was posted) lets the
+  // next Publish try again.
+  void WakeSet(WakeFunction wake);
+
+  // How many Publish calls have copied something (captures wait for the
+  // next present with it).
+  uint64_t PresentCount() const { return presentCount_.load(std::memory_order_acquire); }
+
+  // A copy of the whole picture (rows top-down); false when it is empty.
+  bool Capture(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) const;
+
+  int32_t Width() const;
+  int32_t Height() const;
+  // The changed rectangle not yet taken.
+  ScreenRect Pending() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<uint32_t> pixels_;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  ScreenRect pending_;
+  bool wakePosted_ = false;
+  WakeFunction wake_;
+  std::atomic<uint64_t> presentCount_{0};
+};
+
+// What the screen update draws into: the screen part of a window. The window
+// wrapper derives from it, so these are fields of the game window.
+struct WindowScreen {
+  // A new empty LayerList, no surfaces.
+  WindowScreen();
+  virtual ~WindowScreen();
+  WindowScreen(const WindowScreen&) = delete;
+  WindowScreen& operator=(const WindowScreen&) = delete;
+
+  int32_t Width = 640;  // client size
+  int32_t Height = 480;
+  // The screen update presents nothing while set (transitions, instant text).
+  std::atomic<uint8_t> DrawingSuspended{0};
+  // A movie plays: the screen update presents nothing.
+  std::atomic<uint8_t> MovieShowing{0};
+  // The system window is gone: the screen update stops drawing into it.
+  std::atomic<uint8_t> Destroyed{0};
+  // Set by the transition commands: SkipRequested may end a transition.
+  std::atomic<uint8_t> TransitionSkippable{0};
+
+  Surface BackBuffer;  // what the window shows
+  Surface NewFrame;    // what composition produces
+  Surface KeptFrame;   // the frame kept by DrawStop (without the effect layers)
+
+  // The scene of this window; replaced for every title pass
+  // (WindowLayerListRenew). Change it only holding the GraphicsLock.
+  std::unique_ptr<LayerList> Layers;
+
+  // The script's text input box: its rectangle in client coordinates and
+  // what repaints it over the picture. No box while TextBoxRepaint is empty.
+  ScreenRect TextBoxRect;
+  std::function<void()> TextBoxRepaint;
+
+  // The picture handed to the main thread.
+  PresentedFrame Presented;
+
+  // Set by ScreenRefreshRequest; the next frame pass marks everything dirty.
+  std::atomic<uint8_t> RefreshRequested{0};
+};
+
+// Makes the three screen surfaces width x height at 32 bits per pixel (the
+// new frame and the back buffer white), records the size and sizes the
+// presented picture (white, all of it changed). Takes the GraphicsLock.
+// False when the surfaces cannot be made.
+bool WindowScreenSurfacesCreate(WindowScreen& window, int32_t width, int32_t height);
+
+// Clears and frees the window's scene and gives it a new empty LayerList,
+// holding the GraphicsLock; returns the new list.
+LayerList& WindowLayerListRenew(WindowScreen& window);
+
+// The game window's screen, which the frame thread keeps up to date and the
+// commands redraw; null while there is none. The game window registers itself
+// once its surfaces exist and unregisters (null) before it goes away.
+// Setting takes the GraphicsLock, so no frame pass is using the old one when
+// it returns.
+void GameScreenSet(WindowScreen* window);
+WindowScreen* GameScreenGet();
+
+// See the file comment. The caller holds the GraphicsLock. Returns false when
+// the window is destroyed, drawing is suspended or a movie shows; true when an
+// update ran (also when it found nothing to draw) or one is already running
+// on this thread.
+bool ScreenUpdate(WindowScreen& window);
+// ScreenUpdate with the GraphicsLock taken and released around it.
+bool ScreenRedraw(WindowScreen& window);
+// ScreenRedraw of the game window; false when there is none.
+bool GameScreenRedraw();
+
+// Copies `rect` of the back buffer (none: the whole client area) to the
+// window's presented picture. Nothing when the window is destroyed, when the
+// accelerated renderer draws, or when the rectangle is empty once cut to the
+// client area. The caller holds the GraphicsLock.
+void ScreenPresent(WindowScreen& window, const ScreenRect* rect);
+
+// Whether a running transition is to end now: the window's transition may be
+// skipped and the skip key is held or skip mode is on, or (auto mode off) the
+// decide key or the left button was pressed since the engine last took those
+// presses.
+bool SkipRequested(const WindowScreen& window);
+
+// Asks for the whole window to be composed and presented again by the next
+// frame pass, and wakes the frame thread; any thread, never blocks. (Used
+// where the main thread needs a fresh picture, such as a capture.)
+void ScreenRefreshRequest(WindowScreen& window);
+
+}  // namespace kiru
