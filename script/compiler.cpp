@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/text.h"
 #include "script/commands.h"
@@ -128,6 +130,16 @@ const char* ScriptIntegerRead(const char* p, int32_t& value) {
 
 namespace compiler {
 
+bool CommandWordCheck(const char* word) {
+  static const std::unordered_set<std::string_view> names = [] {
+    std::unordered_set<std::string_view> set;
+    const CommandEntry* rows = CommandTable();
+    for (int32_t i = 0; i < kCommandCount; ++i) set.insert(rows[i].name);
+    return set;
+  }();
+  return names.count(word) != 0;
+}
+
 // ---------------------------------------------------------------- items
 
 int32_t CompileState::PoolAppend(const void* data, size_t size) {
@@ -233,7 +245,7 @@ int32_t CompileState::WordItemMake(std::string_view word) {
   std::string w(word);
   if (FlagArrayNameCheck(w.c_str())) return ScriptItemFlagArrayAdd(w);
   if (StringVariableNameCheck(w.c_str())) return ScriptItemStringNameAdd(w);
-  if (CommandNameCheck(w.c_str())) return ScriptItemCommandAdd(w);
+  if (CommandWordCheck(w.c_str())) return ScriptItemCommandAdd(w);
   return ScriptItemSymbolAdd(w);
 }
 
@@ -325,7 +337,7 @@ size_t RightSideEnd(const std::string& t, size_t i) {
     }
     size_t j = WordEnd(t, i);
     std::string word(t.substr(i, j - i));
-    if (expected && (CommandNameCheck(word.c_str()) || FlagArrayNameCheck(word.c_str()) ||
+    if (expected && (CommandWordCheck(word.c_str()) || FlagArrayNameCheck(word.c_str()) ||
                      StringVariableNameCheck(word.c_str()))) {
       i = j;
       expected = false;
@@ -400,6 +412,14 @@ void CompileState::ScriptParse(const std::string& t) {
     if (single && c == '(') {
       size_t end = GroupEnd(t, i, '(', ')', true);
       if (pending >= 0) {
+        if (s_.items[pending].type != kItemCommand) {
+          // A variable name followed by an argument list: the instruction is
+          // emitted as a call, so its item must read as a (not found)
+          // command, or the step loop would take the count and the operands
+          // for instructions of their own.
+          ItemTypeSet(pending, kItemCommand);
+          s_.items[pending].extra = 0;
+        }
         ParameterList list = ParameterListCompile(t.substr(i, end - i));
         EmitCode(list.code);
         s_.code.push_back(pending);

@@ -223,6 +223,7 @@ bool ScriptBracketCheck(const char* text, size_t size, CompilerReporter& reporte
     }
     bool named = false;
     for (const char* name : kNames) {
+      if (c != name[0]) continue;
       size_t nl = std::strlen(name);
       if (n - i >= nl && std::memcmp(t + i, name, nl) == 0) {
         i += nl;

@@ -19,6 +19,7 @@ namespace kiru::compiler {
 // Length of the character at t[i] within t[0..n): 2 for a double-byte
 // character, 1 otherwise (a lead byte at the end or before NUL is one byte).
 inline size_t CharLen(const char* t, size_t i, size_t n) {
+  if (!SjisIsLead(static_cast<uint8_t>(t[i]))) return 1;
   size_t len = SjisCharLength(t + i, t + n);
   return len == 0 ? 1 : len;
 }
@@ -39,6 +40,10 @@ inline bool IsDelimiter(char c) {
 }
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a word is a command name of the CommandTable (looked up in a set
+// made once from the table).
+bool CommandWordCheck(const char* word);
 
 // The six source checks in order; false at the first that fails.
 bool SourceChecksRun(const char* text, size_t size, CompilerReporter& reporter);
