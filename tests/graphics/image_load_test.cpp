@@ -2,6 +2,7 @@
 // decode-error boxes with their answers, and the recorded names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,28 @@ TEST_F(ImageLoad, GlobalFontLoaders) {
   EXPECT_EQ(OriginalFontSurface.FileName, "font.bmp");
   GraphicFontSurface.SurfaceRelease();
   OriginalFontSurface.SurfaceRelease();
+}
+
+// The sample assets that tools/make_images writes all load, with their kinds.
+TEST_F(ImageLoad, SampleAssetsLoad) {
+  const std::string command = std::string(KIRU_TOOLS_DIR) + "/make_images samples " + dir_.path();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  struct Case {
+    const char* name;
+    int32_t kind;
+    int32_t groups;
+  } cases[] = {
+      {"gradient.bmp", kSurfaceOpaque, 0}, {"palette.bmp", kSurfaceOpaque, 0}, {"disc.png", kSurfaceMasked, 0},
+      {"noise.png", kSurfaceOpaque, 0},    {"keyed.krg", kSurfaceColorKey, 1}, {"masked.krg", kSurfaceMasked, 0},
+      {"petal.krg", kSurfaceMasked, 1},
+  };
+  for (const Case& c : cases) {
+    Surface s;
+    EXPECT_TRUE(s.SurfaceLoad(c.name)) << c.name;
+    EXPECT_EQ(s.Kind, c.kind) << c.name;
+    EXPECT_EQ(s.Cells.GroupCount(), c.groups) << c.name;
+  }
+  EXPECT_TRUE(MessageBoxRecordsTake().empty());
 }
 
 TEST_F(ImageLoad, AbortEndsTheProcess) {

@@ -24,6 +24,42 @@ void PngWriteToVector(png_structp png, png_bytep data, png_size_t length) {
 }
 void PngFlushNone(png_structp) {}
 
+// Everything the libpng writer needs, as plain data, so that nothing with a
+// destructor lives across its jump buffer.
+struct PngWriteJob {
+  std::vector<uint8_t>* out;
+  uint32_t width, height;
+  int bit_depth, color_type;
+  bool interlace, srgb;
+  png_colorp palette;
+  int palette_count;
+  png_bytepp rows;
+};
+
+bool PngWriteRun(const PngWriteJob& job) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, job.out, PngWriteToVector, PngFlushNone);
+  png_set_IHDR(png, info, job.width, job.height, job.bit_depth, job.color_type,
+               job.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (job.palette) png_set_PLTE(png, info, job.palette, job.palette_count);
+  if (job.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+  png_write_info(png, info);
+  png_write_image(png, job.rows);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
 
 std::vector<uint8_t> BmpEncode(const BmpSpec& spec) {
@@ -115,32 +151,15 @@ std::vector<uint8_t> PngEncode(const PngSpec& spec) {
       }
     }
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
-    return {};
-  }
   std::vector<png_color> palette;
   for (uint32_t c : spec.palette) {
     palette.push_back(png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
   }
   std::vector<png_bytep> pointers(spec.height);
   for (uint32_t y = 0; y < spec.height; ++y) pointers[y] = rows.data() + y * row_bytes;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return {};
-  }
-  png_set_write_fn(png, &out, PngWriteToVector, PngFlushNone);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
-               spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-  if (spec.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-  png_write_info(png, info);
-  png_write_image(png, pointers.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+  PngWriteJob job{&out, spec.width, spec.height, spec.bit_depth, spec.color_type, spec.interlace, spec.srgb,
+                  palette.empty() ? nullptr : palette.data(), static_cast<int>(palette.size()), pointers.data()};
+  if (!PngWriteRun(job)) out.clear();
   return out;
 }
 

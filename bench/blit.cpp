@@ -1,0 +1,57 @@
+// Composition of a 640 x 480 image by kind, on the scalar and the vector path.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <utility>
+
+#include "graphics/blit.h"
+#include "graphics/surface.h"
+
+namespace {
+
+void Compose(benchmark::State& state, int32_t kind, int32_t t, kiru::BlitPath path) {
+  if (kiru::BlitPathSet(path) != path) {
+    state.SkipWithError("path not available");
+    return;
+  }
+  kiru::Surface src, dst;
+  src.SurfaceCreate(640, 480, 32);
+  dst.SurfaceCreate(640, 480, 32);
+  src.SurfaceMaskCreate();
+  uint32_t seed = 1;
+  for (int i = 0; i < 640 * 480; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    src.ColorBits[i] = seed;
+    src.MaskBits[i] = (seed >> 8) & 0x00FFFFFF;
+    dst.ColorBits[i] = seed ^ 0x5A5A5A5A;
+  }
+  src.Kind = kind;
+  for (auto _ : state) {
+    kiru::SurfaceCompose(dst, 0, 0, src, 0, 0, 640, 480, t);
+    benchmark::DoNotOptimize(dst.ColorBits[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * 640 * 480);
+}
+
+void Register() {
+  struct Kind {
+    const char* name;
+    int32_t kind, t;
+  } kinds[] = {{"opaque_t128", kiru::kSurfaceOpaque, 128},
+               {"masked", kiru::kSurfaceMasked, 0},
+               {"masked_t64", kiru::kSurfaceMasked, 64},
+               {"additive", kiru::kSurfaceAdditive, 0},
+               {"subtractive", kiru::kSurfaceSubtractive, 0}};
+  for (const Kind& k : kinds) {
+    for (auto [label, path] : {std::pair{"scalar", kiru::BlitPath::Scalar}, std::pair{"vector", kiru::BlitPath::Vector}}) {
+      benchmark::RegisterBenchmark((std::string("compose/") + k.name + "/" + label).c_str(),
+                                   [k, path = path](benchmark::State& s) { Compose(s, k.kind, k.t, path); });
+    }
+  }
+}
+
+const int registered = (Register(), 0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
