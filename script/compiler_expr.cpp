@@ -62,7 +62,7 @@ size_t WordEnd(std::string_view t, size_t i) {
 
 bool CommandWord(const std::string& token) {
   const char* w = token.c_str();
-  return !FlagArrayNameCheck(w) && !StringVariableNameCheck(w) && CommandNameCheck(w);
+  return !FlagArrayNameCheck(w) && !StringVariableNameCheck(w) && CommandWordCheck(w);
 }
 
 // The text inside a group token: without its first character and, when the
