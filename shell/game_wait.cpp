@@ -1,0 +1,99 @@
+#include "shell/game_wait.h"
+
+#include "platform/test_driver.h"
+#include "shell/application.h"
+#include "shell/window.h"
+
+namespace kiru {
+
+namespace {
+
+// The registered waits, newest first. Normally only the game thread waits,
+// but nothing here relies on that.
+std::mutex gWaitsMutex;
+GameWait* gWaits = nullptr;
+int gWaitCount = 0;
+
+}  // namespace
+
+bool WaitRequestPending(uint32_t requests) {
+  const Application& app = ApplicationGet();
+  return ((requests & kWaitOnLoad) != 0 && app.LoadRequest) ||
+         ((requests & kWaitOnTitle) != 0 && app.TitleReturnRequest) ||
+         ((requests & kWaitOnClosing) != 0 && app.ApplicationClosing) ||
+         ((requests & kWaitOnQuit) != 0 && app.QuitRequested);
+}
+
+GameWait::GameWait(uint32_t requests) : requests_(requests) {
+  {
+    std::lock_guard<std::mutex> lock(gWaitsMutex);
+    next_ = gWaits;
+    gWaits = this;
+    ++gWaitCount;
+  }
+  TestDriverGameWaitBegin();
+}
+
+GameWait::~GameWait() {
+  TestDriverGameWaitEnd();
+  std::lock_guard<std::mutex> lock(gWaitsMutex);
+  for (GameWait** p = &gWaits; *p != nullptr; p = &(*p)->next_) {
+    if (*p == this) {
+      *p = next_;
+      break;
+    }
+  }
+  --gWaitCount;
+}
+
+bool GameWait::RequestPending() const { return WaitRequestPending(requests_); }
+
+bool GameWait::Sleep(uint32_t ms) {
+  // Registered since construction: a request set from now on also wakes
+  // the event, so testing first and then blocking loses nothing.
+  if (RequestPending()) return true;
+  own_.Wait(ms);
+  return RequestPending();
+}
+
+uint32_t GameWait::ListenerWait(WindowBase& window, WindowListener& listener, Event& event, uint32_t ms) {
+  if (!window.WindowListenerAdd(&listener)) return kWaitTimeout;
+  {
+    std::lock_guard<std::mutex> lock(gWaitsMutex);
+    blockingOn_ = &event;
+  }
+  // The window thread ends waits through their listeners; a request that
+  // came before the listener was registered is seen here.
+  uint32_t result = kWaitRequested;
+  if (!RequestPending()) {
+    result = event.Wait(ms);
+    if (RequestPending()) result = kWaitRequested;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gWaitsMutex);
+    blockingOn_ = nullptr;
+  }
+  window.WindowListenerRemove(&listener);
+  return result;
+}
+
+void GameWait::Wake() {
+  std::lock_guard<std::mutex> lock(gWaitsMutex);
+  own_.Set();
+  if (blockingOn_ != nullptr) blockingOn_->Set();
+}
+
+void GameWaitsWake() {
+  std::lock_guard<std::mutex> lock(gWaitsMutex);
+  for (GameWait* w = gWaits; w != nullptr; w = w->next_) {
+    w->own_.Set();
+    if (w->blockingOn_ != nullptr) w->blockingOn_->Set();
+  }
+}
+
+int GameWaitCount() {
+  std::lock_guard<std::mutex> lock(gWaitsMutex);
+  return gWaitCount;
+}
+
+}  // namespace kiru

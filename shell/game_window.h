@@ -1,0 +1,220 @@
+// The game window: the single window of the game.
+//
+// It is an SDL window of the game's picture size (WindowSize). Everything
+// here that touches SDL runs on the main thread; the game thread reaches it
+// through sent messages (WindowCreateRequest, WM_COMMAND, WM_CLOSE, the
+// private messages of platform/messages.h) and through the few calls below
+// that carry their work to the main thread (title, icon).
+//
+// Input: SDL events of the window are translated into the engine's window
+// messages (keys as Windows virtual-key codes, both Ctrl keys 0x11, keypad
+// Enter 0x0D, an auto-repeated key with bit 30 of lParam set; buttons; the
+// wheel in steps of 120 per notch; activation; expose as WM_PAINT; the close
+// box as WM_CLOSE) and run through GameWindowProc, which counts presses in
+// the window's WindowInput and passes on to the listeners what it does not
+// consume. Mouse positions in every message (WM_MOUSEWHEEL included) are
+// client coordinates of the game picture, also in full screen, where the
+// picture is scaled to the display keeping its aspect.
+//
+// Presentation: whoever presents copies into the window's PresentedFrame
+// (graphics/screen.h), which wakes the main thread once; the main thread
+// uploads the changed rectangle into a streaming texture and shows it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/window.h"
+
+union SDL_Event;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace kiru {
+
+class ScriptEngine;
+
+// Menu command ids the game window answers itself (the pop-up menu sends
+// them too).
+inline constexpr uintptr_t kCommandFullScreen = 40005;
+inline constexpr uintptr_t kCommandWindowMode = 40006;
+inline constexpr uintptr_t kCommandExit = 40010;
+inline constexpr uintptr_t kCommandTextSpeedSlow = 40012;
+inline constexpr uintptr_t kCommandTextSpeedNormal = 40013;
+inline constexpr uintptr_t kCommandTextSpeedFast = 40014;
+inline constexpr uintptr_t kCommandTextSpeedNoWait = 40015;
+inline constexpr uintptr_t kCommandSkipMode = 40016;
+inline constexpr uintptr_t kCommandTransitionQuality = 40019;
+inline constexpr uintptr_t kCommandTransitionNormal = 40020;
+inline constexpr uintptr_t kCommandTransitionSpeed = 40021;
+inline constexpr uintptr_t kCommandTitleReturn = 40023;
+inline constexpr uintptr_t kCommandAlreadySkipMode = 40024;
+inline constexpr uintptr_t kCommandAutoMode = 40044;
+inline constexpr uintptr_t kCommandTextWindowErase = 40050;
+
+// Timer of the cursor auto-hide.
+inline constexpr uintptr_t kCursorHideTimer = 0;
+
+// The engine's own messages to the game window beyond the private ones of
+// platform/messages.h (posted by the window itself).
+inline constexpr uint32_t kFrameArrivedMessage = WM_USER + 0x101;  // a presented frame waits
+inline constexpr uint32_t kTitleCarryMessage = WM_USER + 0x102;    // apply the stored title
+inline constexpr uint32_t kIconCarryMessage = WM_USER + 0x103;     // apply the stored icon
+// Sent by the game thread: wParam 1 shows the window (in front, with the
+// focus), 0 hides it; the result is that of WindowShow.
+inline constexpr uint32_t kWindowShowMessage = WM_USER + 0x104;
+
+// The built-in icon resource of the game window.
+inline constexpr int kGameIconResource = 216;
+
+// What the pop-up menu (a later part of the shell) plugs in. Empty hooks:
+// no menu.
+struct GameWindowMenuHooks {
+  // WM_CREATE: builds the menus (and sets the window's PopupMenu).
+  std::function<void(class GameWindow& window)> MenusBuild;
+  // Opens the pop-up menu at a client point (main thread); returns when it
+  // has closed. The right click that opens it reaches no listener.
+  std::function<void(class GameWindow& window, int x, int y)> PopupMenuOpen;
+  // WM_DESTROY: stops the save-slot watcher (up to 1000 ms).
+  std::function<void(class GameWindow& window)> WatcherStop;
+  // WM_COMMAND of an id the window does not answer itself, and
+  // WM_INITMENUPOPUP, SaveMenuMessage, LoadMenuMessage, FontMenuMessage.
+  // Returns true when it handled the message (its result in *result).
+  std::function<bool(class GameWindow& window, uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result)>
+      MenuMessage;
+};
+GameWindowMenuHooks& GameWindowMenuHooksGet();
+
+class GameWindow : public WindowBase {
+ public:
+  // The defaults of a WindowBase with a caption, a system menu and a
+  // minimise box, shown in the task bar.
+  GameWindow();
+  ~GameWindow() override;
+
+  intptr_t WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;  // GameWindowProc
+  // WindowCreate, then the window becomes the screen that the frame thread
+  // keeps up to date; the process's game window also starts the test driver
+  // when KIRU_DRIVER asks for it.
+  bool Create() override;
+  intptr_t GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+  // Main thread: translates one SDL event of this window (or a global one
+  // such as SDL_QUIT) into window messages and runs them through WindowProc.
+  // Returns whether the event belonged to the window.
+  bool SdlEventHandle(const SDL_Event& event);
+
+  // Main thread. Switches between full screen (SDL desktop full screen, the
+  // picture scaled to the display keeping its aspect) and a window of the
+  // picture size; sets FullScreen. A failed switch to full screen falls back
+  // to window mode. True.
+  bool ScreenModeSet(bool fullScreen);
+
+  // Any thread. The title (Shift-JIS) is stored at once and carried to the
+  // main thread, which sets it on the SDL window.
+  void TitleSet(const std::string& sjisTitle);
+  std::string TitleGet() const;
+  // Any thread. Sets one of the built-in icons (by resource number) as the
+  // window's icon on the main thread; false for an unknown number.
+  bool IconSet(int resource);
+
+  // Main thread: uploads what the presenter handed over and shows it (whole:
+  // repaint everything, as after an expose).
+  void FrameShow(bool whole);
+
+  // The last mouse position in client coordinates (any thread).
+  int32_t MouseX() const { return mouseX_.load(std::memory_order_acquire); }
+  int32_t MouseY() const { return mouseY_.load(std::memory_order_acquire); }
+
+  // The engine the window reaches while scripts run (menu saves, the session
+  // pause); null otherwise.
+  std::atomic<ScriptEngine*> CurrentScriptEngine{nullptr};
+  void* SaveSlotMenu = nullptr;
+  void* LoadSlotMenu = nullptr;
+  void* FontMenu = nullptr;
+  int32_t FontCount = 0;
+
+  // Whether the SDL window is in full screen now.
+  bool SdlFullScreen() const { return sdlFullScreen_; }
+
+ protected:
+  void Paint() override { FrameShow(true); }
+  void PopupMenuOpenAt(int32_t x, int32_t y) override;
+  int32_t MousePositionX() const override { return MouseX(); }
+  int32_t MousePositionY() const override { return MouseY(); }
+
+ private:
+  bool PresentationCreate();
+  void PresentationDestroy();
+  void TitleApply();
+  void IconApply();
+  void KeyTranslate(const SDL_Event& event);
+  void MouseTranslate(const SDL_Event& event);
+  uintptr_t MouseKeyFlags() const;
+  intptr_t CloseAsk(uintptr_t wParam, intptr_t lParam);
+  intptr_t CommandRun(uintptr_t wParam, intptr_t lParam, bool* handled);
+  void EndFromSignal();
+
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int32_t textureWidth_ = 0;
+  int32_t textureHeight_ = 0;
+  bool sdlFullScreen_ = false;
+  bool closeAsking_ = false;
+  std::mutex iconMutex_;
+  int pendingIcon_ = 0;
+  std::atomic<int32_t> mouseX_{0};
+  std::atomic<int32_t> mouseY_{0};
+};
+
+// The process's game window (constructed on first use; never destroyed, so
+// that threads still running at exit never meet a freed window).
+GameWindow& GameWindowGet();
+
+// The test driver's host for a game window: its actions arrive as the SDL
+// events of a player (tests make their own; the engine's is made by Create).
+std::unique_ptr<class DriverHost> GameWindowDriverHostMake(GameWindow& window);
+
+// ---- key codes ----
+
+// The virtual-key code of an SDL key (0 when it has none): letters 'A'..'Z',
+// digits '0'..'9', both Ctrl keys VK_CONTROL, both Shift keys VK_SHIFT, both
+// Alt keys VK_MENU, Enter and keypad Enter VK_RETURN, ...
+int VirtualKeyFromSdl(int32_t sdlKeycode, int32_t sdlScancode);
+// An SDL key code that produces the virtual-key code (0 when none does);
+// the test driver types keys with it.
+int32_t SdlKeycodeFromVirtualKey(int virtualKey);
+
+// ---- the engine's view of the game window ----
+
+// The script engine's services that the game window provides. Subsystems
+// that add services of their own derive from it.
+class GameWindowServices : public EngineServices {
+ public:
+  GameInput* Input() override;
+  // Sizes and centres the window, has the main thread create it, loads
+  // "system.krg" when the game has one, enters full screen when the desktop
+  // asks for it or the player chose it, shows the window and redraws it.
+  void GameWindowOpen() override;
+  // Back to a window (keeping the player's choice of full screen) and the
+  // system image released.
+  void GameWindowFinish() override;
+  void CurrentScriptEngineSet(ScriptEngine* engine) override;
+  void GameWindowCloseRequest() override;
+  // The window's new scene with the text window layer 10 and layer 11.
+  void* SceneCreate() override;
+  void* LayerFind(void* layerList, int32_t number) override;
+};
+
+// Installs the game window's part of the script engine's services (window
+// open and finish, the scene, input, the close request) and the hook that
+// ends the game thread's waits. Start-up runs it through
+// SubsystemHooksInstall.
+void GameWindowSubsystemInstall();
+
+}  // namespace kiru
