@@ -102,6 +102,8 @@ class ParticleSettings {
   int32_t interval_ = 1;
 };
 
+// Guarded by the GraphicsLock: the frame thread reads and writes it in every
+// tick, the particle commands and the save data change it.
 extern ParticleSettings ParticleState;
 
 // The particle fields as save data stores them.
