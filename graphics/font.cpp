@@ -1,0 +1,369 @@
+#include "graphics/font.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "graphics/sprite.h"
+#include "platform/text.h"
+#include "shell/application.h"
+
+namespace kiru {
+
+namespace {
+
+struct FontState {
+  std::recursive_mutex lock;
+  std::array<std::unique_ptr<FontSlot>, kFontSlotCount> slots;
+  std::unique_ptr<TextRasterizer> freetype;  // made on first use
+  TextRasterizer* override = nullptr;
+
+  FontState() {
+    for (int32_t i = 0; i < kFontSlotCount; ++i) slots[static_cast<size_t>(i)] = std::make_unique<FontSlot>(i);
+  }
+};
+
+// Made on first use, after the Surface registry that the canvases join, so
+// it is destroyed before the registry.
+FontState& State() {
+  static FontState state;
+  return state;
+}
+
+TextRasterizer& Rasterizer() {
+  FontState& s = State();
+  if (s.override) return *s.override;
+  if (!s.freetype) s.freetype = FreeTypeRasterizerCreate();
+  return *s.freetype;
+}
+
+bool SameFont(const LogFontRecord& a, const LogFontRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Prepares the slot before its first use and after its description changed
+// (the font menu and the font commands change the table entry).
+void SlotReady(FontSlot& slot) {
+  if (!slot.Prepared || !SameFont(slot.PreparedFont, slot.Settings().Font)) FontSlotPrepare(slot.Index);
+}
+
+int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// The slot's font at a supersampling factor: height x factor and the
+// half-width advance (width x factor) / 2.
+LogFontRecord FontAtFactor(const LogFontRecord& description, int32_t factor) {
+  LogFontRecord font = description;
+  font.Height = ClampToInt32(static_cast<int64_t>(description.Height) * factor);
+  font.Width = ClampToInt32(static_cast<int64_t>(description.Width) * factor / 2);
+  return font;
+}
+
+uint32_t Rgb(int32_t color) { return static_cast<uint32_t>(color) & 0x00FFFFFFu; }
+
+constexpr uint32_t kWhite = 0x00FFFFFFu;
+constexpr uint32_t kBlack = 0;
+
+bool Ink(uint32_t pixel) { return (pixel & 0x00FFFFFFu) != kWhite; }
+
+// A new glyph W x H: plain colour and mask buffers, the colour plane filled
+// with the text colour, the mask all transparent. Null when it cannot be made.
+std::unique_ptr<Surface> GlyphCreate(int32_t width, int32_t height, uint32_t color) {
+  if (width <= 0 || height <= 0) return nullptr;
+  auto glyph = std::make_unique<Surface>();
+  if (!glyph->SurfaceBufferCreate(width, height, 32) || !glyph->SurfaceMaskCreate()) return nullptr;
+  glyph->SurfaceFill(color);
+  std::fill_n(glyph->MaskBits, static_cast<size_t>(width) * static_cast<size_t>(height), kWhite);
+  return glyph;
+}
+
+// Makes the canvas exactly width x height unless it is already.
+bool CanvasExact(FontSlot& slot, int32_t width, int32_t height) {
+  if (slot.Canvas.HasColor() && slot.Canvas.Width == width && slot.Canvas.Height == height) return true;
+  FontSlotCanvasCreate(slot, width, height);
+  return slot.Canvas.HasColor();
+}
+
+// 4:1 reduction of the canvas into the glyph's mask plane.
+bool ReduceIntoMask(Surface& glyph, const Surface& canvas) {
+  glyph.SurfacePlanesSwap();
+  const bool done = SurfaceDownsample4x(glyph, canvas);
+  glyph.SurfacePlanesSwap();
+  return done;
+}
+
+bool GlyphHook(int32_t slot, Sprite& sprite, bool whole_text) {
+  return whole_text ? FontGlyphTextRender(slot, sprite) : FontGlyphCharRender(slot, sprite);
+}
+
+// Text sprites reach the font slots through the sprite code's glyph hook.
+[[maybe_unused]] const bool kGlyphHookInstalled = (SpriteGlyphRendererSet(&GlyphHook), true);
+
+}  // namespace
+
+void TextRasterizerOverride(TextRasterizer* rasterizer) {
+  std::lock_guard<std::recursive_mutex> hold(FontSlotLock());
+  State().override = rasterizer;
+}
+
+std::recursive_mutex& FontSlotLock() { return State().lock; }
+
+FontSlot* FontSlotGet(int32_t index) {
+  if (index < 0 || index >= kFontSlotCount) return nullptr;
+  return State().slots[static_cast<size_t>(index)].get();
+}
+
+bool FontSlotCanvasCreate(FontSlot& slot, int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(FontSlotLock());
+  slot.Canvas.SurfaceCreate(width, height, 32);
+  return true;
+}
+
+bool FontSlotPrepare(int32_t index) {
+  FontSlot* slot = FontSlotGet(index);
+  if (!slot) return false;
+  std::lock_guard<std::recursive_mutex> hold(FontSlotLock());
+  const LogFontRecord& font = slot->Settings().Font;
+  const int64_t height = static_cast<int64_t>(slot->Scale) * font.Height;
+  const int64_t width = static_cast<int64_t>(slot->Scale) * font.Width != 0 ? height : 0;
+  FontSlotCanvasCreate(*slot, ClampToInt32(width), ClampToInt32(height));
+  slot->PreparedFont = font;
+  slot->Prepared = true;
+  return true;
+}
+
+int32_t FontSlotCellAdvance(int32_t index) {
+  std::lock_guard<std::recursive_mutex> hold(FontSlotLock());
+  const FontSlotSettings* settings = FontSlotSettingsGet(index);
+  return settings ? settings->CellAdvance : 0;
+}
+
+int32_t FontSlotLineHeight(int32_t index) {
+  std::lock_guard<std::recursive_mutex> hold(FontSlotLock());
+  const FontSlotSettings* settings = FontSlotSettingsGet(index);
+  return settings ? settings->LineHeight : 0;
+}
+
+int32_t FontShadowThickness() { return std::clamp(ApplicationGet().FontShadowThickSize, 0, kFontThickMax); }
+int32_t FontBorderThickness() { return std::clamp(ApplicationGet().FontBorderThickSize, 0, kFontThickMax); }
+
+int32_t FontStyleResolve(int32_t style) {
+  if (style < 1) style = ApplicationGet().DefaultTextEffect;
+  return style >= kTextStylePlain && style <= kTextStyleBorder ? style : kTextStylePlain;
+}
+
+int32_t FontShadowColorResolve(int32_t color) {
+  return color == -1 ? ApplicationGet().DefaultTextShadowColor : color;
+}
+
+int32_t FontBorderColorResolve(int32_t color) {
+  return color == -1 ? ApplicationGet().DefaultTextBorderColor : color;
+}
+
+std::string FontMeasureCopy(std::string_view text) {
+  std::string copy;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end && *p) {
+    if (p + 1 < end && p[0] == '@' && (p[1] == 'r' || p[1] == 'm')) {
+      p += 2;
+      if (p < end && *p == '(') {
+        // Up to and including the next ")", or to the end of the text.
+        while (p < end && *p) {
+          const bool close = *p == ')';
+          p = SjisNext(p, end);
+          if (close) break;
+        }
+      }
+      continue;
+    }
+    const size_t length = SjisCharLength(p, end);
+    if (copy.size() + length > kFontMeasureBufferSize - 1) break;
+    copy.append(p, length);
+    p += length;
+  }
+  return copy;
+}
+
+bool FontTextMeasure(int32_t index, const char* text, TextExtent& size) {
+  FontSlot* slot = FontSlotGet(index);
+  if (!slot || !text) return false;
+  std::lock_guard<std::recursive_mutex> hold(FontSlotLock());
+  SlotReady(*slot);
+  if (!*text) return false;
+  const std::string copy = FontMeasureCopy(text);
+  const FontSlotSettings& settings = slot->Settings();
+  if (settings.CellAdvance > 0) {
+    size.cx = ClampToInt32(static_cast<int64_t>(copy.size()) * settings.CellAdvance / 2);
+    size.cy = settings.LineHeight;
+    return true;
+  }
+  return Rasterizer().Measure(FontAtFactor(settings.Font, 1), copy, size);
+}
+
+bool FontGlyphRender(int32_t index, Sprite& sprite, std::string_view text) {
+  FontSlot* slot = FontSlotGet(index);
+  if (!slot) return false;
+  if (text.empty()) return true;
+  std::lock_guard<std::recursive_mutex> hold(FontSlotLock());
+  SlotReady(*slot);
+  TextRasterizer& rasterizer = Rasterizer();
+  const int32_t style = FontStyleResolve(sprite.TextStyle);
+  const int32_t factor = style == kTextStylePlain ? 1 : 4;
+  const LogFontRecord font = FontAtFactor(slot->Settings().Font, factor);
+  const uint32_t text_color = Rgb(sprite.TextColor);
+  TextExtent extent;
+  if (!rasterizer.Measure(font, text, extent) || extent.cx <= 0 || extent.cy <= 0) return false;
+  slot->Scale = factor;
+  Surface& canvas = slot->Canvas;
+  std::unique_ptr<Surface> glyph;
+
+  if (style == kTextStylePlain) {
+    const int32_t cx = extent.cx;
+    const int32_t cy = extent.cy;
+    if (!canvas.HasColor() || canvas.Width < cx || canvas.Height < cy) FontSlotCanvasCreate(*slot, cx, cy);
+    if (!canvas.HasColor()) return false;
+    glyph = GlyphCreate(cx, cy, text_color);
+    if (!glyph) return false;
+    canvas.SurfaceFill(kWhite);
+    rasterizer.Draw(font, text, canvas, 0, 0, kBlack);
+    // Black text on white: opaque text on a transparent ground.
+    for (int32_t y = 0; y < cy; ++y) std::copy_n(canvas.ColorRow(y), cx, glyph->MaskRow(y));
+  } else if (style == kTextStyleAntialiased) {
+    const int32_t w = extent.cx / 4;
+    const int32_t h = extent.cy / 4;
+    if (w <= 0 || h <= 0 || !CanvasExact(*slot, 4 * w, 4 * h)) return false;
+    glyph = GlyphCreate(w, h, text_color);
+    if (!glyph) return false;
+    canvas.SurfaceFill(kWhite);
+    rasterizer.Draw(font, text, canvas, 0, 0, kBlack);
+    ReduceIntoMask(*glyph, canvas);
+  } else if (style == kTextStyleShadow) {
+    const int32_t k = FontShadowThickness();
+    const int32_t w = extent.cx / 4 + k;
+    const int32_t h = extent.cy / 4 + k;
+    if (!CanvasExact(*slot, 4 * w, 4 * h)) return false;
+    glyph = GlyphCreate(w, h, text_color);
+    if (!glyph) return false;
+    const int32_t shadow = FontShadowColorResolve(sprite.ShadowColor);
+    // Colour: the text on the shadow colour (no shadow colour: the text's own).
+    canvas.SurfaceFill(shadow == -1 ? text_color : Rgb(shadow));
+    rasterizer.Draw(font, text, canvas, 0, 0, text_color);
+    SurfaceDownsample4x(*glyph, canvas);
+    // Mask: the text and its shadow K glyph pixels right and down.
+    canvas.SurfaceFill(kWhite);
+    if (shadow != -1) rasterizer.Draw(font, text, canvas, 4 * k, 4 * k, kBlack);
+    rasterizer.Draw(font, text, canvas, 0, 0, kBlack);
+    ReduceIntoMask(*glyph, canvas);
+  } else {
+    const int32_t k = FontBorderThickness();
+    const int32_t cx = (extent.cx + 3) / 4 * 4;
+    const int32_t cy = (extent.cy + 3) / 4 * 4;
+    const int32_t w = cx / 4 + k;
+    const int32_t h = cy / 4 + k;
+    if (!CanvasExact(*slot, 4 * w, 4 * h)) return false;
+    glyph = GlyphCreate(w, h, text_color);
+    if (!glyph) return false;
+    const int32_t border = FontBorderColorResolve(sprite.BorderColor);
+    // Colour: the text in the middle of the border colour.
+    canvas.SurfaceFill(border == -1 ? text_color : Rgb(border));
+    rasterizer.Draw(font, text, canvas, 2 * k, 2 * k, text_color);
+    SurfaceDownsample4x(*glyph, canvas);
+    // Mask: the text spread over a square of 2K canvas pixels around it
+    // (no border colour: the text alone, where the colour plane has it).
+    canvas.SurfaceFill(kWhite);
+    if (border == -1) {
+      rasterizer.Draw(font, text, canvas, 2 * k, 2 * k, kBlack);
+    } else {
+      rasterizer.Draw(font, text, canvas, 4 * k, 0, kBlack);
+      FontBorderSpread(canvas, cx, cy, k);
+    }
+    ReduceIntoMask(*glyph, canvas);
+  }
+
+  glyph->Kind = kSurfaceMasked;
+  sprite.W = glyph->Width;
+  sprite.H = glyph->Height;
+  sprite.SourceRect = {0, 0, glyph->Width, glyph->Height};
+  SpriteSurfaceOwn(sprite, std::move(glyph));
+  return true;
+}
+
+bool FontGlyphCharRender(int32_t index, Sprite& sprite) {
+  const char bytes[2] = {static_cast<char>(sprite.CharCode[0]), static_cast<char>(sprite.CharCode[1])};
+  size_t length = 0;
+  if (bytes[0] != 0) length = SjisIsLead(sprite.CharCode[0]) && bytes[1] != 0 ? 2 : 1;
+  return FontGlyphRender(index, sprite, std::string_view(bytes, length));
+}
+
+bool FontGlyphTextRender(int32_t index, Sprite& sprite) {
+  if (!sprite.Text) return FontGlyphRender(index, sprite, {});
+  // Up to the first NUL, as the text is stored.
+  return FontGlyphRender(index, sprite, std::string_view(sprite.Text->c_str()));
+}
+
+bool SurfaceDownsample4x(Surface& destination, const Surface& source) {
+  const int32_t w = destination.Width;
+  const int32_t h = destination.Height;
+  if (!destination.HasColor() || !source.HasColor() || w <= 0 || h <= 0) return false;
+  if (static_cast<int64_t>(source.Width) != 4 * static_cast<int64_t>(w) ||
+      static_cast<int64_t>(source.Height) != 4 * static_cast<int64_t>(h)) {
+    return false;
+  }
+  // Per destination column, the byte sums of its block in 16-bit lanes:
+  // bytes 0 and 2 in one word, bytes 1 and 3 in the other (16 x 255 fits).
+  std::vector<uint32_t> even(static_cast<size_t>(w));
+  std::vector<uint32_t> odd(static_cast<size_t>(w));
+  const size_t source_width = static_cast<size_t>(source.Width);
+  for (int32_t row = 0; row < h; ++row) {
+    std::fill(even.begin(), even.end(), 0u);
+    std::fill(odd.begin(), odd.end(), 0u);
+    for (int32_t k = 0; k < 4; ++k) {
+      const uint32_t* line = source.ColorBits + (static_cast<size_t>(row) * 4 + static_cast<size_t>(k)) * source_width;
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t* p = line + static_cast<size_t>(x) * 4;
+        uint32_t e = 0;
+        uint32_t o = 0;
+        for (int i = 0; i < 4; ++i) {
+          e += p[i] & 0x00FF00FFu;
+          o += (p[i] >> 8) & 0x00FF00FFu;
+        }
+        even[static_cast<size_t>(x)] += e;
+        odd[static_cast<size_t>(x)] += o;
+      }
+    }
+    uint32_t* out = destination.ColorBits + static_cast<size_t>(row) * static_cast<size_t>(w);
+    for (int32_t x = 0; x < w; ++x) {
+      out[x] = ((even[static_cast<size_t>(x)] >> 4) & 0x00FF00FFu) |
+               (((odd[static_cast<size_t>(x)] >> 4) & 0x00FF00FFu) << 8);
+    }
+  }
+  return true;
+}
+
+void FontBorderSpread(Surface& canvas, int32_t cx, int32_t cy, int32_t k) {
+  if (!canvas.HasColor() || k <= 0) return;
+  const int32_t reach = 4 * k;
+  const int32_t width = canvas.Width;
+  const int32_t height = canvas.Height;
+  // Left: the source column x + reach inks x .. x + reach - 1. The writes
+  // stay left of every later source, so the spread starts from the text only.
+  const int32_t columns = std::min(cx, width - reach);
+  for (int32_t y = 0; y < height; ++y) {
+    uint32_t* line = canvas.ColorRow(y);
+    for (int32_t x = 0; x < columns; ++x) {
+      if (Ink(line[x + reach])) std::fill_n(line + x, reach, kBlack);
+    }
+  }
+  // Down: in memory order rows run from the bottom; the source row r + reach
+  // inks rows r .. r + reach - 1.
+  const int32_t rows = std::min(cy, height - reach);
+  const size_t stride = static_cast<size_t>(width);
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint32_t* source = canvas.ColorBits + static_cast<size_t>(r + reach) * stride;
+    for (int32_t x = 0; x < width; ++x) {
+      if (!Ink(source[x])) continue;
+      for (int32_t i = 0; i < reach; ++i) canvas.ColorBits[static_cast<size_t>(r + i) * stride + static_cast<size_t>(x)] = kBlack;
+    }
+  }
+}
+
+}  // namespace kiru
