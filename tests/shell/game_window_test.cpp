@@ -1,0 +1,471 @@
+// The game window on SDL's offscreen driver: SDL events turned into press
+// counters, held flags and consumed marks; what reaches the listeners; key
+// codes; the close box; Alt+Enter; the cursor auto-hide; title carrying and
+// the hand-over of presented frames; the game thread's waits around a close.
+#include "shell/game_window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/messagebox.h"
+#include "platform/messages.h"
+#include "platform/text.h"
+#include "shell/application.h"
+#include "shell/game_wait.h"
+
+namespace kiru {
+namespace {
+
+struct Seen {
+  uint32_t msg;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+
+class RecordingListener : public WindowListener {
+ public:
+  explicit RecordingListener(int kind = kListenerKindAreaList) : WindowListener(kind) {}
+  int OnMessage(WindowBase&, uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
+    seen.push_back({msg, wParam, lParam});
+    return 0;
+  }
+  std::vector<uint32_t> Messages() const {
+    std::vector<uint32_t> out;
+    for (const Seen& s : seen) out.push_back(s.msg);
+    return out;
+  }
+  std::vector<Seen> seen;
+};
+
+// A marker event of the tables: WM_COMMAND with the code as its id.
+constexpr uint32_t kCommandMarker = SDL_USEREVENT + 77;
+
+class GameWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(PlatformInit());
+    ApplicationSettingsReset(nullptr);
+    MessageBoxAnswersSet("");
+    MessageBoxRecordsTake();
+    ASSERT_TRUE(window.Create()) << SDL_GetError();
+    id = SDL_GetWindowID(window.Window);
+  }
+  void TearDown() override {
+    window.WindowListenersClear();
+    if (window.Window != nullptr) window.WindowDestroy();
+    MessagePump();
+    MessageLoopRun();  // takes the quit that the window's end posted
+    Application& app = ApplicationGet();
+    app.QuitRequested = false;
+    app.TitleReturnRequest = false;
+    app.SkipMode = false;
+    app.FullScreen = false;
+    MessageBoxAnswersSet("");
+  }
+
+  SDL_Event Key(bool down, SDL_Keycode sym, bool repeat = false, uint16_t mod = KMOD_NONE) const {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.windowID = id;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    e.key.keysym.mod = mod;
+    return e;
+  }
+  SDL_Event PadEnter(bool down) const {
+    SDL_Event e = Key(down, SDLK_KP_ENTER);
+    e.key.keysym.scancode = SDL_SCANCODE_KP_ENTER;
+    return e;
+  }
+  SDL_Event Button(bool down, uint8_t button, int x = 5, int y = 6) const {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = id;
+    e.button.button = button;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+  }
+  SDL_Event Wheel(float preciseY) const {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = id;
+    e.wheel.y = static_cast<int32_t>(preciseY);
+    e.wheel.preciseY = preciseY;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    return e;
+  }
+  SDL_Event Motion(int x, int y) const {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+  }
+  SDL_Event WindowEvent(uint8_t which) const {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id;
+    e.window.event = which;
+    return e;
+  }
+  SDL_Event Command(int code) const {
+    SDL_Event e{};
+    e.type = kCommandMarker;
+    e.user.code = code;
+    return e;
+  }
+
+  void Feed(const std::vector<SDL_Event>& events) {
+    for (const SDL_Event& e : events) {
+      if (e.type == kCommandMarker) {
+        window.WindowProc(WM_COMMAND, static_cast<uintptr_t>(e.user.code), 0);
+      } else {
+        window.SdlEventHandle(e);
+      }
+    }
+  }
+
+  // The input state's fields that are not 0.
+  std::map<std::string, int> Snapshot() const {
+    const WindowInput& in = window.Input;
+    const std::map<std::string, int> all = {
+        {"SkipHeld", in.SkipHeld},         {"DecideHeld", in.DecideHeld},
+        {"EraseHeld", in.EraseHeld},       {"BackHeld", in.BackHeld},
+        {"ForwardHeld", in.ForwardHeld},   {"LeftHeld", in.LeftHeld},
+        {"RightHeld", in.RightHeld},       {"MiddleHeld", in.MiddleHeld},
+        {"SkipPress", in.SkipPress},       {"DecidePress", in.DecidePress},
+        {"ErasePress", in.ErasePress},     {"BackPress", in.BackPress},
+        {"ForwardPress", in.ForwardPress}, {"LeftPress", in.LeftPress},
+        {"RightPress", in.RightPress},     {"MiddlePress", in.MiddlePress},
+        {"DecideConsumed", in.DecideConsumed}, {"EraseConsumed", in.EraseConsumed},
+        {"LeftConsumed", in.LeftConsumed}, {"RightConsumed", in.RightConsumed},
+        {"Wheel", in.Wheel},
+    };
+    std::map<std::string, int> out;
+    for (const auto& [name, value] : all) {
+      if (value != 0) out[name] = value;
+    }
+    return out;
+  }
+
+  GameWindow window;
+  uint32_t id = 0;
+};
+
+struct InputCase {
+  const char* name;
+  bool popup;
+  std::vector<SDL_Event> events;
+  std::map<std::string, int> expected;
+  std::vector<uint32_t> listenerSees;
+};
+
+TEST_F(GameWindowTest, SdlEventsBecomeCountersHeldFlagsAndMarks) {
+  const SDL_Event enterDown = Key(true, SDLK_RETURN), enterUp = Key(false, SDLK_RETURN);
+  const SDL_Event enterRepeat = Key(true, SDLK_RETURN, true);
+  const SDL_Event spaceDown = Key(true, SDLK_SPACE), spaceUp = Key(false, SDLK_SPACE);
+  const std::vector<InputCase> cases = {
+      {"decide key held", false, {enterDown}, {{"DecidePress", 1}, {"DecideHeld", 1}}, {WM_KEYDOWN}},
+      {"auto-repeat counts once, key-up clears", false, {enterDown, enterRepeat, enterRepeat, enterUp},
+       {{"DecidePress", 1}}, {WM_KEYDOWN, WM_KEYDOWN, WM_KEYDOWN, WM_KEYUP}},
+      {"keypad Enter is the decide key", false, {PadEnter(true), PadEnter(false)}, {{"DecidePress", 1}},
+       {WM_KEYDOWN, WM_KEYUP}},
+      {"both Ctrl keys are the skip key", false,
+       {Key(true, SDLK_LCTRL), Key(false, SDLK_LCTRL), Key(true, SDLK_RCTRL)},
+       {{"SkipPress", 2}, {"SkipHeld", 1}}, {WM_KEYDOWN, WM_KEYUP, WM_KEYDOWN}},
+      {"back and forward keep their held flags", false,
+       {Key(true, SDLK_LEFT), Key(false, SDLK_LEFT), Key(true, SDLK_RIGHT), Key(false, SDLK_RIGHT)},
+       {{"BackPress", 1}, {"BackHeld", 1}, {"ForwardPress", 1}, {"ForwardHeld", 1}},
+       {WM_KEYDOWN, WM_KEYUP, WM_KEYDOWN, WM_KEYUP}},
+      {"an unconfigured key counts nothing", false, {Key(true, SDLK_q), Key(false, SDLK_q)}, {},
+       {WM_KEYDOWN, WM_KEYUP}},
+      {"Alt+Enter is a system key, no decide press", false,
+       {Key(true, SDLK_LALT, false, KMOD_LALT), Key(true, SDLK_RETURN, false, KMOD_LALT)}, {},
+       {WM_SYSKEYDOWN, WM_SYSKEYDOWN}},
+      {"buttons", false,
+       {Button(true, SDL_BUTTON_LEFT), Button(false, SDL_BUTTON_LEFT), Button(true, SDL_BUTTON_MIDDLE),
+        Button(true, SDL_BUTTON_RIGHT), Button(false, SDL_BUTTON_RIGHT)},
+       {{"LeftPress", 1}, {"MiddlePress", 1}, {"MiddleHeld", 1}, {"RightPress", 1}},
+       {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MBUTTONDOWN, WM_RBUTTONDOWN, WM_RBUTTONUP}},
+      {"a right click with a pop-up menu reaches no listener", true,
+       {Button(true, SDL_BUTTON_RIGHT), Button(false, SDL_BUTTON_RIGHT)}, {{"RightPress", 1}}, {WM_RBUTTONUP}},
+      {"deactivation clears skip, decide, erase and left only", false,
+       {Key(true, SDLK_LCTRL), enterDown, spaceDown, Key(true, SDLK_LEFT), Key(true, SDLK_RIGHT),
+        Button(true, SDL_BUTTON_LEFT), Button(true, SDL_BUTTON_RIGHT), Button(true, SDL_BUTTON_MIDDLE),
+        WindowEvent(SDL_WINDOWEVENT_FOCUS_LOST)},
+       {{"SkipPress", 1}, {"DecidePress", 1}, {"ErasePress", 1}, {"BackPress", 1}, {"BackHeld", 1},
+        {"ForwardPress", 1}, {"ForwardHeld", 1}, {"LeftPress", 1}, {"RightPress", 1}, {"RightHeld", 1},
+        {"MiddlePress", 1}, {"MiddleHeld", 1}},
+       {WM_KEYDOWN, WM_KEYDOWN, WM_KEYDOWN, WM_KEYDOWN, WM_KEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN,
+        WM_MBUTTONDOWN, WM_ACTIVATE}},
+      {"three notches toward the player", false, {Wheel(-3.0f)}, {{"Wheel", -3}}, {WM_MOUSEWHEEL}},
+      {"a part notch of +100 adds nothing", false, {Wheel(100.0f / 120.0f), Wheel(100.0f / 120.0f)}, {},
+       {WM_MOUSEWHEEL, WM_MOUSEWHEEL}},
+      {"two notches away", false, {Wheel(1.0f), Wheel(1.0f)}, {{"Wheel", 2}}, {WM_MOUSEWHEEL, WM_MOUSEWHEEL}},
+      {"the skip toggle takes the erase presses and closes the waits", false,
+       {spaceDown, spaceUp, spaceDown, spaceUp, enterDown, Command(kCommandSkipMode)},
+       {{"ErasePress", 2}, {"EraseConsumed", 2}, {"DecidePress", 1}, {"DecideHeld", 1}},
+       {WM_KEYDOWN, WM_KEYUP, WM_KEYDOWN, WM_KEYUP, WM_KEYDOWN, WM_DESTROY}},
+  };
+  bool popupOpened = false;
+  GameWindowMenuHooksGet().PopupMenuOpen = [&](GameWindow&, int x, int y) {
+    popupOpened = true;
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 6);
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    window.Input.Reset();
+    window.PopupMenu = c.popup ? &popupOpened : nullptr;
+    popupOpened = false;
+    RecordingListener listener;
+    ASSERT_TRUE(window.WindowListenerAdd(&listener));
+    Feed(c.events);
+    window.WindowListenerRemove(&listener);
+    EXPECT_EQ(Snapshot(), c.expected);
+    EXPECT_EQ(listener.Messages(), c.listenerSees);
+    EXPECT_EQ(popupOpened, c.popup);
+  }
+  window.PopupMenu = nullptr;
+  GameWindowMenuHooksGet().PopupMenuOpen = nullptr;
+  EXPECT_TRUE(ApplicationGet().SkipMode);  // toggled once by the last case
+}
+
+TEST_F(GameWindowTest, KeyMessagesCarryTheRepeatAndReleaseBits) {
+  RecordingListener listener;
+  ASSERT_TRUE(window.WindowListenerAdd(&listener));
+  Feed({Key(true, SDLK_a), Key(true, SDLK_a, true), Key(false, SDLK_a)});
+  ASSERT_EQ(listener.seen.size(), 3u);
+  EXPECT_EQ(listener.seen[0].wParam, uintptr_t{'A'});
+  EXPECT_EQ(listener.seen[0].lParam & KF_PREVIOUS_STATE_BIT, 0);
+  EXPECT_NE(listener.seen[1].lParam & KF_PREVIOUS_STATE_BIT, 0);
+  EXPECT_EQ(listener.seen[2].msg, WM_KEYUP);
+  EXPECT_NE(listener.seen[2].lParam & (intptr_t{1} << 31), 0);
+}
+
+TEST(GameWindowKeys, SdlKeysMapToVirtualKeyCodes) {
+  const struct {
+    SDL_Keycode sym;
+    SDL_Scancode scancode;
+    int vk;
+  } cases[] = {
+      {SDLK_LCTRL, SDL_SCANCODE_LCTRL, VK_CONTROL},     {SDLK_RCTRL, SDL_SCANCODE_RCTRL, VK_CONTROL},
+      {SDLK_RETURN, SDL_SCANCODE_RETURN, VK_RETURN},    {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, VK_RETURN},
+      {SDLK_a, SDL_SCANCODE_A, 'A'},                    {SDLK_z, SDL_SCANCODE_Z, 'Z'},
+      {SDLK_0, SDL_SCANCODE_0, '0'},                    {SDLK_F1, SDL_SCANCODE_F1, VK_F1},
+      {SDLK_F13, SDL_SCANCODE_F13, VK_F1 + 12},         {SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, VK_PRIOR},
+      {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, VK_NEXT},  {SDLK_KP_4, SDL_SCANCODE_KP_4, VK_NUMPAD0 + 4},
+      {SDLK_KP_8, SDL_SCANCODE_KP_8, VK_NUMPAD0 + 8},   {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, VK_ESCAPE},
+      {SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, VK_SHIFT},     {SDLK_RALT, SDL_SCANCODE_RALT, VK_MENU},
+      {SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VirtualKeyFromSdl(c.sym, c.scancode), c.vk) << SDL_GetKeyName(c.sym);
+    if (c.vk != 0) {
+      const SDL_Keycode back = SdlKeycodeFromVirtualKey(c.vk);
+      EXPECT_EQ(VirtualKeyFromSdl(back, SDL_GetScancodeFromKey(back)), c.vk) << c.vk;
+    }
+  }
+}
+
+TEST_F(GameWindowTest, TheCloseBoxAsksAndOnlyOkEndsTheGame) {
+  Application& app = ApplicationGet();
+  // Esc posts the close; Cancel keeps the game.
+  MessageBoxAnswersSet("cancel");
+  Feed({Key(true, SDLK_ESCAPE), Key(false, SDLK_ESCAPE)});
+  MessagePump();
+  std::vector<MessageBoxRecord> boxes = MessageBoxRecordsTake();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "確認");
+  EXPECT_EQ(boxes[0].text, "終了します。よろしいですか？");
+  EXPECT_EQ(boxes[0].flags & MB_TYPEMASK, MB_OKCANCEL);
+  EXPECT_NE(window.Window, nullptr);
+  EXPECT_FALSE(app.QuitRequested);
+
+  // A wait of the game thread whose listener goes with the window is woken.
+  Event never{true, false};
+  RecordingListener listener;
+  uint32_t result = 0;
+  std::thread game([&] {
+    GameWait wait;
+    result = wait.ListenerWait(window, listener, never, kInfinite);
+  });
+  while (!window.ListenerKindRegistered(kListenerKindAreaList)) std::this_thread::yield();
+
+  // The close box of the window frame; OK ends the game.
+  MessageBoxAnswersSet("ok");
+  Feed({WindowEvent(SDL_WINDOWEVENT_CLOSE)});
+  game.join();
+  EXPECT_EQ(result, kWaitRequested);
+  EXPECT_EQ(MessageBoxRecordsTake().size(), 1u);
+  EXPECT_EQ(window.Window, nullptr);
+  EXPECT_EQ(window.Destroyed.load(), 1);
+  EXPECT_TRUE(app.QuitRequested);
+  // The listener saw the close, not its own unregistering.
+  EXPECT_EQ(listener.Messages(), std::vector<uint32_t>{WM_CLOSE});
+}
+
+TEST_F(GameWindowTest, AltEnterSwitchesTheScreenModeExceptWhileAMoviePlays) {
+  Application& app = ApplicationGet();
+  RecordingListener movie(kListenerKindMovie);
+  ASSERT_TRUE(window.WindowListenerAdd(&movie));
+  Feed({Key(true, SDLK_RETURN, false, KMOD_LALT), Key(false, SDLK_RETURN, false, KMOD_LALT)});
+  EXPECT_FALSE(app.FullScreen);
+  window.WindowListenerRemove(&movie);
+
+  Feed({Key(true, SDLK_RETURN, false, KMOD_LALT), Key(false, SDLK_RETURN, false, KMOD_LALT)});
+  EXPECT_TRUE(app.FullScreen);
+  EXPECT_TRUE(window.SdlFullScreen());
+  int w = 0, h = 0;
+  window.WindowProc(WM_COMMAND, kCommandWindowMode, 0);
+  EXPECT_FALSE(app.FullScreen);
+  SDL_GetWindowSize(window.Window, &w, &h);
+  EXPECT_EQ(w, window.Width);
+  EXPECT_EQ(h, window.Height);
+}
+
+TEST_F(GameWindowTest, TheCursorHidesAfterTheAutoHideTimeAndShowsOnMovement) {
+  VirtualClock clock(1000);
+  ScopedClockOverride over(&clock);
+  ApplicationGet().CursorAutoHideTime = 3000;
+  Feed({Motion(10, 20)});
+  MessagePump();
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  EXPECT_EQ(window.MouseX(), 10);
+  EXPECT_EQ(window.MouseY(), 20);
+  clock.Advance(2999);
+  MessagePump();
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  clock.Advance(1);
+  MessagePump();  // the timer
+  MessagePump();  // the hide it posted
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  // The timer is stopped: no second hide after a new movement's show.
+  Feed({Motion(11, 20)});
+  MessagePump();
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+  ApplicationGet().CursorAutoHideTime = 0;
+  TimerKill(&window, kCursorHideTimer);
+}
+
+TEST_F(GameWindowTest, TheTitleSetOnAnotherThreadReachesTheSdlWindow) {
+  const std::string title = SjisLiteral("ゲーム 1");
+  std::thread([&] { window.TitleSet(title); }).join();
+  EXPECT_EQ(window.TitleGet(), title);
+  MessagePump();
+  EXPECT_STREQ(SDL_GetWindowTitle(window.Window), "ゲーム 1");
+  EXPECT_FALSE(window.IconSet(12345));
+  EXPECT_TRUE(window.IconSet(kGameIconResource));
+}
+
+TEST_F(GameWindowTest, APresentedFrameIsTakenOnTheMainThread) {
+  Surface picture;
+  ASSERT_TRUE(picture.SurfaceCreate(window.Width, window.Height, 32));
+  picture.SurfaceFill(0x00336699);
+  const ScreenRect rect{10, 20, 30, 40};
+  std::thread([&] { EXPECT_TRUE(window.Presented.Publish(picture, rect)); }).join();
+  EXPECT_FALSE(window.Presented.Pending().Empty());
+  MessagePump();  // the wake: upload and show
+  EXPECT_TRUE(window.Presented.Pending().Empty());
+  std::vector<uint32_t> pixels;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(window.Presented.Capture(pixels, w, h));
+  EXPECT_EQ(pixels[20 * w + 10], 0x00336699u);
+  EXPECT_EQ(pixels[19 * w + 10], 0x00FFFFFFu);
+}
+
+// ---- the game thread's waits ----------------------------------------------
+
+class GameWaitTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Application& app = ApplicationGet();
+    app.QuitRequested = false;
+    app.LoadRequest = false;
+    app.TitleReturnRequest = false;
+    app.ApplicationClosing = false;
+  }
+};
+
+TEST_F(GameWaitTest, ARequestSetBeforeTheWaitRegisteredIsNotLost) {
+  ASSERT_TRUE(PlatformInit());
+  WindowBase window;
+  RecordingListener listener;
+  Event never{true, false};
+  const struct {
+    std::atomic<bool>* flag;
+    uint32_t requests;
+    uint32_t expected;
+  } cases[] = {
+      {&ApplicationGet().LoadRequest, kWaitOnAllRequests, kWaitRequested},
+      {&ApplicationGet().TitleReturnRequest, kWaitOnAllRequests, kWaitRequested},
+      {&ApplicationGet().QuitRequested, kWaitOnAllRequests, kWaitRequested},
+      {&ApplicationGet().ApplicationClosing, kWaitOnAllRequests, kWaitRequested},
+      // A wait that only ends on a load does not see the title request.
+      {&ApplicationGet().TitleReturnRequest, kWaitOnLoad, kWaitTimeout},
+  };
+  for (const auto& c : cases) {
+    *c.flag = true;
+    {
+      GameWait wait(c.requests);
+      EXPECT_EQ(wait.ListenerWait(window, listener, never, c.expected == kWaitTimeout ? 1 : kInfinite),
+                c.expected);
+      EXPECT_FALSE(window.ListenerKindRegistered(kListenerKindAreaList));
+      EXPECT_EQ(wait.Sleep(c.expected == kWaitTimeout ? 1 : kInfinite), c.expected == kWaitRequested);
+    }
+    *c.flag = false;
+  }
+  MessagePump();
+}
+
+TEST_F(GameWaitTest, WakesEndSleepsAndListenerWaitsAtOnce) {
+  VirtualClock clock;
+  ScopedClockOverride over(&clock);
+  std::atomic<int> phase{0};
+  bool firstRequested = true;
+  bool secondRequested = false;
+  std::thread game([&] {
+    GameWait wait;
+    phase = 1;
+    firstRequested = wait.Sleep(kInfinite);  // woken without a request
+    phase = 2;
+    secondRequested = wait.Sleep(kInfinite);  // ended by the quit
+  });
+  while (phase.load() != 1 || GameWaitCount() == 0) std::this_thread::yield();
+  GameWaitsWake();
+  while (phase.load() != 2) std::this_thread::yield();
+  ApplicationGet().QuitRequested = true;
+  GameWaitsWake();
+  game.join();
+  EXPECT_FALSE(firstRequested);
+  EXPECT_TRUE(secondRequested);
+  EXPECT_EQ(GameWaitCount(), 0);
+}
+
+TEST_F(GameWaitTest, ATimedSleepEndsOnThePlatformClock) {
+  VirtualClock clock;
+  ScopedClockOverride over(&clock);
+  bool requested = true;
+  std::thread game([&] {
+    GameWait wait;
+    requested = wait.Sleep(500);
+  });
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  clock.Advance(500);
+  game.join();
+  EXPECT_FALSE(requested);
+}
+
+}  // namespace
+}  // namespace kiru
