@@ -45,6 +45,7 @@ enum class LoopState { NotStarted, Running, Ended };
 
 // The longest the main loop sleeps without looking at its queues.
 constexpr uint32_t kLoopIdleMs = 100;
+constexpr uint32_t kPollOnlyWaitMs = 10;
 
 struct MessageSystem {
     std::mutex mutex;
@@ -61,7 +62,11 @@ struct MessageSystem {
     bool sdlStartedHere = false;
     uint32_t wakeEventType = 0;
     bool wakePending = false;
-    std::condition_variable wakeNoSdl;  // used when SDL could not start
+    // Drivers without a window system (offscreen, dummy) have no event wait
+    // of their own: SDL would poll every millisecond, so the loop sleeps on
+    // its own condition and looks at SDL's queue every few milliseconds.
+    bool sdlPollOnly = false;
+    std::condition_variable wakeNoSdl;  // used when SDL could not start or only polls
     SdlEventHandler handler;
 };
 
@@ -80,6 +85,7 @@ void WakeLocked(MessageSystem& s) {
             event.type = s.wakeEventType;
             s.wakePending = SDL_PushEvent(&event) == 1;
         }
+        if (s.sdlPollOnly) s.wakeNoSdl.notify_all();
     } else {
         s.wakeNoSdl.notify_all();
     }
@@ -206,6 +212,11 @@ void LoopWait(MessageSystem& s) {
     if (wait == 0) return;
     if (!s.sdlReady) {
         s.wakeNoSdl.wait_for(lock, std::chrono::milliseconds(wait));
+        return;
+    }
+    if (s.sdlPollOnly) {
+        // The pass after this wait serves whatever SDL queued meanwhile.
+        s.wakeNoSdl.wait_for(lock, std::chrono::milliseconds(std::min(wait, kPollOnlyWaitMs)));
         return;
     }
     SdlEventHandler handler = s.handler;
@@ -357,6 +368,11 @@ bool PlatformInit() {
     s.sdlStartedHere = !already;
     s.wakeEventType = type;
     s.wakePending = false;
+    {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        s.sdlPollOnly = driver == nullptr || SDL_strcasecmp(driver, "offscreen") == 0 ||
+                        SDL_strcasecmp(driver, "dummy") == 0;
+    }
     // Whatever arrived before SDL was there still needs a pass.
     if (!s.posted.empty() || !s.sent.empty() || s.quit) WakeLocked(s);
     return true;
