@@ -137,7 +137,7 @@ constexpr PadPair kPad[] = {
 
 int VirtualKeyFromSdl(int32_t sdlKeycode, int32_t sdlScancode) {
   for (const PadPair& p : kPad) {
-    if (p.scancode == sdlScancode) return p.vk;
+    if (p.scancode == sdlScancode || SDL_SCANCODE_TO_KEYCODE(p.scancode) == sdlKeycode) return p.vk;
   }
   if (sdlKeycode >= SDLK_a && sdlKeycode <= SDLK_z) return 'A' + (sdlKeycode - SDLK_a);
   if (sdlKeycode >= SDLK_0 && sdlKeycode <= SDLK_9) return '0' + (sdlKeycode - SDLK_0);
@@ -158,7 +158,7 @@ int32_t SdlKeycodeFromVirtualKey(int vk) {
     if (k.vk == vk) return k.sdl;
   }
   for (const PadPair& p : kPad) {
-    if (p.vk == vk) return SDL_GetKeyFromScancode(p.scancode);
+    if (p.vk == vk) return SDL_SCANCODE_TO_KEYCODE(p.scancode);
   }
   return 0;
 }

@@ -274,7 +274,7 @@ TEST(GameWindowKeys, SdlKeysMapToVirtualKeyCodes) {
     EXPECT_EQ(VirtualKeyFromSdl(c.sym, c.scancode), c.vk) << SDL_GetKeyName(c.sym);
     if (c.vk != 0) {
       const SDL_Keycode back = SdlKeycodeFromVirtualKey(c.vk);
-      EXPECT_EQ(VirtualKeyFromSdl(back, SDL_GetScancodeFromKey(back)), c.vk) << c.vk;
+      EXPECT_EQ(VirtualKeyFromSdl(back, SDL_SCANCODE_UNKNOWN), c.vk) << c.vk;
     }
   }
 }
