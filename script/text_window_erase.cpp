@@ -1,0 +1,132 @@
+// The erased text window (see text_window_erase.h).
+#include "script/text_window_erase.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "graphics/frame_thread.h"
+#include "graphics/layer.h"
+#include "graphics/screen.h"
+#include "platform/messages.h"
+#include "script/engine.h"
+#include "shell/application.h"
+#include "shell/game_wait.h"
+#include "shell/game_window.h"
+
+namespace kiru {
+
+namespace {
+
+// Bit 30 of a key message's lParam: the key was down before (auto-repeat).
+constexpr intptr_t kKeyRepeatBit = intptr_t{1} << 30;
+
+int32_t LowWord(intptr_t v) { return static_cast<int16_t>(static_cast<uint32_t>(v) & 0xFFFFu); }
+int32_t HighWord(intptr_t v) { return static_cast<int16_t>((static_cast<uint32_t>(v) >> 16) & 0xFFFFu); }
+
+}  // namespace
+
+EraseWaitListener::EraseWaitListener(int32_t width, int32_t height, int32_t decideKey, int32_t eraseKey,
+                                     bool pointerInside)
+    : WindowListener(kListenerKindAreaList),
+      width_(width),
+      height_(height),
+      decideKey_(decideKey),
+      eraseKey_(eraseKey),
+      focused_(pointerInside) {}
+
+bool EraseWaitListener::Inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x <= width_ && y <= height_; }
+
+void EraseWaitListener::Choose(int32_t answer) {
+  int32_t none = kNone;
+  answer_.compare_exchange_strong(none, answer, std::memory_order_acq_rel);
+  Answered.Set();
+}
+
+int EraseWaitListener::OnMessage(WindowBase&, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+  switch (msg) {
+    case WM_DESTROY:
+      Choose(kClosed);
+      break;
+    case WM_MOUSEMOVE:
+      // The game area takes the focus when the pointer comes over it; it
+      // keeps it when the pointer leaves.
+      if (Inside(LowWord(lParam), HighWord(lParam))) focused_ = true;
+      break;
+    case WM_LBUTTONDOWN:
+      if (Inside(LowWord(lParam), HighWord(lParam))) {
+        focused_ = true;
+        Choose(kArea);
+      }
+      break;
+    case WM_RBUTTONDOWN:
+      Choose(kRightButton);
+      break;
+    case WM_KEYDOWN: {
+      if ((lParam & kKeyRepeatBit) != 0) break;
+      const auto key = static_cast<int32_t>(wParam);
+      if (key == eraseKey_) {
+        Choose(kEraseKey);
+      } else if (key == decideKey_ && focused_) {
+        Choose(kArea);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return 1;
+}
+
+void TextWindowEraseWait(ScriptEngine& engine) {
+  Application& app = ApplicationGet();
+  GameWindow& window = GameWindowGet();
+  WindowScreen* screen = GameScreenGet();
+  auto* list = static_cast<LayerList*>(engine.LayerList);
+  const int32_t width = screen != nullptr ? screen->Width : app.WindowSize.width;
+  const int32_t height = screen != nullptr ? screen->Height : app.WindowSize.height;
+
+  // No menu saves (and, when so configured, no pop-up menu) meanwhile.
+  const bool saveEnable = app.SaveEnable.exchange(false);
+  void* menu = app.PopmenuDisableViewMode ? window.PopupMenu.exchange(nullptr) : nullptr;
+
+  std::vector<GraphicLayer*> hidden;
+  {
+    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+    if (screen != nullptr) screen->DrawingSuspended = 1;
+    if (list != nullptr) {
+      const int32_t groupCount = std::min<int32_t>(app.TextWindowGroupCount, kTextWindowGroupMax);
+      for (int32_t i = 0; i < groupCount; ++i) {
+        GraphicLayer* layer = LayerFind(*list, app.TextWindowGroup[i]);
+        if (layer == nullptr || !layer->Visible) continue;
+        layer->Visible = 0;
+        hidden.push_back(layer);
+      }
+      DirtyRectAdd(*list, 0, 0, width, height);
+    }
+    if (screen != nullptr) screen->DrawingSuspended = 0;
+  }
+  FrameWait();
+
+  if (!hidden.empty()) {
+    const int32_t x = window.MouseX();
+    const int32_t y = window.MouseY();
+    const bool inside = x >= 0 && y >= 0 && x <= width && y <= height;
+    EraseWaitListener listener(width, height, app.DecideKey, app.EraseKey, inside);
+    GameWait wait(kWaitOnAllRequests);
+    wait.ListenerWait(window, listener, listener.Answered, kInfinite);
+  }
+
+  {
+    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+    for (GraphicLayer* layer : hidden) {
+      layer->Visible = 1;
+      LayerInvalidate(*layer);
+    }
+  }
+  GameScreenRedraw();
+  if (menu != nullptr) window.PopupMenu.store(menu);
+  app.SaveEnable = saveEnable;
+}
+
+}  // namespace kiru
