@@ -341,27 +341,36 @@ bool SurfaceDownsample4x(Surface& destination, const Surface& source) {
 
 void FontBorderSpread(Surface& canvas, int32_t cx, int32_t cy, int32_t k) {
   if (!canvas.HasColor() || k <= 0) return;
-  const int32_t reach = 4 * k;
-  const int32_t width = canvas.Width;
-  const int32_t height = canvas.Height;
-  // Left: the source column x + reach inks x .. x + reach - 1. The writes
-  // stay left of every later source, so the spread starts from the text only.
-  const int32_t columns = std::min(cx, width - reach);
+  const int64_t reach = 4 * static_cast<int64_t>(k);
+  const int64_t width = canvas.Width;
+  const int64_t height = canvas.Height;
+  // Left: an ink pixel at column x + reach (x < cx) inks columns x to
+  // x + reach - 1. The writes lie left of every later source, so only the
+  // ink drawn counts; one pass from the right keeps the nearest source.
+  const int64_t first_source = reach;
+  const int64_t last_source = std::min<int64_t>(static_cast<int64_t>(cx) + reach, width) - 1;
+  const int64_t none = INT64_MAX / 2;
   for (int32_t y = 0; y < height; ++y) {
     uint32_t* line = canvas.ColorRow(y);
-    for (int32_t x = 0; x < columns; ++x) {
-      if (Ink(line[x + reach])) std::fill_n(line + x, reach, kBlack);
+    int64_t nearest = none;
+    for (int64_t x = width - 1; x >= 0; --x) {
+      const bool source = x >= first_source && x <= last_source && Ink(line[x]);
+      if (nearest - x <= reach) line[x] = kBlack;
+      if (source) nearest = x;
     }
   }
-  // Down: in memory order rows run from the bottom; the source row r + reach
-  // inks rows r .. r + reach - 1.
-  const int32_t rows = std::min(cy, height - reach);
-  const size_t stride = static_cast<size_t>(width);
-  for (int32_t r = 0; r < rows; ++r) {
-    const uint32_t* source = canvas.ColorBits + static_cast<size_t>(r + reach) * stride;
-    for (int32_t x = 0; x < width; ++x) {
-      if (!Ink(source[x])) continue;
-      for (int32_t i = 0; i < reach; ++i) canvas.ColorBits[static_cast<size_t>(r + i) * stride + static_cast<size_t>(x)] = kBlack;
+  // Down: an ink pixel at row r + reach counted from the bottom (r < cy)
+  // inks rows r to r + reach - 1 of its column; in memory order the rows
+  // run from the bottom, so one pass from the last row does it.
+  const int64_t last_row = std::min<int64_t>(static_cast<int64_t>(cy) + reach, height) - 1;
+  std::vector<int64_t> nearest(static_cast<size_t>(width), none);
+  for (int64_t r = height - 1; r >= 0; --r) {
+    uint32_t* line = canvas.ColorBits + static_cast<size_t>(r) * static_cast<size_t>(width);
+    const bool sources = r >= reach && r <= last_row;
+    for (int64_t x = 0; x < width; ++x) {
+      const bool source = sources && Ink(line[x]);
+      if (nearest[static_cast<size_t>(x)] - r <= reach) line[x] = kBlack;
+      if (source) nearest[static_cast<size_t>(x)] = r;
     }
   }
 }

@@ -18,11 +18,14 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "graphics/font.h"
 #include "platform/text.h"
@@ -78,8 +81,6 @@ bool FaceIsProportional(std::string_view face_utf8, uint8_t pitch_and_family) {
 struct Match {
   std::string file;
   int index = 0;
-  int weight = FC_WEIGHT_REGULAR;
-  int slant = FC_SLANT_ROMAN;
   std::vector<std::string> families;
 };
 
@@ -102,8 +103,6 @@ bool FontMatch(const std::string& family, bool japanese, bool bold, bool italic,
   if (ok) {
     match.file = reinterpret_cast<const char*>(file);
     if (FcPatternGetInteger(found, FC_INDEX, 0, &match.index) != FcResultMatch) match.index = 0;
-    if (FcPatternGetInteger(found, FC_WEIGHT, 0, &match.weight) != FcResultMatch) match.weight = FC_WEIGHT_REGULAR;
-    if (FcPatternGetInteger(found, FC_SLANT, 0, &match.slant) != FcResultMatch) match.slant = FC_SLANT_ROMAN;
     match.families.clear();
     FcChar8* name = nullptr;
     for (int n = 0; FcPatternGetString(found, FC_FAMILY, n, &name) == FcResultMatch; ++n) {
@@ -112,6 +111,12 @@ bool FontMatch(const std::string& family, bool japanese, bool bold, bool italic,
   }
   FcPatternDestroy(found);
   return ok;
+}
+
+bool FaceIsBold(FT_Face face) {
+  if (face->style_flags & FT_STYLE_FLAG_BOLD) return true;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  return os2 && os2->version != 0xFFFF && os2->usWeightClass >= kFontWeightBold;
 }
 
 bool MatchHasFamily(const Match& match, std::string_view family) {
@@ -152,10 +157,17 @@ struct GlyphRef {
   FT_UInt index;
 };
 
+// Rasterisers alive; constant-initialised, so they outlast every rasteriser
+// held in a static.
+std::mutex g_live_lock;
+int g_live_count = 0;
+
 class FreeTypeRasterizer final : public TextRasterizer {
  public:
   FreeTypeRasterizer() {
     if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+    std::lock_guard<std::mutex> hold(g_live_lock);
+    ++g_live_count;
   }
 
   ~FreeTypeRasterizer() override {
@@ -163,6 +175,10 @@ class FreeTypeRasterizer final : public TextRasterizer {
       if (entry.second.face) FT_Done_Face(entry.second.face);
     }
     if (library_) FT_Done_FreeType(library_);
+    // The last one gives back what fontconfig loaded (it loads again on
+    // the next use).
+    std::lock_guard<std::mutex> hold(g_live_lock);
+    if (--g_live_count == 0) FcFini();
   }
 
   bool Measure(const LogFontRecord& font, std::string_view text, TextExtent& extent) override {
@@ -171,9 +187,8 @@ class FreeTypeRasterizer final : public TextRasterizer {
     const std::u32string chars = SjisToUtf32(text);
     FT_Pos pen = 0;
     for (char32_t c : chars) {
-      const GlyphRef glyph = GlyphFind(sized, c);
-      if (!GlyphLoad(sized, glyph)) continue;
-      pen += AdvanceOf(glyph.face->face->glyph);
+      const CachedGlyph* glyph = GlyphGet(sized, GlyphFind(sized, c), false);
+      if (glyph) pen += glyph->advance;
     }
     extent.cx = static_cast<int32_t>(std::min<FT_Pos>(pen >> 6, INT32_MAX));
     extent.cy = sized.cell;
@@ -188,33 +203,86 @@ class FreeTypeRasterizer final : public TextRasterizer {
     FT_Pos pen = static_cast<FT_Pos>(x) * 64;
     const int64_t baseline = static_cast<int64_t>(y) + sized.ascent;
     for (char32_t c : chars) {
-      const GlyphRef glyph = GlyphFind(sized, c);
-      if (!GlyphLoad(sized, glyph)) continue;
-      FT_GlyphSlot slot = glyph.face->face->glyph;
-      const FT_Pos advance = AdvanceOf(slot);
-      if (pen >> 6 < canvas.Width && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0) {
-        BitmapPut(canvas, slot->bitmap, (pen >> 6) + slot->bitmap_left, baseline - slot->bitmap_top, color);
-      }
-      pen += advance;
+      if (pen >> 6 >= canvas.Width) break;
+      const CachedGlyph* glyph = GlyphGet(sized, GlyphFind(sized, c), true);
+      if (!glyph) continue;
+      BitmapPut(canvas, *glyph, (pen >> 6) + glyph->left, baseline - glyph->top, color);
+      pen += glyph->advance;
     }
   }
 
  private:
+  // One glyph at one size: its advance and, once drawn, its one-bit image.
+  struct CachedGlyph {
+    FT_Pos advance = 0;  // 26.6, whole pixels
+    bool rendered = false;
+    int32_t left = 0;  // image position from the pen and the baseline
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t rows = 0;
+    int32_t pitch = 0;
+    std::vector<uint8_t> bits;
+  };
+  using GlyphKey = std::tuple<const LoadedFace*, FT_F26Dot6, FT_F26Dot6, FT_UInt, bool, bool>;
+  // Glyphs kept before the cache starts afresh.
+  static constexpr size_t kGlyphCacheLimit = 8192;
+
   static FT_Pos AdvanceOf(FT_GlyphSlot slot) { return (slot->advance.x + 32) & ~static_cast<FT_Pos>(63); }
 
-  static void BitmapPut(Surface& canvas, const FT_Bitmap& bitmap, int64_t left, int64_t top, uint32_t color) {
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_MONO || !bitmap.buffer) return;
-    const int64_t rows = bitmap.rows;
-    const int64_t width = bitmap.width;
-    for (int64_t r = 0; r < rows; ++r) {
+  // The glyph with its advance, and with its image when `image` is set;
+  // null when it cannot be loaded.
+  const CachedGlyph* GlyphGet(const SizedFont& sized, const GlyphRef& ref, bool image) {
+    const GlyphKey key{ref.face, sized.size_x, sized.size_y, ref.index, sized.font.synth_bold,
+                       sized.font.synth_italic};
+    auto it = glyphs_.find(key);
+    if (it != glyphs_.end() && (!image || it->second.rendered)) return &it->second;
+    if (!GlyphLoad(sized, ref)) return nullptr;
+    if (it == glyphs_.end()) {
+      if (glyphs_.size() >= kGlyphCacheLimit) glyphs_.clear();
+      it = glyphs_.emplace(key, CachedGlyph{}).first;
+    }
+    CachedGlyph& glyph = it->second;
+    FT_GlyphSlot slot = ref.face->face->glyph;
+    glyph.advance = AdvanceOf(slot);
+    if (image && !glyph.rendered) {
+      if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0 || slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) {
+        // Drawn as nothing, with its advance.
+        glyph.rendered = true;
+        return &glyph;
+      }
+      const FT_Bitmap& bitmap = slot->bitmap;
+      glyph.left = slot->bitmap_left;
+      glyph.top = slot->bitmap_top;
+      glyph.width = static_cast<int32_t>(bitmap.width);
+      glyph.rows = static_cast<int32_t>(bitmap.rows);
+      glyph.pitch = (glyph.width + 7) / 8;
+      glyph.bits.assign(static_cast<size_t>(glyph.pitch) * static_cast<size_t>(glyph.rows), 0);
+      for (int32_t r = 0; r < glyph.rows && bitmap.buffer; ++r) {
+        std::memcpy(glyph.bits.data() + static_cast<size_t>(r) * static_cast<size_t>(glyph.pitch),
+                    bitmap.buffer + static_cast<ptrdiff_t>(r) * bitmap.pitch, static_cast<size_t>(glyph.pitch));
+      }
+      glyph.rendered = true;
+    }
+    return &glyph;
+  }
+
+  static void BitmapPut(Surface& canvas, const CachedGlyph& glyph, int64_t left, int64_t top, uint32_t color) {
+    const int64_t from = std::max<int64_t>(0, -left);
+    const int64_t to = std::min<int64_t>(glyph.width, canvas.Width - left);
+    for (int64_t r = 0; r < glyph.rows; ++r) {
       const int64_t cy = top + r;
       if (cy < 0 || cy >= canvas.Height) continue;
-      const unsigned char* bits = bitmap.buffer + r * bitmap.pitch;
+      const uint8_t* bits = glyph.bits.data() + r * glyph.pitch;
       uint32_t* line = canvas.ColorRow(static_cast<int32_t>(cy));
-      const int64_t from = std::max<int64_t>(0, -left);
-      const int64_t to = std::min<int64_t>(width, canvas.Width - left);
-      for (int64_t c = from; c < to; ++c) {
-        if (bits[c >> 3] & (0x80 >> (c & 7))) line[left + c] = color;
+      for (int64_t b = from >> 3; b << 3 < to; ++b) {
+        // The set bits of the byte, leftmost first, within [from, to).
+        unsigned byte = bits[b];
+        while (byte != 0) {
+          const int bit = std::countl_zero(static_cast<uint8_t>(byte));
+          byte &= ~(0x80u >> bit);
+          const int64_t c = (b << 3) + bit;
+          if (c >= from && c < to) line[left + c] = color;
+        }
       }
     }
   }
@@ -291,8 +359,12 @@ class FreeTypeRasterizer final : public TextRasterizer {
     ResolvedFont entry;
     entry.primary = primary;
     entry.fallback = JapaneseFallback();
-    entry.synth_bold = bold && match.weight < FC_WEIGHT_DEMIBOLD;
-    entry.synth_italic = italic && match.slant == FC_SLANT_ROMAN;
+    // The face's own style decides (fontconfig may report the style asked
+    // for when it would synthesise it itself).
+    if (primary) {
+      entry.synth_bold = bold && !FaceIsBold(primary->face);
+      entry.synth_italic = italic && (primary->face->style_flags & FT_STYLE_FLAG_ITALIC) == 0;
+    }
     resolved_[key] = entry;
     resolved = entry;
     return primary != nullptr;
@@ -359,6 +431,7 @@ class FreeTypeRasterizer final : public TextRasterizer {
 
   FT_Library library_ = nullptr;
   std::map<std::pair<std::string, int>, LoadedFace> faces_;
+  std::map<GlyphKey, CachedGlyph> glyphs_;
   std::map<std::tuple<std::string, uint8_t, uint8_t, bool, bool>, ResolvedFont> resolved_;
   LoadedFace* japanese_ = nullptr;
   bool japanese_looked_up_ = false;
