@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,6 +13,17 @@
 #include <vector>
 
 #include "platform/clock.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KIRU_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define KIRU_LEAK_CHECKER 1
+#endif
+#endif
+#if KIRU_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace kiru {
 namespace {
@@ -225,6 +237,17 @@ void LoopWait(MessageSystem& s) {
     if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) == 1) SdlEventDispatch(s, event, handler);
 }
 
+// Under the leak checker, the process's check runs before SDL unloads the
+// display libraries it opened: afterwards their allocations have no module
+// to be named by, and the suppressions for them could not match.
+std::atomic<bool> g_leakCheckAtShutdown{false};
+
+void LeakCheckBeforeUnload() {
+#if KIRU_LEAK_CHECKER
+    if (g_leakCheckAtShutdown.load()) __lsan_do_leak_check();
+#endif
+}
+
 }  // namespace
 
 MessageTarget::MessageTarget() {
@@ -388,8 +411,13 @@ void PlatformShutdown() {
         quitSdl = s.sdlStartedHere;
         s.sdlStartedHere = false;
     }
-    if (quitSdl) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+    if (quitSdl) {
+        LeakCheckBeforeUnload();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+    }
 }
+
+void PlatformLeakCheckAtShutdownSet(bool on) { g_leakCheckAtShutdown.store(on); }
 
 bool PlatformReady() {
     MessageSystem& s = System();

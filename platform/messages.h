@@ -219,6 +219,9 @@ bool IsMainThread();
 bool PlatformInit();
 // Ends what PlatformInit() started.
 void PlatformShutdown();
+// The engine's executable asks for its leak check (in sanitizer builds) to run
+// inside PlatformShutdown(), while the display libraries are still loaded.
+void PlatformLeakCheckAtShutdownSet(bool on);
 // Whether PlatformInit() has succeeded and PlatformShutdown() not yet run.
 bool PlatformReady();
 

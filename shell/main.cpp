@@ -8,7 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/messages.h"
 #include "shell/startup.h"
+
+// Sanitizer builds: allocations that system libraries (the desktop bus,
+// X11 and the GL drivers SDL loads) keep for the life of the process are
+// theirs, not the engine's.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n"
+         "leak:libX11.so\n"
+         "leak:libxcb.so\n"
+         "leak:libEGL\n"
+         "leak:libGLX\n"
+         "leak:libGL.so\n"
+         "leak:_dri.so\n"
+         "leak:libgallium\n"
+         "leak:libLLVM\n"
+         "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -32,6 +49,7 @@ void UsagePrint(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kiru::PlatformLeakCheckAtShutdownSet(true);
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "kiru";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
