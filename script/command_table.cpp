@@ -12,6 +12,8 @@
 #include <string>
 
 #include "script/cmd_graphic.h"
+#include "script/cmd_sprite.h"
+#include "script/cmd_text_window.h"
 #include "script/engine.h"
 
 namespace kiru {
@@ -227,30 +229,30 @@ CommandEntry kRows[kCommandCount + 1] = {
     {"GraphicCacheDelete", CommandGraphicCacheDelete, 0},
     {"TextWindowInvisible", CommandTextWindowInvisible, 0},
     // Sprites, fonts and text windows
-    {"RubyFontSet", CommandPending, 1},
-    {"FontSet", CommandPending, 1},
-    {"WindowNameSet", CommandPending, 1},
-    {"SnowEffect", CommandPending, 1},  // shares its handler with Snow
-    {"SakuraEffect", CommandPending, 1},
-    {"Snow", CommandPending, 1},  // shares its handler with SnowEffect
-    {"SpriteCreate", CommandPending, 1},
-    {"SpriteCreateHide", CommandPending, 1},
-    {"SpriteShow", CommandPending, 1},
-    {"SpriteHide", CommandPending, 1},
-    {"SpriteMove", CommandPending, 1},
-    {"SpriteDelete", CommandPending, 1},
-    {"TextWindowSet", CommandPending, 0},
+    {"RubyFontSet", CommandRubyFontSet, 1},
+    {"FontSet", CommandFontSet, 1},
+    {"WindowNameSet", CommandWindowNameSet, 1},
+    {"SnowEffect", CommandSnowEffect, 1},  // shares its handler with Snow
+    {"SakuraEffect", CommandSakuraEffect, 1},
+    {"Snow", CommandSnowEffect, 1},  // shares its handler with SnowEffect
+    {"SpriteCreate", CommandSpriteCreate, 1},
+    {"SpriteCreateHide", CommandSpriteCreateHide, 1},
+    {"SpriteShow", CommandSpriteShow, 1},
+    {"SpriteHide", CommandSpriteHide, 1},
+    {"SpriteMove", CommandSpriteMove, 1},
+    {"SpriteDelete", CommandSpriteDelete, 1},
+    {"TextWindowSet", CommandTextWindowSet, 0},
     {"TextBoxDelete", CommandPending, 0},
     {"TextBoxStringGet", CommandPending, 0},
     {"TextBoxStringSet", CommandPending, 0},
-    {"GraphicFontSet", CommandPending, 0},
-    {"GraphicFont", CommandPending, 0},
-    {"OriginalFontSet", CommandPending, 0},
-    {"OriginalFont", CommandPending, 0},
-    {"StrIn", CommandPending, 0},
-    {"HistoryWindowSet", CommandPending, 0},
-    {"SpriteMotionWait", CommandPending, 0},
-    {"DefaultTextWindowGroup", CommandPending, 0},
+    {"GraphicFontSet", CommandGraphicFontSet, 0},
+    {"GraphicFont", CommandGraphicFont, 0},
+    {"OriginalFontSet", CommandOriginalFontSet, 0},
+    {"OriginalFont", CommandOriginalFont, 0},
+    {"StrIn", CommandStrIn, 0},
+    {"HistoryWindowSet", CommandHistoryWindowSet, 0},
+    {"SpriteMotionWait", CommandSpriteMotionWait, 0},
+    {"DefaultTextWindowGroup", CommandDefaultTextWindowGroup, 0},
     // Drawing and transitions
     {"DrawStop", CommandPending, 1},
     {"DrawStart", CommandPending, 1},
