@@ -189,7 +189,13 @@ intptr_t GameWindow::WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam)
 bool GameWindow::PresentationCreate() {
   // Every SDL call here runs on the main thread (WM_CREATE).
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  renderer_ = SDL_CreateRenderer(Window, -1, 0);
+  // Without a display (the offscreen and dummy drivers) there is nothing to
+  // accelerate: the software renderer draws into the window's memory.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool headless =
+      driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  if (headless) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!headless) renderer_ = SDL_CreateRenderer(Window, -1, 0);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) {
     std::fprintf(stderr, "kiru: no renderer for the game window: %s\n", SDL_GetError());

@@ -13,7 +13,9 @@ std::string XvfbRunPath();
 
 // The same run under xvfb-run: the engine binary becomes an argument of
 // xvfb-run (with a 1024 x 768 x 24 screen and a free display number) and
-// SDL_VIDEODRIVER is removed from the engine's environment. Only call it when
+// SDL_VIDEODRIVER is removed from the engine's environment (and, in a
+// sanitizer build, the leak check is switched off for that run: the X11
+// libraries keep memory at exit). Only call it when
 // XvfbRunPath() is not empty.
 EngineRunOptions UnderXvfb(EngineRunOptions options);
 
