@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "graphics/display.h"
+#include "shell/game_window.h"
 
 namespace kiru {
 
@@ -18,6 +19,7 @@ void SubsystemHooksInstall() {
     // the hooks of a subsystem not in this build stay empty and its step is
     // skipped.
     DisplaySubsystemHooksFill(SubsystemHooksGet());
+    GameWindowSubsystemInstall();
   });
 }
 
