@@ -6,34 +6,13 @@
 #include <string>
 
 #include "platform/hostfile.h"
+#include "platform/byte_order.h"
 #include "platform/text.h"
 #include "shell/system_file.h"
 
 namespace kiru {
 
 namespace {
-
-uint32_t U32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-void U32Put(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-void U32Append(std::vector<uint8_t>& out, uint32_t v) {
-  const std::size_t at = out.size();
-  out.resize(at + 4);
-  U32Put(out.data() + at, v);
-}
-
-bool Inside(uint64_t offset, uint64_t length, std::size_t size) {
-  return offset <= size && length <= size - offset;
-}
 
 // The name as stored: up to its first NUL.
 std::string_view NameText(std::string_view name) {
@@ -122,13 +101,13 @@ std::vector<uint8_t> AlreadyDataBuild(AlreadyDataList& list) {
   }
   const uint32_t indexOffset = static_cast<uint32_t>(out.size());
   for (const AlreadyDataEntry* entry : saved) {
-    U32Append(out, entry->nameOffset);
-    U32Append(out, static_cast<uint32_t>(entry->name.size() + 2));
-    U32Append(out, static_cast<uint32_t>(entry->size));
-    U32Append(out, entry->dataOffset);
+    LeU32Append(out, entry->nameOffset);
+    LeU32Append(out, static_cast<uint32_t>(entry->name.size() + 2));
+    LeU32Append(out, static_cast<uint32_t>(entry->size));
+    LeU32Append(out, entry->dataOffset);
   }
-  U32Put(out.data() + 12, static_cast<uint32_t>(saved.size()));
-  U32Put(out.data() + 16, indexOffset);
+  LeU32Put(out.data() + 12, static_cast<uint32_t>(saved.size()));
+  LeU32Put(out.data() + 16, indexOffset);
   return out;
 }
 
@@ -137,17 +116,17 @@ bool AlreadyDataApply(std::span<const uint8_t> bytes, AlreadyDataList& list) {
   if (size < kAlreadyDataHeaderSize) return false;
   const uint8_t* file = bytes.data();
   if (std::memcmp(file, kAlreadyDataMagic, 11) != 0) return false;
-  const uint32_t count = U32At(file + 12);
-  const uint32_t indexOffset = U32At(file + 16);
+  const uint32_t count = LeU32At(file + 12);
+  const uint32_t indexOffset = LeU32At(file + 16);
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t record = static_cast<uint64_t>(indexOffset) + uint64_t{kAlreadyDataIndexRecordSize} * i;
-    if (!Inside(record, kAlreadyDataIndexRecordSize, size)) break;  // the rest lies outside too
-    const uint32_t nameOffset = U32At(file + record);
-    const uint32_t nameLength = U32At(file + record + 4);
-    const uint32_t dataSize = U32At(file + record + 8);
-    const uint32_t dataOffset = U32At(file + record + 12);
+    if (!RangeInside(record, kAlreadyDataIndexRecordSize, size)) break;  // the rest lies outside too
+    const uint32_t nameOffset = LeU32At(file + record);
+    const uint32_t nameLength = LeU32At(file + record + 4);
+    const uint32_t dataSize = LeU32At(file + record + 8);
+    const uint32_t dataOffset = LeU32At(file + record + 12);
     if (nameOffset == 0 || dataSize == 0 || nameLength == 0) continue;
-    if (dataSize > INT32_MAX || !Inside(nameOffset, nameLength, size) || !Inside(dataOffset, dataSize, size)) {
+    if (dataSize > INT32_MAX || !RangeInside(nameOffset, nameLength, size) || !RangeInside(dataOffset, dataSize, size)) {
       continue;
     }
     const std::string_view name =

@@ -16,6 +16,7 @@
 #include <shared_mutex>
 
 #include "platform/hostfile.h"
+#include "platform/byte_order.h"
 #include "platform/text.h"
 
 namespace kiru {
@@ -89,15 +90,6 @@ bool ReadAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
   return true;
 }
 
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool Inside(uint64_t offset, uint64_t length, uint64_t fileSize) {
-  return offset <= fileSize && length <= fileSize - offset;
-}
-
 ComponentArchive* Archives() {
   static ComponentArchive archives[kComponentArchiveCount];
   static std::once_flag named;
@@ -126,10 +118,10 @@ void IndexLoadLocked(ComponentArchive& archive) {
   if (!OpenRegular(source, fd, fileSize)) return;
   uint8_t header[kComponentArchiveHeaderSize];
   if (fileSize < sizeof(header) || !ReadAt(fd->get(), header, sizeof(header), 0)) return;
-  uint64_t indexOffset = U32(header + 16);
-  uint64_t entries = U32(header + 20) / kComponentIndexEntrySize;
+  uint64_t indexOffset = LeU32At(header + 16);
+  uint64_t entries = LeU32At(header + 20) / kComponentIndexEntrySize;
   uint64_t indexBytes = entries * kComponentIndexEntrySize;
-  if (!Inside(indexOffset, indexBytes, fileSize) || entries > static_cast<uint64_t>(INT_MAX)) return;
+  if (!RangeInside(indexOffset, indexBytes, fileSize) || entries > static_cast<uint64_t>(INT_MAX)) return;
   std::vector<uint8_t> raw(static_cast<size_t>(indexBytes));
   if (!ReadAt(fd->get(), raw.data(), raw.size(), indexOffset)) return;
 
@@ -138,12 +130,12 @@ void IndexLoadLocked(ComponentArchive& archive) {
   std::vector<uint8_t> nameBytes;
   for (uint64_t i = 0; i < entries; ++i) {
     const uint8_t* e = raw.data() + i * kComponentIndexEntrySize;
-    uint32_t nameOffset = U32(e + 0);
-    uint32_t nameLength = U32(e + 4);
+    uint32_t nameOffset = LeU32At(e + 0);
+    uint32_t nameLength = LeU32At(e + 4);
     ComponentIndexEntry entry;
-    entry.dataOffset = U32(e + 8);
-    entry.dataSize = U32(e + 12);
-    if (!Inside(nameOffset, nameLength, fileSize) || !Inside(entry.dataOffset, entry.dataSize, fileSize)) continue;
+    entry.dataOffset = LeU32At(e + 8);
+    entry.dataSize = LeU32At(e + 12);
+    if (!RangeInside(nameOffset, nameLength, fileSize) || !RangeInside(entry.dataOffset, entry.dataSize, fileSize)) continue;
     uint32_t take = nameLength < kNameLimit ? nameLength : kNameLimit;
     nameBytes.resize(take);
     if (take > 0 && !ReadAt(fd->get(), nameBytes.data(), take, nameOffset)) continue;
@@ -173,7 +165,7 @@ bool ReadData(const std::string& source, uint32_t offset, uint32_t size, std::un
   std::unique_ptr<Fd> fd;
   uint64_t fileSize = 0;
   if (!OpenRegular(source, fd, fileSize)) return false;
-  if (!Inside(offset, size, fileSize)) return false;
+  if (!RangeInside(offset, size, fileSize)) return false;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[static_cast<size_t>(size) + 1]);
   if (!data) return false;
   if (size > 0 && !ReadAt(fd->get(), data.get(), size, offset)) return false;

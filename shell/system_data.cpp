@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/hostfile.h"
+#include "platform/byte_order.h"
 #include "shell/application.h"
 #include "shell/system_file.h"
 
@@ -43,30 +44,6 @@ constexpr std::size_t kLogFontSize = sizeof(LogFontRecord);
 
 std::atomic<bool> gLoadGuard{false};
 
-uint32_t U32At(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-int32_t I32At(const uint8_t* p) { return static_cast<int32_t>(U32At(p)); }
-
-void U32Put(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-void U32Append(std::vector<uint8_t>& out, uint32_t v) {
-  const std::size_t at = out.size();
-  out.resize(at + 4);
-  U32Put(out.data() + at, v);
-}
-
-// Whether [offset, offset + length) lies inside a buffer of `size` bytes.
-bool Inside(uint64_t offset, uint64_t length, std::size_t size) {
-  return offset <= size && length <= size - offset;
-}
-
 // Length of the text of a stored string: up to its NUL, never past `limit`.
 std::size_t TextLength(const uint8_t* p, std::size_t limit) {
   const void* nul = std::memchr(p, 0, limit);
@@ -76,11 +53,11 @@ std::size_t TextLength(const uint8_t* p, std::size_t limit) {
 std::size_t CLength(const std::string& s) { return std::strlen(s.c_str()); }
 
 void LogFontWrite(uint8_t* p, const LogFontRecord& f) {
-  U32Put(p + 0, static_cast<uint32_t>(f.Height));
-  U32Put(p + 4, static_cast<uint32_t>(f.Width));
-  U32Put(p + 8, static_cast<uint32_t>(f.Escapement));
-  U32Put(p + 12, static_cast<uint32_t>(f.Orientation));
-  U32Put(p + 16, static_cast<uint32_t>(f.Weight));
+  LeU32Put(p + 0, static_cast<uint32_t>(f.Height));
+  LeU32Put(p + 4, static_cast<uint32_t>(f.Width));
+  LeU32Put(p + 8, static_cast<uint32_t>(f.Escapement));
+  LeU32Put(p + 12, static_cast<uint32_t>(f.Orientation));
+  LeU32Put(p + 16, static_cast<uint32_t>(f.Weight));
   p[20] = f.Italic;
   p[21] = f.Underline;
   p[22] = f.StrikeOut;
@@ -94,11 +71,11 @@ void LogFontWrite(uint8_t* p, const LogFontRecord& f) {
 
 LogFontRecord LogFontRead(const uint8_t* p) {
   LogFontRecord f;
-  f.Height = I32At(p + 0);
-  f.Width = I32At(p + 4);
-  f.Escapement = I32At(p + 8);
-  f.Orientation = I32At(p + 12);
-  f.Weight = I32At(p + 16);
+  f.Height = LeI32At(p + 0);
+  f.Width = LeI32At(p + 4);
+  f.Escapement = LeI32At(p + 8);
+  f.Orientation = LeI32At(p + 12);
+  f.Weight = LeI32At(p + 16);
   f.Italic = p[20];
   f.Underline = p[21];
   f.StrikeOut = p[22];
@@ -127,16 +104,16 @@ void FontBlockApply(const uint8_t* block, std::size_t size) {
     // heights stay as they are.
     for (int k = 0; k < kFontSlotCount; ++k) {
       const uint8_t* record = block + k * kLogFontSize;
-      if (I32At(record) != 0) FontSlotSettingsGet(k)->Font = LogFontRead(record);
+      if (LeI32At(record) != 0) FontSlotSettingsGet(k)->Font = LogFontRead(record);
     }
     return;
   }
   if (size < 4) return;
-  const uint32_t recordSize = U32At(block);
+  const uint32_t recordSize = LeU32At(block);
   if (recordSize == 0) return;
   std::size_t pos = 4;
   for (int k = 0; k < kFontSlotCount; ++k) {
-    if (!Inside(pos, recordSize, size)) break;
+    if (!RangeInside(pos, recordSize, size)) break;
     // A record shorter than ours leaves the fields it does not hold at zero
     // (and does not touch advance or line height); a longer one has extra
     // bytes we skip.
@@ -144,11 +121,11 @@ void FontBlockApply(const uint8_t* block, std::size_t size) {
     const std::size_t take = std::min<std::size_t>(recordSize, sizeof record);
     std::memcpy(record, block + pos, take);
     pos += recordSize;
-    if (I32At(record) == 0) continue;
+    if (LeI32At(record) == 0) continue;
     FontSlotSettings& slot = *FontSlotSettingsGet(k);
     slot.Font = LogFontRead(record);
-    if (take >= kLogFontSize + 4) slot.CellAdvance = I32At(record + kLogFontSize);
-    if (take >= kLogFontSize + 8) slot.LineHeight = I32At(record + kLogFontSize + 4);
+    if (take >= kLogFontSize + 4) slot.CellAdvance = LeI32At(record + kLogFontSize);
+    if (take >= kLogFontSize + 8) slot.LineHeight = LeI32At(record + kLogFontSize + 4);
   }
 }
 
@@ -181,7 +158,7 @@ std::vector<uint8_t> SystemDataBuild(const Application& app) {
   std::vector<uint8_t> out(kSystemDataHeaderSize, 0);
 
   const uint32_t flagOffset = static_cast<uint32_t>(out.size());
-  for (int32_t v : app.GlobalFlag) U32Append(out, static_cast<uint32_t>(v));
+  for (int32_t v : app.GlobalFlag) LeU32Append(out, static_cast<uint32_t>(v));
 
   std::vector<std::pair<uint32_t, uint32_t>> table(kGlobalStringCount, {0, 0});
   for (std::size_t i = 0; i < app.GlobalString.size(); ++i) {
@@ -195,20 +172,20 @@ std::vector<uint8_t> SystemDataBuild(const Application& app) {
   }
   const uint32_t stringOffset = static_cast<uint32_t>(out.size());
   for (const auto& [offset, length] : table) {
-    U32Append(out, offset);
-    U32Append(out, length);
+    LeU32Append(out, offset);
+    LeU32Append(out, length);
   }
 
   const uint32_t fontOffset = static_cast<uint32_t>(out.size());
-  U32Append(out, kSystemDataFontRecordSize);
+  LeU32Append(out, kSystemDataFontRecordSize);
   for (int k = 0; k < kFontSlotCount; ++k) {
     const std::size_t at = out.size();
     out.resize(at + kSystemDataFontRecordSize, 0);
     const FontSlotSettings& slot = *FontSlotSettingsGet(k);
     if (slot.Font.Height == 0) continue;
     LogFontWrite(out.data() + at, slot.Font);
-    U32Put(out.data() + at + kLogFontSize, static_cast<uint32_t>(slot.CellAdvance));
-    U32Put(out.data() + at + kLogFontSize + 4, static_cast<uint32_t>(slot.LineHeight));
+    LeU32Put(out.data() + at + kLogFontSize, static_cast<uint32_t>(slot.CellAdvance));
+    LeU32Put(out.data() + at + kLogFontSize + 4, static_cast<uint32_t>(slot.LineHeight));
   }
 
   const uint32_t nameOffset = static_cast<uint32_t>(out.size());
@@ -217,27 +194,27 @@ std::vector<uint8_t> SystemDataBuild(const Application& app) {
   out.push_back(0);
 
   uint8_t* h = out.data();
-  U32Put(h + kOffHeaderSize, kSystemDataHeaderSize);
-  U32Put(h + kOffFlagOffset, flagOffset);
-  U32Put(h + kOffFlagSize, kSystemDataFlagBlockSize);
-  U32Put(h + kOffFontOffset, fontOffset);
-  U32Put(h + kOffFontSize, kSystemDataFontBlockSize);
-  U32Put(h + kOffFullScreen, app.FullScreen ? 1 : 0);
-  U32Put(h + kOffTextSpeed, static_cast<uint32_t>(app.TextSpeed.load()));
-  U32Put(h + kOffTransitionMode, static_cast<uint32_t>(app.TransitionModeValue.load()));
-  U32Put(h + kOffReserved0, static_cast<uint32_t>(app.SystemDataReserved[0]));
-  U32Put(h + kOffReserved1, static_cast<uint32_t>(app.SystemDataReserved[1]));
-  U32Put(h + kOffSelectOption0, app.SelectSavedOptions[0] ? 1 : 0);
-  U32Put(h + kOffSelectOption1, app.SelectSavedOptions[1] ? 1 : 0);
-  U32Put(h + kOffNameOffset, nameOffset);
-  U32Put(h + kOffNameLength, static_cast<uint32_t>(nameLength + 1));
-  U32Put(h + kOffKeyinSound, app.KeyinSoundNoStop ? 1 : 0);
-  U32Put(h + kOffStringOffset, stringOffset);
-  U32Put(h + kOffStringSize, kSystemDataStringTableSize);
-  U32Put(h + kOffPlayTime, app.PlayTimeNow());
-  U32Put(h + kOffDisplayMode, static_cast<uint32_t>(app.DisplayMode));
-  U32Put(h + kOffKeepResolution, app.KeepResolution ? 1 : 0);
-  U32Put(h + kOffWaitVSync, app.WaitVSync ? 1 : 0);
+  LeU32Put(h + kOffHeaderSize, kSystemDataHeaderSize);
+  LeU32Put(h + kOffFlagOffset, flagOffset);
+  LeU32Put(h + kOffFlagSize, kSystemDataFlagBlockSize);
+  LeU32Put(h + kOffFontOffset, fontOffset);
+  LeU32Put(h + kOffFontSize, kSystemDataFontBlockSize);
+  LeU32Put(h + kOffFullScreen, app.FullScreen ? 1 : 0);
+  LeU32Put(h + kOffTextSpeed, static_cast<uint32_t>(app.TextSpeed.load()));
+  LeU32Put(h + kOffTransitionMode, static_cast<uint32_t>(app.TransitionModeValue.load()));
+  LeU32Put(h + kOffReserved0, static_cast<uint32_t>(app.SystemDataReserved[0]));
+  LeU32Put(h + kOffReserved1, static_cast<uint32_t>(app.SystemDataReserved[1]));
+  LeU32Put(h + kOffSelectOption0, app.SelectSavedOptions[0] ? 1 : 0);
+  LeU32Put(h + kOffSelectOption1, app.SelectSavedOptions[1] ? 1 : 0);
+  LeU32Put(h + kOffNameOffset, nameOffset);
+  LeU32Put(h + kOffNameLength, static_cast<uint32_t>(nameLength + 1));
+  LeU32Put(h + kOffKeyinSound, app.KeyinSoundNoStop ? 1 : 0);
+  LeU32Put(h + kOffStringOffset, stringOffset);
+  LeU32Put(h + kOffStringSize, kSystemDataStringTableSize);
+  LeU32Put(h + kOffPlayTime, app.PlayTimeNow());
+  LeU32Put(h + kOffDisplayMode, static_cast<uint32_t>(app.DisplayMode));
+  LeU32Put(h + kOffKeepResolution, app.KeepResolution ? 1 : 0);
+  LeU32Put(h + kOffWaitVSync, app.WaitVSync ? 1 : 0);
   return out;
 }
 
@@ -247,7 +224,7 @@ namespace {
 // zero beyond them and beyond the end of the file.
 std::array<uint8_t, kSystemDataHeaderSize> HeaderRead(std::span<const uint8_t> bytes) {
   std::array<uint8_t, kSystemDataHeaderSize> header{};
-  const uint32_t stored = U32At(bytes.data() + kOffHeaderSize);
+  const uint32_t stored = LeU32At(bytes.data() + kOffHeaderSize);
   const std::size_t take = std::min<std::size_t>({stored, kSystemDataHeaderSize, bytes.size()});
   std::memcpy(header.data(), bytes.data(), take);
   return header;
@@ -259,14 +236,14 @@ constexpr std::size_t kHeaderSizeEnd = kOffHeaderSize + 4;
 
 bool SystemDataComplete(std::span<const uint8_t> bytes) {
   if (bytes.size() < kHeaderSizeEnd) return false;
-  const uint32_t stored = U32At(bytes.data() + kOffHeaderSize);
+  const uint32_t stored = LeU32At(bytes.data() + kOffHeaderSize);
   if (bytes.size() < std::min<std::size_t>(stored, kSystemDataHeaderSize)) return false;
   const auto header = HeaderRead(bytes);
   const uint8_t* h = header.data();
   const std::size_t size = bytes.size();
   auto blockInside = [&](std::size_t offField, std::size_t sizeField) {
-    const uint32_t length = U32At(h + sizeField);
-    return length == 0 || Inside(U32At(h + offField), length, size);
+    const uint32_t length = LeU32At(h + sizeField);
+    return length == 0 || RangeInside(LeU32At(h + offField), length, size);
   };
   return blockInside(kOffFlagOffset, kOffFlagSize) && blockInside(kOffStringOffset, kOffStringSize) &&
          blockInside(kOffFontOffset, kOffFontSize) && blockInside(kOffNameOffset, kOffNameLength);
@@ -282,32 +259,32 @@ bool SystemDataApply(std::span<const uint8_t> bytes, Application& app) {
   // Global flags.
   app.GlobalFlag.fill(0);
   {
-    const uint32_t offset = U32At(h + kOffFlagOffset);
-    const uint32_t length = std::min(U32At(h + kOffFlagSize), kSystemDataFlagBlockSize);
-    if (length > 0 && Inside(offset, length, size)) {
-      for (uint32_t i = 0; i < length / 4; ++i) app.GlobalFlag[i] = I32At(file + offset + 4 * i);
+    const uint32_t offset = LeU32At(h + kOffFlagOffset);
+    const uint32_t length = std::min(LeU32At(h + kOffFlagSize), kSystemDataFlagBlockSize);
+    if (length > 0 && RangeInside(offset, length, size)) {
+      for (uint32_t i = 0; i < length / 4; ++i) app.GlobalFlag[i] = LeI32At(file + offset + 4 * i);
       if (length % 4 != 0) {
         uint8_t last[4] = {};
         std::memcpy(last, file + offset + length / 4 * 4, length % 4);
-        app.GlobalFlag[length / 4] = I32At(last);
+        app.GlobalFlag[length / 4] = LeI32At(last);
       }
     }
   }
 
   // Global strings: a table of size 0 leaves them as they are.
   {
-    const uint32_t offset = U32At(h + kOffStringOffset);
-    const uint32_t length = U32At(h + kOffStringSize);
+    const uint32_t offset = LeU32At(h + kOffStringOffset);
+    const uint32_t length = LeU32At(h + kOffStringSize);
     if (offset > 0 && length > 0) {
       for (std::string& s : app.GlobalString) s.clear();
       const uint32_t count = std::min<uint32_t>(length / 8, kGlobalStringCount);
       for (uint32_t i = 0; i < count; ++i) {
         const uint64_t entry = static_cast<uint64_t>(offset) + 8ull * i;
-        if (!Inside(entry, 8, size)) break;
-        const uint32_t textOffset = U32At(file + entry);
-        const uint32_t textLength = U32At(file + entry + 4);
+        if (!RangeInside(entry, 8, size)) break;
+        const uint32_t textOffset = LeU32At(file + entry);
+        const uint32_t textLength = LeU32At(file + entry + 4);
         if (textOffset == 0 || textLength == 0) continue;
-        if (!Inside(textOffset, textLength, size)) break;
+        if (!RangeInside(textOffset, textLength, size)) break;
         const uint8_t* text = file + textOffset;
         app.GlobalString[i].assign(reinterpret_cast<const char*>(text), TextLength(text, textLength));
       }
@@ -316,30 +293,30 @@ bool SystemDataApply(std::span<const uint8_t> bytes, Application& app) {
 
   // Fonts.
   {
-    const uint32_t offset = U32At(h + kOffFontOffset);
-    const uint32_t length = U32At(h + kOffFontSize);
-    if (length > 0 && Inside(offset, length, size)) FontBlockApply(file + offset, length);
+    const uint32_t offset = LeU32At(h + kOffFontOffset);
+    const uint32_t length = LeU32At(h + kOffFontSize);
+    if (length > 0 && RangeInside(offset, length, size)) FontBlockApply(file + offset, length);
   }
 
-  app.FullScreen = U32At(h + kOffFullScreen) != 0;
-  app.TextSpeed = I32At(h + kOffTextSpeed);
-  app.TransitionModeValue = I32At(h + kOffTransitionMode);
-  app.SystemDataReserved = {I32At(h + kOffReserved0), I32At(h + kOffReserved1)};
-  app.SelectSavedOptions = {U32At(h + kOffSelectOption0) != 0, U32At(h + kOffSelectOption1) != 0};
+  app.FullScreen = LeU32At(h + kOffFullScreen) != 0;
+  app.TextSpeed = LeI32At(h + kOffTextSpeed);
+  app.TransitionModeValue = LeI32At(h + kOffTransitionMode);
+  app.SystemDataReserved = {LeI32At(h + kOffReserved0), LeI32At(h + kOffReserved1)};
+  app.SelectSavedOptions = {LeU32At(h + kOffSelectOption0) != 0, LeU32At(h + kOffSelectOption1) != 0};
 
   {
-    const uint32_t offset = U32At(h + kOffNameOffset);
-    const uint32_t length = U32At(h + kOffNameLength);
-    if (length > 0 && Inside(offset, length, size)) {
+    const uint32_t offset = LeU32At(h + kOffNameOffset);
+    const uint32_t length = LeU32At(h + kOffNameLength);
+    if (length > 0 && RangeInside(offset, length, size)) {
       app.HeroName.assign(reinterpret_cast<const char*>(file + offset), TextLength(file + offset, length));
     }
   }
 
-  app.KeyinSoundNoStop = U32At(h + kOffKeyinSound) != 0;
-  app.PlayTimeSeconds = I32At(h + kOffPlayTime);
-  app.DisplayMode = I32At(h + kOffDisplayMode);
-  app.KeepResolution = U32At(h + kOffKeepResolution) != 0;
-  app.WaitVSync = U32At(h + kOffWaitVSync) != 0;
+  app.KeyinSoundNoStop = LeU32At(h + kOffKeyinSound) != 0;
+  app.PlayTimeSeconds = LeI32At(h + kOffPlayTime);
+  app.DisplayMode = LeI32At(h + kOffDisplayMode);
+  app.KeepResolution = LeU32At(h + kOffKeepResolution) != 0;
+  app.WaitVSync = LeU32At(h + kOffWaitVSync) != 0;
   return true;
 }
 

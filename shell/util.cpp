@@ -128,6 +128,17 @@ FileTime ToLocalFileTime(int64_t seconds, int64_t nanoseconds) {
   return ticks < 0 ? 0 : static_cast<FileTime>(ticks);
 }
 
+void CalendarFieldsSet(const struct tm& cal, int millisecond, LocalDateTime& out) {
+  out.year = cal.tm_year + 1900;
+  out.month = cal.tm_mon + 1;
+  out.day = cal.tm_mday;
+  out.hour = cal.tm_hour;
+  out.minute = cal.tm_min;
+  out.second = cal.tm_sec;
+  out.millisecond = millisecond;
+  out.weekday = cal.tm_wday;
+}
+
 // The calling thread's generator.
 struct RandomState {
   uint32_t state = 1;
@@ -164,14 +175,7 @@ bool FileTimeToLocalDateTime(FileTime time, LocalDateTime& out) {
   time_t t = static_cast<time_t>(seconds);
   struct tm cal;
   if (!::gmtime_r(&t, &cal)) return false;
-  out.year = cal.tm_year + 1900;
-  out.month = cal.tm_mon + 1;
-  out.day = cal.tm_mday;
-  out.hour = cal.tm_hour;
-  out.minute = cal.tm_min;
-  out.second = cal.tm_sec;
-  out.millisecond = static_cast<int>((time % kTicksPerSecond) / 10'000);
-  out.weekday = cal.tm_wday;
+  CalendarFieldsSet(cal, static_cast<int>((time % kTicksPerSecond) / 10'000), out);
   return true;
 }
 
@@ -289,14 +293,7 @@ bool LocalTimeGet(LocalDateTime& out) {
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
   struct tm cal;
   if (!::localtime_r(&now.tv_sec, &cal)) return false;
-  out.year = cal.tm_year + 1900;
-  out.month = cal.tm_mon + 1;
-  out.day = cal.tm_mday;
-  out.hour = cal.tm_hour;
-  out.minute = cal.tm_min;
-  out.second = cal.tm_sec;
-  out.millisecond = static_cast<int>(now.tv_nsec / 1'000'000);
-  out.weekday = cal.tm_wday;
+  CalendarFieldsSet(cal, static_cast<int>(now.tv_nsec / 1'000'000), out);
   return true;
 }
 
