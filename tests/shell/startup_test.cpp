@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/messagebox.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
@@ -345,6 +347,62 @@ TEST_F(EngineMainTest, CancelledDialogKeepsTheSettings) {
   // Without the option the dialog stays closed.
   EXPECT_EQ(Run({"-systemconfigx"}), 0);
   EXPECT_EQ(opened, 1);
+}
+
+// A clock whose sleeps take no real time: the retry policy's pauses pass at
+// once, while every other wait still sees time move.
+class SkippingClock : public Clock {
+ public:
+  uint32_t Now() override { return real_.Now() + skipped_.load(); }
+  void Sleep(uint32_t ms) override { skipped_ += ms; }
+
+ private:
+  Clock& real_ = ClockCurrent();
+  std::atomic<uint32_t> skipped_{0};
+};
+
+// "System.dat" becomes unwritable while the game runs: the write after the
+// loop asks Retry or Cancel, and asks again as long as Retry fails; with
+// FileWriteFalseContinue nothing asks and the engine still ends with 0.
+TEST_F(EngineMainTest, SystemDataWriteAtExitAsksAgainWhileRetryFails) {
+  SkippingClock clock;
+  ScopedClockOverride use(&clock);
+  game_.Write("blocked", "not a folder");
+  struct Case {
+    bool quiet;
+    const char* answers;
+    std::vector<std::string> captions;
+  };
+  const std::string access = "File Access Error";
+  const std::string atExit = "ファイルアクセス Error";
+  const Case cases[] = {
+      // WM_DESTROY's write (no box of its own), then the write after the
+      // loop: Retry once, then Cancel.
+      {false, "cancel,cancel,retry,cancel,cancel", {access, access, atExit, access, atExit}},
+      {true, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quiet ? "quiet" : "asking");
+    MessageBoxAnswersSet(c.answers);
+    MessageBoxRecordsTake();
+    SubsystemHooksGet().GameThreadWork = [&] {
+      Application& app = ApplicationGet();
+      app.SaveDataDirectory = "blocked\\";
+      app.FileWriteFalseContinue = c.quiet;
+      return 0u;
+    };
+    EXPECT_EQ(Run({}), 0);
+    const std::vector<MessageBoxRecord> boxes = MessageBoxRecordsTake();
+    std::vector<std::string> captions;
+    for (const MessageBoxRecord& box : boxes) captions.push_back(box.caption);
+    EXPECT_EQ(captions, c.captions);
+    for (const MessageBoxRecord& box : boxes) {
+      if (box.caption != atExit) continue;
+      EXPECT_EQ(box.text, "ファイル\"System.dat\"に書き込み出来ません");
+      EXPECT_EQ(box.flags,
+                MB_RETRYCANCEL | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND | MB_DEFAULT_DESKTOP_ONLY);
+    }
+  }
 }
 
 TEST_F(EngineMainTest, BlockedGameThreadIsWokenAtShutdown) {
