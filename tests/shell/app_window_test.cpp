@@ -20,16 +20,8 @@
 namespace kiru {
 namespace {
 
+using test::ReadOnlySaveDirectory;
 using test::TempFolder;
-
-// A folder that nobody may write into, also when the tests run as root.
-std::string ReadOnlySaveDirectory(const TempFolder& folder) {
-  if (geteuid() == 0) return "\\proc\\";
-  folder.Write("ro/.keep", "");
-  std::filesystem::permissions(folder.Path() / "ro", std::filesystem::perms::owner_read |
-                                                         std::filesystem::perms::owner_exec);
-  return DirectoryGameForm(folder.String()) + "\\ro\\";
-}
 
 class ApplicationWindowTest : public ::testing::Test {
  protected:

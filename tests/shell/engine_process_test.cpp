@@ -22,6 +22,7 @@ using test::EngineProcess;
 using test::EngineRunOptions;
 using test::EngineRunResult;
 using test::RunEngineOn;
+using test::ReadOnlySaveDirectory;
 using test::TempFolder;
 
 constexpr const char* kEndingScript = "// ends the game at once\r\nScriptExit(1)\r\n";
@@ -29,15 +30,6 @@ constexpr const char* kEndingScript = "// ends the game at once\r\nScriptExit(1)
 void GameWrite(const TempFolder& game, const std::string& ini = "") {
   game.Write("default.ini", ini);
   game.Write("start.krs", kEndingScript);
-}
-
-// A save folder that nobody may write into, also when the tests run as root.
-std::string ReadOnlySaveDirectory(const TempFolder& folder) {
-  if (geteuid() == 0) return "\\proc\\";
-  folder.Write("ro/.keep", "");
-  std::filesystem::permissions(folder.Path() / "ro", std::filesystem::perms::owner_read |
-                                                         std::filesystem::perms::owner_exec);
-  return DirectoryGameForm(folder.String()) + "\\ro\\";
 }
 
 // Whether the process holds a flock on the file, from /proc/locks.

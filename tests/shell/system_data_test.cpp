@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/messagebox.h"
 #include "shell/application.h"
+#include "support/stepping_clock.h"
 #include "support/temp_dir.h"
 
 namespace kiru {
@@ -401,15 +402,7 @@ TEST_F(SystemDataTest, QuietFailureNeitherWaitsNorAsks) {
   EXPECT_TRUE(MessageBoxRecordsTake().empty());
 }
 
-// A clock on which sleeping moves the time on at once.
-class SteppingClock : public Clock {
- public:
-  uint32_t Now() override { return now_; }
-  void Sleep(uint32_t ms) override { now_ += ms; }
-
- private:
-  std::atomic<uint32_t> now_{0};
-};
+using test::SteppingClock;
 
 TEST_F(SystemDataTest, FailedWriteAsksRetryOrCancel) {
   SteppingClock clock;

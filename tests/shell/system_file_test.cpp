@@ -11,19 +11,12 @@
 
 #include "platform/clock.h"
 #include "platform/messagebox.h"
+#include "support/stepping_clock.h"
 
 namespace kiru {
 namespace {
 
-// A clock on which sleeping moves the time on at once.
-class SteppingClock : public Clock {
- public:
-  uint32_t Now() override { return now_; }
-  void Sleep(uint32_t ms) override { now_ += ms; }
-
- private:
-  std::atomic<uint32_t> now_{0};
-};
+using test::SteppingClock;
 
 struct PolicyRun {
   int attempts = 0;

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "shell/startup.h"
+
 extern char** environ;
 
 namespace kiru::test {
@@ -93,6 +95,14 @@ std::optional<std::string> TempFolder::Read(const std::filesystem::path& relativ
 bool TempFolder::Exists(const std::filesystem::path& relative) const {
   std::error_code ec;
   return std::filesystem::exists(path_ / relative, ec);
+}
+
+std::string ReadOnlySaveDirectory(const TempFolder& folder) {
+  if (geteuid() == 0) return "\\proc\\";
+  folder.Write("ro/.keep", "");
+  std::filesystem::permissions(folder.Path() / "ro", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_exec);
+  return DirectoryGameForm(folder.String()) + "\\ro\\";
 }
 
 // ----------------------------------------------------------- EngineRunResult

@@ -38,6 +38,10 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// A save folder (game path form, ending in "\") that nobody may write into,
+// also when the tests run as root: "ro" inside the folder, made read-only.
+std::string ReadOnlySaveDirectory(const TempFolder& folder);
+
 struct EngineRunOptions {
   // The engine binary; empty: the one registered from the KIRU_BINARY macro
   // of the test program.
