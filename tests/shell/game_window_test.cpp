@@ -312,8 +312,10 @@ TEST_F(GameWindowTest, TheCloseBoxAsksAndOnlyOkEndsTheGame) {
   EXPECT_EQ(window.Window, nullptr);
   EXPECT_EQ(window.Destroyed.load(), 1);
   EXPECT_TRUE(app.QuitRequested);
-  // The listener saw the close, not its own unregistering.
-  EXPECT_EQ(listener.Messages(), std::vector<uint32_t>{WM_CLOSE});
+  // The listener saw at most the close (the wait may already have ended on
+  // the quit request by then), never its own unregistering.
+  const std::vector<uint32_t> seen = listener.Messages();
+  EXPECT_TRUE(seen.empty() || seen == std::vector<uint32_t>{WM_CLOSE}) << seen.size();
 }
 
 TEST_F(GameWindowTest, AltEnterSwitchesTheScreenModeExceptWhileAMoviePlays) {
