@@ -11,9 +11,12 @@
 #include <set>
 #include <string>
 
+#include "script/cmd_control.h"
+#include "script/cmd_expression.h"
 #include "script/cmd_graphic.h"
 #include "script/cmd_sprite.h"
 #include "script/cmd_text_window.h"
+#include "script/cmd_wait.h"
 #include "script/engine.h"
 
 namespace kiru {
@@ -25,39 +28,39 @@ namespace {
 // clang-format off
 CommandEntry kRows[kCommandCount + 1] = {
     // Expression
-    {"=", CommandPending, 1},
+    {"=", ExpressionCalc, 1},
     // Control flow
-    {"If", CommandPending, 1},  // shares its handler with if
-    {"if", CommandPending, 1},  // shares its handler with If
-    {"ScriptCall", CommandPending, 1},
-    {"ScriptJump", CommandPending, 0},
-    {"Return", CommandPending, 0},
-    {"Restart", CommandPending, 0},
-    {"Case", CommandPending, 0},  // one handler for the twelve choice-line names
-    {"Case2", CommandPending, 0},  // one handler for the twelve choice-line names
-    {"MouseCase", CommandPending, 0},  // one handler for the twelve choice-line names
-    {"MouseCase2", CommandPending, 0},  // one handler for the twelve choice-line names
-    {"MouseKeyCase", CommandPending, 0},  // one handler for the twelve choice-line names
-    {"KeyCase", CommandPending, 0},  // one handler for the twelve choice-line names
-    {"KeyTableCase", CommandPending, 0},  // one handler for the twelve choice-line names
-    {"IndicateUsualCase", CommandPending, 0},  // one handler for the twelve choice-line names
-    {"IndicateCase", CommandPending, 0},  // one handler for the twelve choice-line names
-    {"IndicateUsualTimeCase", CommandPending, 0},  // one handler for the twelve choice-line names
-    {"TimeInterrupt", CommandPending, 0},  // one handler for the twelve choice-line names
-    {"AlreadyIndicatePreceding", CommandPending, 0},  // one handler for the twelve choice-line names
+    {"If", CommandIf, 1},  // shares its handler with if
+    {"if", CommandIf, 1},  // shares its handler with If
+    {"ScriptCall", CommandScriptCall, 1},
+    {"ScriptJump", CommandScriptJump, 0},
+    {"Return", CommandReturn, 0},
+    {"Restart", CommandRestart, 0},
+    {"Case", CommandCaseLine, 0},  // one handler for the twelve choice-line names
+    {"Case2", CommandCaseLine, 0},  // one handler for the twelve choice-line names
+    {"MouseCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
+    {"MouseCase2", CommandCaseLine, 0},  // one handler for the twelve choice-line names
+    {"MouseKeyCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
+    {"KeyCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
+    {"KeyTableCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
+    {"IndicateUsualCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
+    {"IndicateCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
+    {"IndicateUsualTimeCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
+    {"TimeInterrupt", CommandCaseLine, 0},  // one handler for the twelve choice-line names
+    {"AlreadyIndicatePreceding", CommandCaseLine, 0},  // one handler for the twelve choice-line names
     {"ScriptExit", CommandScriptExit, 0},
     // Waits, timers and arithmetic
-    {"Random", CommandPending, 1},
-    {"TimerStart", CommandPending, 1},
-    {"TimerGet", CommandPending, 1},
-    {"sin", CommandPending, 1},
-    {"cos", CommandPending, 1},
-    {"tan", CommandPending, 1},
-    {"StringLength", CommandPending, 1},
-    {"FlagReset", CommandPending, 1},
-    {"TimerWait", CommandPending, 0},
-    {"TTE", CommandPending, 0},
-    {"Wait", CommandPending, 0},
+    {"Random", CommandRandom, 1},
+    {"TimerStart", CommandTimerStart, 1},
+    {"TimerGet", CommandTimerGet, 1},
+    {"sin", CommandSin, 1},
+    {"cos", CommandCos, 1},
+    {"tan", CommandTan, 1},
+    {"StringLength", CommandStringLength, 1},
+    {"FlagReset", CommandFlagReset, 1},
+    {"TimerWait", CommandTimerWait, 0},
+    {"TTE", CommandTte, 0},
+    {"Wait", CommandWait, 0},
     // Text output
     {"StrOut", CommandPending, 0},
     {"StrOutNW", CommandPending, 0},

@@ -1,0 +1,173 @@
+#include "script/cmd_wait.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "script/cmd_control.h"
+#include "script/engine.h"
+#include "script/engine_services.h"
+#include "shell/application.h"
+#include "shell/game_wait.h"
+#include "shell/util.h"
+
+namespace kiru {
+
+std::atomic<uint32_t> TteTime{0};
+
+namespace {
+
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+// Sleeps in slices until `ms` have passed since `start`, a request flag is
+// set or the player skips. The sleep is a game-thread wait: a request wakes
+// it at once and the test driver sees the game blocked. A time that has
+// passed already (or a limit of 0 or less) does not wait.
+void SleepUntil(ScriptEngine& engine, uint32_t start, int64_t ms) {
+  if (static_cast<uint32_t>(timeGetTime() - start) >= ms) return;
+  GameWait wait;
+  for (;;) {
+    const int64_t elapsed = static_cast<uint32_t>(timeGetTime() - start);
+    if (elapsed >= ms) return;
+    if (wait.RequestPending() || SkipActiveCheck(engine)) return;
+    wait.Sleep(static_cast<uint32_t>(std::min<int64_t>(ms - elapsed, kWaitSliceMs)));
+  }
+}
+
+// The timer an operand names, or null outside 0..15.
+uint32_t* TimerOf(const Operand& op) {
+  const int32_t i = op.Int();
+  if (i < 0 || i >= kScriptTimerCount) return nullptr;
+  return &ApplicationGet().ScriptTimerTable[i];
+}
+
+// A uniform value of 0..m - 1, for m from 1 to 2^32. Ranges the 15-bit
+// generator covers draw one value at a time, rejecting the top remainder;
+// wider ones draw 45 bits and reject the top remainder of those.
+uint64_t RandomBelow(uint64_t m) {
+  if (m <= 32767) {
+    const int c = static_cast<int>(32767 % m);
+    int v;
+    do {
+      v = Random15();
+    } while (v >= 32767 - c);
+    return static_cast<uint64_t>(v) % m;
+  }
+  constexpr uint64_t kSpan = uint64_t(1) << 45;
+  const uint64_t limit = kSpan - kSpan % m;
+  uint64_t v;
+  do {
+    v = (static_cast<uint64_t>(Random15()) << 30) | (static_cast<uint64_t>(Random15()) << 15) |
+        static_cast<uint64_t>(Random15());
+  } while (v >= limit);
+  return v % m;
+}
+
+// A value of 0..|m| - 1 for a value count m (64 bits: b - a + 1 of two int32
+// does not fit in 32); 0 for a count of 0.
+int64_t RandomOfCount(int64_t m) {
+  const uint64_t count = m < 0 ? static_cast<uint64_t>(-m) : static_cast<uint64_t>(m);
+  return count == 0 ? 0 : static_cast<int64_t>(RandomBelow(count));
+}
+
+template <typename Function>
+ScriptResult Trigonometry(Function f, int32_t count, const Operand* operands) {
+  if (count != 1) return std::nullopt;
+  const double r = f(operands[0].Int() * 3.141592 / 180.0) * 1000.0 + 0.4;
+  if (std::isnan(r)) return ScriptValue::Int(0);
+  // Beyond the int32 range (tan near 90 degrees) the value is held at its ends.
+  const double limited = std::clamp(std::trunc(r), static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX));
+  return ScriptValue::Int(static_cast<int32_t>(limited));
+}
+
+}  // namespace
+
+ScriptResult CommandWait(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const int32_t ms = count >= 1 ? operands[0].Int() : 0;
+  if (ms <= 0) return std::nullopt;
+  SleepUntil(engine, timeGetTime(), ms);
+  const Script* top = engine.Stack.Top();
+  if (top != nullptr && top->skipMode == 2) return std::nullopt;
+  if (GameInput* in = EngineServicesGet().Input()) {
+    in->DecideConsumed = in->DecidePress.load();
+    in->LeftConsumed = in->LeftPress.load();
+    in->RightConsumed = in->RightPress.load();
+  }
+  return std::nullopt;
+}
+
+ScriptResult CommandTimerStart(ScriptEngine&, int32_t count, const Operand* operands) {
+  if (count != 1) return std::nullopt;
+  if (uint32_t* timer = TimerOf(operands[0])) *timer = timeGetTime();
+  return std::nullopt;
+}
+
+ScriptResult CommandTimerWait(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  if (count != 2) return std::nullopt;
+  const uint32_t* timer = TimerOf(operands[0]);
+  if (timer == nullptr || *timer == 0) return std::nullopt;
+  SleepUntil(engine, *timer, operands[1].Int());
+  return std::nullopt;
+}
+
+ScriptResult CommandTimerGet(ScriptEngine&, int32_t count, const Operand* operands) {
+  if (count != 1) return ScriptValue::Int(0);
+  const uint32_t* timer = TimerOf(operands[0]);
+  if (timer == nullptr || *timer == 0) return ScriptValue::Int(0);
+  return ScriptValue::Int(static_cast<int32_t>(timeGetTime() - *timer));
+}
+
+ScriptResult CommandStringLength(ScriptEngine&, int32_t count, const Operand* operands) {
+  if (count < 1 || !operands[0].IsText()) return ScriptValue::Int(0);
+  return ScriptValue::Int(static_cast<int32_t>(std::min<size_t>(std::strlen(operands[0].text), INT32_MAX)));
+}
+
+ScriptResult CommandRandom(ScriptEngine&, int32_t count, const Operand* operands) {
+  switch (count) {
+    case 0:
+      return ScriptValue::Int(Random15());
+    case 1:
+      return ScriptValue::Int(Wrap(RandomOfCount(static_cast<int64_t>(operands[0].Int()) + 1)));
+    case 2: {
+      const int64_t a = operands[0].Int();
+      const int64_t b = operands[1].Int();
+      return ScriptValue::Int(Wrap(RandomOfCount(b - a + 1) + a + 1));
+    }
+    default:
+      return ScriptValue::None();
+  }
+}
+
+ScriptResult CommandSin(ScriptEngine&, int32_t count, const Operand* operands) {
+  return Trigonometry([](double x) { return std::sin(x); }, count, operands);
+}
+
+ScriptResult CommandCos(ScriptEngine&, int32_t count, const Operand* operands) {
+  return Trigonometry([](double x) { return std::cos(x); }, count, operands);
+}
+
+ScriptResult CommandTan(ScriptEngine&, int32_t count, const Operand* operands) {
+  return Trigonometry([](double x) { return std::tan(x); }, count, operands);
+}
+
+ScriptResult CommandFlagReset(ScriptEngine& engine, int32_t, const Operand*) {
+  engine.Flag.fill(0);
+  EngineServicesGet().HistoryClear(engine);
+  return std::nullopt;
+}
+
+ScriptResult CommandTte(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  if (count < 1) return std::nullopt;
+  const uint32_t limit = static_cast<uint32_t>(operands[0].Int());
+  const uint32_t answered = TteTime.load();
+  if (answered != 0 && answered < limit) {
+    TteTime = 0;
+  } else if (Script* top = engine.Stack.Top()) {
+    BlockSkipApply(*top);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kiru

@@ -1,0 +1,316 @@
+// Waits and timers on the virtual clock (ending on time, on every request
+// flag and on skip input), random numbers over every range, integer
+// trigonometry, text length and the reset of the flags.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "command_fixture.h"
+#include "script/cmd_wait.h"
+#include "shell/game_wait.h"
+#include "shell/util.h"
+
+namespace kiru {
+namespace {
+
+using test::Call;
+using test::Operands;
+using test::RecordingServices;
+
+class WaitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EngineReset(engine);
+    app.ScriptTimerTable.fill(0);
+    // The handlers read the running script (its skip mode).
+    script = test::PushCompiled(engine, CompiledScript{});
+  }
+  void TearDown() override {
+    app.ScriptTimerTable.fill(0);
+    RandomSourceOverride({});
+    test::EngineReset(engine);
+  }
+
+  ScriptEngine& engine = ScriptEngineGet();
+  Application& app = ApplicationGet();
+  Script* script = nullptr;
+};
+
+int32_t IntOf(const ScriptResult& r) {
+  EXPECT_TRUE(r.has_value());
+  if (!r) return INT32_MIN;
+  EXPECT_EQ(r->type, kValueInt);
+  return r->value;
+}
+
+// Virtual ms a wait may run past its end: the pump's steps while the
+// waiting thread notices that its time has come.
+constexpr uint32_t kSlack = 60;
+
+TEST_F(WaitTest, WaitEndsOnItsTimeAsAGameWait) {
+  struct Case {
+    const char* name;
+    Operands ops;
+    uint32_t ms;  // 0: no wait at all
+  };
+  Case cases[] = {
+      {"250 ms", Operands().Int(250), 250}, {"100 ms", Operands().Int(100), 100}, {"1 ms", Operands().Int(1), 1},
+      {"0 ms", Operands().Int(0), 0},       {"negative", Operands().Int(-5), 0}, {"no operand", Operands(), 0},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PumpedClock clock;
+    std::atomic<int> blocked{0};
+    clock.OnTime([&](uint32_t) { blocked = std::max(blocked.load(), GameWaitCount()); });
+    Call(CommandWait, c.ops);
+    EXPECT_GE(clock.Elapsed(), c.ms);
+    EXPECT_LT(clock.Elapsed(), c.ms + (c.ms != 0 ? kSlack : 1));
+    EXPECT_EQ(blocked.load(), c.ms != 0 ? 1 : 0);
+    EXPECT_EQ(GameWaitCount(), 0);
+  }
+}
+
+TEST_F(WaitTest, WaitsEndWithinASliceOfARequestOrSkipInput) {
+  struct Flag {
+    const char* name;
+    std::function<void()> set;
+  };
+  const Flag flags[] = {
+      {"quit", [&] { app.QuitRequested = true; }},
+      {"load", [&] { app.LoadRequest = true; }},
+      {"title", [&] { app.TitleReturnRequest = true; }},
+      {"closing", [&] { app.ApplicationClosing = true; }},
+      {"skip mode (the script is skippable)", [&] { app.SkipMode = true; }},
+  };
+  for (const Flag& f : flags) {
+    for (const bool timer : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (timer ? " TimerWait" : " Wait"));
+      test::EngineReset(engine);
+      script = test::PushCompiled(engine, CompiledScript{});
+      script->skipMode = 1;
+      test::PumpedClock clock;
+      // Set without waking the wait: it sees the flag at its next look.
+      clock.OnTime([&](uint32_t) {
+        if (clock.Elapsed() >= 150) f.set();
+      });
+      if (timer) {
+        Call(CommandTimerStart, Operands().Int(15));
+        Call(CommandTimerWait, Operands().Int(15).Int(100000));
+      } else {
+        Call(CommandWait, Operands().Int(100000));
+      }
+      EXPECT_GE(clock.Elapsed(), 150u);
+      EXPECT_LT(clock.Elapsed(), 150 + kWaitSliceMs + kSlack);
+    }
+  }
+}
+
+TEST_F(WaitTest, SkipInputEndsAWaitOnlyInASkippableScript) {
+  RecordingServices services;
+  for (const int32_t skipMode : {0, 1}) {
+    SCOPED_TRACE(skipMode);
+    script->skipMode = skipMode;
+    services.input.LeftPress = 1;
+    services.input.LeftConsumed = 0;
+    test::PumpedClock clock;
+    Call(CommandWait, Operands().Int(300));
+    if (skipMode == 0) {
+      EXPECT_GE(clock.Elapsed(), 300u);
+    } else {
+      EXPECT_EQ(clock.Elapsed(), 0u);
+    }
+  }
+}
+
+TEST_F(WaitTest, WaitCountsTheInputGivenMeanwhileAsDealtWith) {
+  RecordingServices services;
+  for (const int32_t skipMode : {0, 2}) {
+    SCOPED_TRACE(skipMode);
+    script->skipMode = skipMode;
+    GameInput& in = services.input;
+    in.DecidePress = 3;
+    in.LeftPress = 4;
+    in.RightPress = 5;
+    in.ErasePress = 6;
+    in.DecideConsumed = 0;
+    in.LeftConsumed = 0;
+    in.RightConsumed = 0;
+    in.EraseConsumed = 0;
+    test::PumpedClock clock;
+    Call(CommandWait, Operands().Int(10));
+    const bool consumed = skipMode != 2;
+    EXPECT_EQ(in.DecideConsumed.load(), consumed ? 3 : 0);
+    EXPECT_EQ(in.LeftConsumed.load(), consumed ? 4 : 0);
+    EXPECT_EQ(in.RightConsumed.load(), consumed ? 5 : 0);
+    EXPECT_EQ(in.EraseConsumed.load(), 0);
+  }
+}
+
+TEST_F(WaitTest, Timers) {
+  test::PumpedClock clock(5000);
+  // A timer that never started: no wait, 0.
+  Call(CommandTimerWait, Operands().Int(3).Int(1000));
+  EXPECT_EQ(clock.Elapsed(), 0u);
+  EXPECT_EQ(IntOf(Call(CommandTimerGet, Operands().Int(3))), 0);
+
+  Call(CommandTimerStart, Operands().Int(3));
+  EXPECT_EQ(app.ScriptTimerTable[3], 5000u);
+  clock.Advance(150);
+  EXPECT_EQ(IntOf(Call(CommandTimerGet, Operands().Int(3))), 150);
+  // The wait counts from the timer's start.
+  Call(CommandTimerWait, Operands().Int(3).Int(400));
+  EXPECT_GE(clock.Elapsed(), 400u);
+  EXPECT_LT(clock.Elapsed(), 400 + kSlack);
+  // (The pump may still finish one step it began while the wait ended.)
+  const uint32_t after = clock.Elapsed();
+  const int32_t got = IntOf(Call(CommandTimerGet, Operands().Int(3)));
+  EXPECT_GE(got, static_cast<int32_t>(after));
+  EXPECT_LE(got, static_cast<int32_t>(after + 1));
+  Call(CommandTimerWait, Operands().Int(3).Int(400));  // already past
+  Call(CommandTimerWait, Operands().Int(3).Int(-1));
+  EXPECT_LE(clock.Elapsed(), after + 1);
+
+  // Indices outside 0..15 and other operand counts change nothing.
+  const auto before = app.ScriptTimerTable;
+  Call(CommandTimerStart, Operands().Int(16));
+  Call(CommandTimerStart, Operands().Int(-1));
+  Call(CommandTimerStart, Operands().Int(4).Int(5));
+  EXPECT_EQ(app.ScriptTimerTable, before);
+  EXPECT_EQ(IntOf(Call(CommandTimerGet, Operands().Int(16))), 0);
+  EXPECT_EQ(IntOf(Call(CommandTimerGet, Operands())), 0);
+  Call(CommandTimerWait, Operands().Int(3).Int(4000).Int(1));
+  EXPECT_LE(clock.Elapsed(), after + 1);
+  // Elapsed times are taken across the wrap of the clock.
+  app.ScriptTimerTable[5] = 0xFFFFFF00u;
+  EXPECT_EQ(IntOf(Call(CommandTimerGet, Operands().Int(5))), static_cast<int32_t>(clock.Now() + 0x100));
+}
+
+TEST_F(WaitTest, RandomInSmallRangesDrawsAsTheGeneratorGives) {
+  struct Case {
+    const char* name;
+    Operands ops;
+    std::vector<int> draws;
+    int32_t want;
+  };
+  Case cases[] = {
+      {"no operand", Operands(), {1234}, 1234},
+      {"Random(0)", Operands().Int(0), {32766}, 0},
+      // 32767 mod 6 = 1: a draw of 32766 or more is drawn again.
+      {"Random(5) rejects the top", Operands().Int(5), {32766, 32767, 17}, 5},
+      {"Random(5)", Operands().Int(5), {32765}, 32765 % 6},
+      // a + 1 to b + 1.
+      {"Random(1, 3)", Operands().Int(1).Int(3), {32766, 7}, 2 + 7 % 3},
+      {"Random(1, 3) lowest", Operands().Int(1).Int(3), {0}, 2},
+      {"Random(10, 10)", Operands().Int(10).Int(10), {99}, 11},
+      {"Random(-1) has no values", Operands().Int(-1), {}, 0},
+      {"Random(-5) counts |n + 1| values", Operands().Int(-5), {9}, 9 % 4},
+      {"Random(3, 0) counts |b - a + 1| values", Operands().Int(3).Int(0), {5}, 5 % 2 + 4},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t next = 0;
+    RandomSourceOverride([&] { return next < c.draws.size() ? c.draws[next++] : 0; });
+    EXPECT_EQ(IntOf(Call(CommandRandom, c.ops)), c.want);
+    EXPECT_EQ(next, c.draws.size());
+  }
+  const ScriptResult more = Call(CommandRandom, Operands().Int(1).Int(2).Int(3));
+  ASSERT_TRUE(more.has_value());
+  EXPECT_EQ(more->type, kValueNone);
+}
+
+TEST_F(WaitTest, RandomOverWideRangesTerminatesAndStaysUniform) {
+  RandomSeed(12345);
+  // 0..99999: every tenth of the range equally often, values above 32767
+  // included.
+  std::vector<int> tenths(10);
+  constexpr int kDraws = 200000;
+  for (int i = 0; i < kDraws; ++i) {
+    const int32_t v = IntOf(Call(CommandRandom, Operands().Int(99999)));
+    ASSERT_GE(v, 0);
+    ASSERT_LE(v, 99999);
+    ++tenths[v / 10000];
+  }
+  for (int t : tenths) EXPECT_NEAR(t, kDraws / 10, kDraws / 100);
+
+  struct Wide {
+    const char* name;
+    Operands ops;
+    int64_t low, high;
+  };
+  Wide wides[] = {
+      {"Random(32767)", Operands().Int(32767), 0, 32767},
+      {"Random(65535)", Operands().Int(65535), 0, 65535},
+      {"Random(INT32_MAX)", Operands().Int(INT32_MAX), 0, INT32_MAX},
+      {"Random(-65536, 65535)", Operands().Int(-65536).Int(65535), -65535, 65536},
+      {"Random(INT32_MIN, INT32_MAX)", Operands().Int(INT32_MIN).Int(INT32_MAX), INT32_MIN, INT32_MAX},
+  };
+  for (Wide& w : wides) {
+    SCOPED_TRACE(w.name);
+    // Both halves of the range are reached.
+    const int64_t middle = w.low + (w.high - w.low) / 2;
+    int below = 0;
+    int above = 0;
+    for (int i = 0; i < 4000; ++i) {
+      const int64_t v = IntOf(Call(CommandRandom, w.ops));
+      ASSERT_GE(v, w.low);
+      ASSERT_LE(v, w.high);
+      (v <= middle ? below : above)++;
+    }
+    EXPECT_NEAR(below, 2000, 200);
+    EXPECT_NEAR(above, 2000, 200);
+  }
+}
+
+TEST_F(WaitTest, TrigonometryInThousandths) {
+  struct Case {
+    CommandHandler f;
+    int32_t degrees;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {CommandSin, 30, 500},  {CommandSin, -30, -499}, {CommandSin, 90, 1000}, {CommandSin, 45, 707},
+      {CommandCos, 45, 707},  {CommandCos, 90, 0},     {CommandCos, 0, 1000},  {CommandCos, 180, -999},
+      {CommandTan, 45, 1000}, {CommandTan, 0, 0},      {CommandTan, 90, INT32_MAX}, {CommandTan, 270, 1020007769},
+      {CommandTan, -90, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.degrees);
+    EXPECT_EQ(IntOf(Call(c.f, Operands().Int(c.degrees))), c.want);
+  }
+  EXPECT_FALSE(Call(CommandSin, Operands()).has_value());
+  EXPECT_FALSE(Call(CommandCos, Operands().Int(1).Int(2)).has_value());
+}
+
+TEST_F(WaitTest, StringLengthInBytes) {
+  EXPECT_EQ(IntOf(Call(CommandStringLength, Operands().Text("\x82\xa0\x82\xa2\x82\xa4"))), 6);
+  EXPECT_EQ(IntOf(Call(CommandStringLength, Operands().Text("abc"))), 3);
+  EXPECT_EQ(IntOf(Call(CommandStringLength, Operands().Text(""))), 0);
+  EXPECT_EQ(IntOf(Call(CommandStringLength, Operands().Unbound(kItemStringName))), 0);
+  EXPECT_EQ(IntOf(Call(CommandStringLength, Operands().Int(12345))), 0);
+  EXPECT_EQ(IntOf(Call(CommandStringLength, Operands())), 0);
+}
+
+TEST_F(WaitTest, FlagResetClearsFlagsAndHistoryOnly) {
+  RecordingServices services;
+  engine.Flag[0] = 1;
+  engine.Flag[65535] = 2;
+  app.GlobalFlag[3] = 3;
+  engine.String[4] = "s";
+  app.GlobalString[5] = "g";
+  Call(CommandFlagReset, Operands());
+  EXPECT_EQ(engine.Flag[0], 0);
+  EXPECT_EQ(engine.Flag[65535], 0);
+  EXPECT_EQ(app.GlobalFlag[3], 3);
+  EXPECT_EQ(engine.String[4], "s");
+  EXPECT_EQ(app.GlobalString[5], "g");
+  EXPECT_EQ(services.calls, std::vector<std::string>{"HistoryClear"});
+}
+
+}  // namespace
+}  // namespace kiru

@@ -1,0 +1,159 @@
+// Helpers of the command tests: script texts compiled and run on the
+// engine, in a game folder of their own so that calls and jumps find their
+// files, and operands made by hand for calling a handler directly.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "script/commands.h"
+#include "script/compiler.h"
+#include "script/engine.h"
+#include "script_fixture.h"
+#include "shell/application.h"
+#include "support/temp_dir.h"
+
+namespace kiru::test {
+
+// A game folder that is the current folder while the object lives.
+class ScriptFolder {
+ public:
+  ScriptFolder() : cd_(dir_.path()) {}
+  void Write(const std::string& name, const std::string& text) { dir_.Write(name, text); }
+  const std::string& Path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  ScopedCurrentDirectory cd_;
+};
+
+// Compiles a text; the compile must pass its checks.
+inline CompiledScript CompileText(const std::string& text) {
+  CompiledScript out;
+  CompilerMessageLog log;
+  EXPECT_TRUE(ScriptCompile(text.data(), text.size(), out, log)) << text;
+  return out;
+}
+
+// Writes "start.krs" (and the other files) into the folder, starts it and
+// runs the script stack until it is empty or a request ends the run.
+inline void RunGame(ScriptEngine& engine, ScriptFolder& folder, const std::string& start,
+                    const std::map<std::string, std::string>& others = {}) {
+  folder.Write("start.krs", start);
+  for (const auto& [name, text] : others) folder.Write(name, text);
+  ScriptStart(engine, "start.krs");
+  ScriptStackRun(engine);
+}
+
+// A virtual clock that moves on by itself, 1 ms at a time, only while a
+// thread waits on it (a pump thread gives it a fraction of a millisecond of
+// real time per step, so a wait ends a few ms after its time at most). Each
+// step runs `onTime` with the new time (to set a request flag or press a key
+// at a given moment). Past `start` + kCap the pump sets QuitRequested, so a
+// wait that would never end cannot hang a test.
+class PumpedClock : public VirtualClock {
+ public:
+  static constexpr uint32_t kCap = 1000000;
+  explicit PumpedClock(uint32_t start = 1000) : VirtualClock(start), start_(start), override_(this) {
+    pump_ = std::thread([this] {
+      while (!stop_.load()) {
+        if (Waiters() > 0) {
+          Advance(1);
+          const uint32_t now = Now();
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (onTime) onTime(now);
+          }
+          if (now - start_ > kCap) ApplicationGet().QuitRequested = true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  ~PumpedClock() override {
+    stop_ = true;
+    pump_.join();
+  }
+  void OnTime(std::function<void(uint32_t now)> f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    onTime = std::move(f);
+  }
+  uint32_t Elapsed() { return Now() - start_; }
+
+ private:
+  std::function<void(uint32_t now)> onTime;
+  std::mutex mutex_;
+  uint32_t start_;
+  std::atomic<bool> stop_{false};
+  ScopedClockOverride override_;
+  std::thread pump_;
+};
+
+// Operands made by hand: integers live in the object, texts are copied. The
+// operands are bound to the object's own storage when they are handed out,
+// so a copy works on its own storage.
+class Operands {
+ public:
+  Operands& Int(int32_t v) {
+    ints_.push_back(v);
+    specs_.push_back({kItemIntConstant, Kind::kInt, ints_.size() - 1});
+    return *this;
+  }
+  Operands& Text(const std::string& s, int32_t type = kItemStringLiteral) {
+    texts_.push_back(s);
+    specs_.push_back({type, Kind::kText, texts_.size() - 1});
+    return *this;
+  }
+  Operands& Symbol(const std::string& s) { return Text(s, kItemSymbol); }
+  // An operand of that item type bound to nothing.
+  Operands& Unbound(int32_t type) {
+    specs_.push_back({type, Kind::kNone, 0});
+    return *this;
+  }
+  int32_t Count() const { return static_cast<int32_t>(specs_.size()); }
+  const Operand* Data() {
+    ops_.clear();
+    for (const Spec& spec : specs_) {
+      Operand op;
+      op.itemType = spec.type;
+      if (spec.kind == Kind::kInt) op.intAddress = &ints_[spec.index];
+      if (spec.kind == Kind::kText) {
+        op.text = texts_[spec.index].c_str();
+        op.hasText = true;
+      }
+      ops_.push_back(op);
+    }
+    return ops_.data();
+  }
+
+ private:
+  enum class Kind { kNone, kInt, kText };
+  struct Spec {
+    int32_t type;
+    Kind kind;
+    size_t index;
+  };
+  std::vector<Spec> specs_;
+  std::deque<int32_t> ints_;
+  std::deque<std::string> texts_;
+  std::vector<Operand> ops_;
+};
+
+// Calls a handler with hand-made operands.
+inline ScriptResult Call(CommandHandler handler, Operands ops) {
+  return handler(ScriptEngineGet(), ops.Count(), ops.Data());
+}
+
+}  // namespace kiru::test
