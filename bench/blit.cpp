@@ -1,4 +1,4 @@
-// Composition of a 640 x 480 image by kind, on the scalar and the vector path.
+// Composition of a 640 x 480 image by kind, on each blend path the processor has.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -23,6 +23,7 @@ void Compose(benchmark::State& state, int32_t kind, int32_t t, kiru::BlitPath pa
     seed = seed * 1103515245u + 12345u;
     src.ColorBits[i] = seed;
     src.MaskBits[i] = (seed >> 8) & 0x00FFFFFF;
+    if (kind == kiru::kSurfaceColorKey && (seed >> 28) == 0) src.ColorBits[i] = src.ColorBits[0];
     dst.ColorBits[i] = seed ^ 0x5A5A5A5A;
   }
   src.Kind = kind;
@@ -40,10 +41,12 @@ void Register() {
   } kinds[] = {{"opaque_t128", kiru::kSurfaceOpaque, 128},
                {"masked", kiru::kSurfaceMasked, 0},
                {"masked_t64", kiru::kSurfaceMasked, 64},
+               {"colour_key", kiru::kSurfaceColorKey, 0},
                {"additive", kiru::kSurfaceAdditive, 0},
                {"subtractive", kiru::kSurfaceSubtractive, 0}};
   for (const Kind& k : kinds) {
-    for (auto [label, path] : {std::pair{"scalar", kiru::BlitPath::Scalar}, std::pair{"vector", kiru::BlitPath::Vector}}) {
+    for (auto [label, path] : {std::pair{"scalar", kiru::BlitPath::Scalar}, std::pair{"sse2", kiru::BlitPath::Sse2},
+                               std::pair{"avx2", kiru::BlitPath::Avx2}}) {
       benchmark::RegisterBenchmark((std::string("compose/") + k.name + "/" + label).c_str(),
                                    [k, path = path](benchmark::State& s) { Compose(s, k.kind, k.t, path); });
     }

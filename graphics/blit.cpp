@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#define KIRU_BLIT_SSE2 1
+#include <immintrin.h>
+#define KIRU_BLIT_X86 1
 #endif
 
 namespace kiru {
@@ -41,7 +42,12 @@ inline int32_t MaskWeight(uint32_t m, int32_t t) {
 // t below 0 counts as opaque; above 256 every weight is 255 already.
 inline int32_t ClampT(int32_t t) { return std::clamp<int32_t>(t, 0, 256); }
 
+constexpr uint32_t kLow24 = 0x00FFFFFFu;
+
 // ---------------------------------------------------------------- scalar rows
+//
+// These rows are the reference form of every blend: the vector rows below
+// must give exactly their pixels.
 
 // Kind 1, weight 1..254.
 void OpaqueRowScalar(uint32_t* d, const uint32_t* s, int32_t n, int32_t w) {
@@ -68,11 +74,18 @@ void MaskedRowScalar(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t 
   }
 }
 
+// Kind 3: every pixel whose colour differs from the key is copied whole.
+void KeyRowScalar(uint32_t* d, const uint32_t* s, int32_t n, uint32_t key) {
+  for (int32_t i = 0; i < n; ++i) {
+    if ((s[i] & kLow24) != key) d[i] = s[i];
+  }
+}
+
 // Kind 4.
 void AddRowScalar(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t mp = m[i];
-    if (mp == 0x00FFFFFFu) continue;
+    if (mp == kLow24) continue;
     if (mp == 0) {
       d[i] = s[i];
       continue;
@@ -88,8 +101,8 @@ void AddRowScalar(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) 
 // Kind 5.
 void SubRowScalar(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
-    const uint32_t low = m[i] & 0x00FFFFFFu;
-    if (low == 0x00FFFFFFu) continue;
+    const uint32_t low = m[i] & kLow24;
+    if (low == kLow24) continue;
     if (low == 0) {
       d[i] = s[i];
       continue;
@@ -103,140 +116,422 @@ void SubRowScalar(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) 
   }
 }
 
+// ---------------------------------------------------------------- rectangles
+//
+// The kernels run over a whole rectangle, so that a path's constants are
+// set up once per blit rather than once per row. Rows are walked in memory
+// order (the rectangle's bottom row first), which the processor's prefetch
+// follows best; each pixel depends on its own pixels alone, so the order
+// changes no result.
+
+// A rectangle of rows: the first row of each plane and the step, in pixels,
+// to the next row (negative in the bottom-up planes).
+struct RowSet {
+  uint32_t* d = nullptr;
+  const uint32_t* s = nullptr;
+  const uint32_t* m = nullptr;  // null for kinds without a mask
+  ptrdiff_t d_step = 0;
+  ptrdiff_t s_step = 0;
+  ptrdiff_t m_step = 0;
+  int32_t columns = 0;
+  int32_t rows = 0;
+};
+
+// Defines NAME(const RowSet&, ARG) running ROW over every row of the set;
+// ATTR carries the instruction set, so that ROW is inlined into the loop.
+#define KIRU_RECT_PLAIN(ATTR, NAME, ROW, ARG)                                        \
+  ATTR void NAME(const RowSet& r, ARG value) {                                       \
+    for (int32_t i = r.rows - 1; i >= 0; --i) {                                      \
+      ROW(r.d + i * r.d_step, r.s + i * r.s_step, r.columns, value);                 \
+    }                                                                                \
+  }
+#define KIRU_RECT_MASKED(ATTR, NAME, ROW)                                            \
+  ATTR void NAME(const RowSet& r, int32_t value) {                                   \
+    for (int32_t i = r.rows - 1; i >= 0; --i) {                                      \
+      ROW(r.d + i * r.d_step, r.s + i * r.s_step, r.m + i * r.m_step, r.columns, value); \
+    }                                                                                \
+  }
+#define KIRU_RECT_MIXED(ATTR, NAME, ROW)                                             \
+  ATTR void NAME(const RowSet& r, int32_t) {                                         \
+    for (int32_t i = r.rows - 1; i >= 0; --i) {                                      \
+      ROW(r.d + i * r.d_step, r.s + i * r.s_step, r.m + i * r.m_step, r.columns);    \
+    }                                                                                \
+  }
+
+KIRU_RECT_PLAIN(, OpaqueRectScalar, OpaqueRowScalar, int32_t)
+KIRU_RECT_MASKED(, MaskedRectScalar, MaskedRowScalar)
+KIRU_RECT_PLAIN(, KeyRectScalar, KeyRowScalar, uint32_t)
+KIRU_RECT_MIXED(, AddRectScalar, AddRowScalar)
+KIRU_RECT_MIXED(, SubRectScalar, SubRowScalar)
+
 // ---------------------------------------------------------------- vector rows
 //
-// The blend is computed as (s * (256 - w) + d * w) >> 8, which equals
-// s + ((d - s) * w >> 8) with an arithmetic shift and never exceeds 16 bits,
-// so the vector rows give the scalar rows' pixels exactly.
+// Each 16-bit lane holds two channels of a pixel: blue and green, or red
+// and the fourth byte. The even channels (blue, red) are taken with a mask
+// of the low bytes, the odd ones (green, fourth) with a shift, so no byte
+// shuffles are needed. Each channel is blended as
+// (s * 256 + (d - s) * w) >> 8: for w in 0..255 the exact value
+// s * (256 - w) + d * w lies in 0..65280, so the sum taken modulo 2^16 is
+// exact and its high byte is s + ((d - s) * w >> 8) with the arithmetic
+// shift of the scalar rows.
+//
+// Blocks of pixels whose mask words are all 0x00FFFFFF are skipped without
+// reading the source or the destination; blocks whose pixels are all copied
+// store the source without reading the destination; blocks of fully opaque
+// mask pixels at t of 2 or more blend with the one opaque weight. Every
+// other block is blended in full and each pixel then takes the scalar rows'
+// shortcuts, so the results do not depend on where a block begins.
+//
+// The SSE2 rows handle 4 pixels a step and finish with the scalar rows; the
+// AVX2 rows handle 8 and finish with the SSE2 rows.
 
-#if KIRU_BLIT_SSE2
+#if KIRU_BLIT_X86
 
-__attribute__((target("sse2"))) inline __m128i Blend16(__m128i s, __m128i d, __m128i w) {
-  const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(256), w);
-  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(s, inv), _mm_mullo_epi16(d, w)), 8);
+#define KIRU_SSE2 __attribute__((target("sse2")))
+#define KIRU_SSE2_INLINE __attribute__((target("sse2"), always_inline)) inline
+#define KIRU_AVX2 __attribute__((target("avx2")))
+#define KIRU_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// ---- SSE2
+
+KIRU_SSE2_INLINE __m128i Load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+KIRU_SSE2_INLINE void Store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+KIRU_SSE2_INLINE bool All4(__m128i mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
+KIRU_SSE2_INLINE __m128i Select4(__m128i mask, __m128i yes, __m128i no) {
+  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+KIRU_SSE2_INLINE __m128i Even4(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
+KIRU_SSE2_INLINE __m128i Odd4(__m128i v) { return _mm_srli_epi16(v, 8); }
+
+// 4 pixels blended with the weights of the even and the odd channels, the
+// fourth byte cleared.
+KIRU_SSE2_INLINE __m128i Blend4(__m128i sv, __m128i dv, __m128i w_even, __m128i w_odd) {
+  const __m128i even = _mm_add_epi16(_mm_slli_epi16(sv, 8),
+                                     _mm_mullo_epi16(_mm_sub_epi16(Even4(dv), Even4(sv)), w_even));
+  const __m128i odd = _mm_add_epi16(_mm_andnot_si128(_mm_set1_epi16(0x00FF), sv),
+                                    _mm_mullo_epi16(_mm_sub_epi16(Odd4(dv), Odd4(sv)), w_odd));
+  return _mm_or_si128(_mm_srli_epi16(even, 8), _mm_and_si128(odd, _mm_set1_epi32(0x0000FF00)));
 }
 
-__attribute__((target("sse2"))) void OpaqueRowVector(uint32_t* d, const uint32_t* s, int32_t n, int32_t w) {
-  const __m128i zero = _mm_setzero_si128();
+KIRU_SSE2_INLINE void OpaqueRowSse2(uint32_t* d, const uint32_t* s, int32_t n, int32_t w) {
   const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(w));
-  const __m128i low24 = _mm_set1_epi32(0x00FFFFFF);
   int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const __m128i lo = Blend16(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero), weight);
-    const __m128i hi = Blend16(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero), weight);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_and_si128(_mm_packus_epi16(lo, hi), low24));
-  }
-  OpaqueRowScalar(d + i, s + i, n - i, w);
+  for (; i + 4 <= n; i += 4) Store4(d + i, Blend4(Load4(s + i), Load4(d + i), weight, weight));
+  if (i < n) OpaqueRowScalar(d + i, s + i, n - i, w);
 }
 
-// Channel weights of 8 channels (2 pixels) in 16-bit lanes.
-__attribute__((target("sse2"))) inline __m128i MaskWeight16(__m128i m, __m128i t) {
+// Channel weights in 16-bit lanes: min(255, m + ((255 - m) * t >> 8)).
+KIRU_SSE2_INLINE __m128i MaskWeight4(__m128i m, __m128i t) {
   const __m128i c255 = _mm_set1_epi16(255);
   const __m128i share = _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(c255, m), t), 8);
   return _mm_min_epi16(_mm_add_epi16(m, share), c255);
 }
 
-__attribute__((target("sse2"))) void MaskedRowVector(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n,
-                                                     int32_t t) {
+KIRU_SSE2_INLINE void MaskedRowSse2(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n, int32_t t) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i tv = _mm_set1_epi16(static_cast<int16_t>(t));
-  const __m128i low24 = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i white = _mm_set1_epi32(static_cast<int32_t>(kLow24));
   const __m128i top8 = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m128i tv = _mm_set1_epi16(static_cast<int16_t>(t));
+  // At t 0 and 1 every weight is its mask byte.
+  const bool plain_t = t <= 1;
+  // Fully opaque mask pixels all weigh the opaque weight; 255 (at t = 256)
+  // keeps the destination, as the shortcut does for a plain mask word.
+  const int32_t opaque = MaskWeight(0, t);
+  const __m128i opaque_weight = _mm_set1_epi16(static_cast<int16_t>(opaque));
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
-    const __m128i wlo = MaskWeight16(_mm_unpacklo_epi8(mv, zero), tv);
-    const __m128i whi = MaskWeight16(_mm_unpackhi_epi8(mv, zero), tv);
-    const __m128i lo = Blend16(_mm_unpacklo_epi8(sv, zero), _mm_unpacklo_epi8(dv, zero), wlo);
-    const __m128i hi = Blend16(_mm_unpackhi_epi8(sv, zero), _mm_unpackhi_epi8(dv, zero), whi);
-    const __m128i blended = _mm_and_si128(_mm_packus_epi16(lo, hi), low24);
-    // Shortcut tests: the three weights with the mask's fourth byte.
-    const __m128i weights = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(wlo, whi), low24), _mm_and_si128(mv, top8));
-    const __m128i keep = _mm_cmpeq_epi32(weights, low24);
-    const __m128i copy = _mm_cmpeq_epi32(weights, zero);
-    __m128i out = _mm_or_si128(_mm_and_si128(copy, sv), _mm_andnot_si128(copy, blended));
-    out = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+    const __m128i mv = Load4(m + i);
+    if (All4(_mm_cmpeq_epi32(mv, white))) continue;  // a mask byte of 255 weighs 255 at any t
+    const bool opaque_block = All4(_mm_cmpeq_epi32(mv, zero));
+    __m128i weights = mv;  // the three weights with the mask's fourth byte
+    __m128i w_even = Even4(mv), w_odd = Odd4(mv);
+    if (plain_t) {
+      if (opaque_block) {
+        Store4(d + i, Load4(s + i));
+        continue;
+      }
+    } else if (opaque_block) {
+      if (opaque < 255) Store4(d + i, Blend4(Load4(s + i), Load4(d + i), opaque_weight, opaque_weight));
+      continue;
+    } else {
+      w_even = MaskWeight4(w_even, tv);
+      w_odd = MaskWeight4(w_odd, tv);
+      weights = _mm_or_si128(_mm_and_si128(_mm_or_si128(w_even, _mm_slli_epi16(w_odd, 8)), white),
+                             _mm_and_si128(mv, top8));
+    }
+    const __m128i sv = Load4(s + i);
+    const __m128i dv = Load4(d + i);
+    const __m128i out = Select4(_mm_cmpeq_epi32(weights, zero), sv, Blend4(sv, dv, w_even, w_odd));
+    Store4(d + i, Select4(_mm_cmpeq_epi32(weights, white), dv, out));
   }
-  MaskedRowScalar(d + i, s + i, m + i, n - i, t);
+  if (i < n) MaskedRowScalar(d + i, s + i, m + i, n - i, t);
 }
 
-__attribute__((target("sse2"))) void AddRowVector(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) {
-  const __m128i low24 = _mm_set1_epi32(0x00FFFFFF);
+KIRU_SSE2_INLINE void KeyRowSse2(uint32_t* d, const uint32_t* s, int32_t n, uint32_t key) {
+  const __m128i low24 = _mm_set1_epi32(static_cast<int32_t>(kLow24));
+  const __m128i kv = _mm_set1_epi32(static_cast<int32_t>(key));
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i sv = Load4(s + i);
+    const __m128i keyed = _mm_cmpeq_epi32(_mm_and_si128(sv, low24), kv);
+    const int bits = _mm_movemask_epi8(keyed);
+    if (bits == 0xFFFF) continue;
+    Store4(d + i, bits == 0 ? sv : Select4(keyed, Load4(d + i), sv));
+  }
+  if (i < n) KeyRowScalar(d + i, s + i, n - i, key);
+}
+
+// Kinds 4 and 5 share the shortcuts: kind 4 reads the whole mask word,
+// kind 5 its low 24 bits.
+template <bool kAdd>
+KIRU_SSE2_INLINE void AddSubRowSse2(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) {
+  const __m128i low24 = _mm_set1_epi32(static_cast<int32_t>(kLow24));
   const __m128i zero = _mm_setzero_si128();
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
+    const __m128i mv = kAdd ? Load4(m + i) : _mm_and_si128(Load4(m + i), low24);
     const __m128i keep = _mm_cmpeq_epi32(mv, low24);
+    if (All4(keep)) continue;
     const __m128i copy = _mm_cmpeq_epi32(mv, zero);
-    __m128i out = _mm_and_si128(_mm_adds_epu8(dv, sv), low24);
-    out = _mm_or_si128(_mm_and_si128(copy, sv), _mm_andnot_si128(copy, out));
-    out = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+    const __m128i sv = Load4(s + i);
+    if (All4(copy)) {
+      Store4(d + i, sv);
+      continue;
+    }
+    const __m128i dv = Load4(d + i);
+    // Additive: min(255, d + s); subtractive: max(0, d + s - 255) = d - (255 - s) saturated.
+    const __m128i mixed = kAdd ? _mm_adds_epu8(dv, sv) : _mm_subs_epu8(dv, _mm_andnot_si128(sv, low24));
+    const __m128i out = Select4(copy, sv, _mm_and_si128(mixed, low24));
+    Store4(d + i, Select4(keep, dv, out));
   }
-  AddRowScalar(d + i, s + i, m + i, n - i);
+  if (i == n) return;
+  if (kAdd) {
+    AddRowScalar(d + i, s + i, m + i, n - i);
+  } else {
+    SubRowScalar(d + i, s + i, m + i, n - i);
+  }
 }
 
-__attribute__((target("sse2"))) void SubRowVector(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) {
-  const __m128i low24 = _mm_set1_epi32(0x00FFFFFF);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ones = _mm_set1_epi32(-1);
+KIRU_SSE2_INLINE void AddRowSse2(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) {
+  AddSubRowSse2<true>(d, s, m, n);
+}
+KIRU_SSE2_INLINE void SubRowSse2(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) {
+  AddSubRowSse2<false>(d, s, m, n);
+}
+
+KIRU_RECT_PLAIN(KIRU_SSE2, OpaqueRectSse2, OpaqueRowSse2, int32_t)
+KIRU_RECT_MASKED(KIRU_SSE2, MaskedRectSse2, MaskedRowSse2)
+KIRU_RECT_PLAIN(KIRU_SSE2, KeyRectSse2, KeyRowSse2, uint32_t)
+KIRU_RECT_MIXED(KIRU_SSE2, AddRectSse2, AddRowSse2)
+KIRU_RECT_MIXED(KIRU_SSE2, SubRectSse2, SubRowSse2)
+
+// ---- AVX2
+
+KIRU_AVX2_INLINE __m256i Load8(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+KIRU_AVX2_INLINE void Store8(uint32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+KIRU_AVX2_INLINE int Bits8(__m256i mask) { return _mm256_movemask_epi8(mask); }
+KIRU_AVX2_INLINE __m256i Even8(__m256i v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
+KIRU_AVX2_INLINE __m256i Odd8(__m256i v) { return _mm256_srli_epi16(v, 8); }
+
+KIRU_AVX2_INLINE __m256i Blend8(__m256i sv, __m256i dv, __m256i w_even, __m256i w_odd) {
+  const __m256i even = _mm256_add_epi16(_mm256_slli_epi16(sv, 8),
+                                        _mm256_mullo_epi16(_mm256_sub_epi16(Even8(dv), Even8(sv)), w_even));
+  const __m256i odd = _mm256_add_epi16(_mm256_andnot_si256(_mm256_set1_epi16(0x00FF), sv),
+                                       _mm256_mullo_epi16(_mm256_sub_epi16(Odd8(dv), Odd8(sv)), w_odd));
+  return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, _mm256_set1_epi32(0x0000FF00)));
+}
+
+KIRU_AVX2_INLINE void OpaqueRowAvx2(uint32_t* d, const uint32_t* s, int32_t n, int32_t w) {
+  const __m256i weight = _mm256_set1_epi16(static_cast<int16_t>(w));
   int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-    const __m128i ml = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i)), low24);
-    const __m128i keep = _mm_cmpeq_epi32(ml, low24);
-    const __m128i copy = _mm_cmpeq_epi32(ml, zero);
-    // max(0, d + s - 255) = d - (255 - s), saturated at 0.
-    __m128i out = _mm_and_si128(_mm_subs_epu8(dv, _mm_xor_si128(sv, ones)), low24);
-    out = _mm_or_si128(_mm_and_si128(copy, sv), _mm_andnot_si128(copy, out));
-    out = _mm_or_si128(_mm_and_si128(keep, dv), _mm_andnot_si128(keep, out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
-  }
-  SubRowScalar(d + i, s + i, m + i, n - i);
+  for (; i + 8 <= n; i += 8) Store8(d + i, Blend8(Load8(s + i), Load8(d + i), weight, weight));
+  OpaqueRowSse2(d + i, s + i, n - i, w);
 }
 
-#endif  // KIRU_BLIT_SSE2
+KIRU_AVX2_INLINE __m256i MaskWeight8(__m256i m, __m256i t) {
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const __m256i share = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(c255, m), t), 8);
+  return _mm256_min_epi16(_mm256_add_epi16(m, share), c255);
+}
+
+// The t = 0 and 1 form: every weight is its mask byte, so the mask word
+// itself says which pixels are kept (0x00FFFFFF) or copied (0).
+KIRU_AVX2_INLINE void MaskedRowPlainAvx2(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n, int32_t t) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i white = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i mv = Load8(m + i);
+    const __m256i keep = _mm256_cmpeq_epi32(mv, white);
+    if (Bits8(keep) == -1) continue;
+    const __m256i copy = _mm256_cmpeq_epi32(mv, zero);
+    const __m256i sv = Load8(s + i);
+    if (Bits8(copy) == -1) {
+      Store8(d + i, sv);
+      continue;
+    }
+    const __m256i dv = Load8(d + i);
+    const __m256i blended = Blend8(sv, dv, Even8(mv), Odd8(mv));
+    Store8(d + i, _mm256_blendv_epi8(_mm256_blendv_epi8(blended, sv, copy), dv, keep));
+  }
+  MaskedRowSse2(d + i, s + i, m + i, n - i, t);
+}
+
+// t of 2 to 256.
+KIRU_AVX2_INLINE void MaskedRowWeightedAvx2(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n,
+                                            int32_t t) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i white = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
+  const __m256i top8 = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(t));
+  const int32_t opaque = MaskWeight(0, t);
+  const __m256i opaque_weight = _mm256_set1_epi16(static_cast<int16_t>(opaque));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i mv = Load8(m + i);
+    if (Bits8(_mm256_cmpeq_epi32(mv, white)) == -1) continue;
+    if (Bits8(_mm256_cmpeq_epi32(mv, zero)) == -1) {
+      if (opaque < 255) Store8(d + i, Blend8(Load8(s + i), Load8(d + i), opaque_weight, opaque_weight));
+      continue;
+    }
+    const __m256i w_even = MaskWeight8(Even8(mv), tv);
+    const __m256i w_odd = MaskWeight8(Odd8(mv), tv);
+    const __m256i weights = _mm256_or_si256(
+        _mm256_and_si256(_mm256_or_si256(w_even, _mm256_slli_epi16(w_odd, 8)), white), _mm256_and_si256(mv, top8));
+    const __m256i sv = Load8(s + i);
+    const __m256i dv = Load8(d + i);
+    const __m256i out = _mm256_blendv_epi8(Blend8(sv, dv, w_even, w_odd), sv, _mm256_cmpeq_epi32(weights, zero));
+    Store8(d + i, _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi32(weights, white)));
+  }
+  MaskedRowSse2(d + i, s + i, m + i, n - i, t);
+}
+
+KIRU_AVX2_INLINE void KeyRowAvx2(uint32_t* d, const uint32_t* s, int32_t n, uint32_t key) {
+  const __m256i low24 = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
+  const __m256i kv = _mm256_set1_epi32(static_cast<int32_t>(key));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sv = Load8(s + i);
+    const __m256i keyed = _mm256_cmpeq_epi32(_mm256_and_si256(sv, low24), kv);
+    const int bits = Bits8(keyed);
+    if (bits == -1) continue;
+    Store8(d + i, bits == 0 ? sv : _mm256_blendv_epi8(sv, Load8(d + i), keyed));
+  }
+  KeyRowSse2(d + i, s + i, n - i, key);
+}
+
+template <bool kAdd>
+KIRU_AVX2_INLINE void AddSubRowAvx2(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) {
+  const __m256i low24 = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
+  const __m256i zero = _mm256_setzero_si256();
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i mv = kAdd ? Load8(m + i) : _mm256_and_si256(Load8(m + i), low24);
+    const __m256i keep = _mm256_cmpeq_epi32(mv, low24);
+    if (Bits8(keep) == -1) continue;
+    const __m256i copy = _mm256_cmpeq_epi32(mv, zero);
+    const __m256i sv = Load8(s + i);
+    if (Bits8(copy) == -1) {
+      Store8(d + i, sv);
+      continue;
+    }
+    const __m256i dv = Load8(d + i);
+    const __m256i mixed = kAdd ? _mm256_adds_epu8(dv, sv) : _mm256_subs_epu8(dv, _mm256_andnot_si256(sv, low24));
+    const __m256i out = _mm256_blendv_epi8(_mm256_and_si256(mixed, low24), sv, copy);
+    Store8(d + i, _mm256_blendv_epi8(out, dv, keep));
+  }
+  if (kAdd) {
+    AddRowSse2(d + i, s + i, m + i, n - i);
+  } else {
+    SubRowSse2(d + i, s + i, m + i, n - i);
+  }
+}
+
+KIRU_AVX2_INLINE void AddRowAvx2(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) {
+  AddSubRowAvx2<true>(d, s, m, n);
+}
+KIRU_AVX2_INLINE void SubRowAvx2(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) {
+  AddSubRowAvx2<false>(d, s, m, n);
+}
+
+KIRU_RECT_PLAIN(KIRU_AVX2, OpaqueRectAvx2, OpaqueRowAvx2, int32_t)
+KIRU_RECT_MASKED(KIRU_AVX2, MaskedRectPlainAvx2, MaskedRowPlainAvx2)
+KIRU_RECT_MASKED(KIRU_AVX2, MaskedRectWeightedAvx2, MaskedRowWeightedAvx2)
+KIRU_RECT_PLAIN(KIRU_AVX2, KeyRectAvx2, KeyRowAvx2, uint32_t)
+KIRU_RECT_MIXED(KIRU_AVX2, AddRectAvx2, AddRowAvx2)
+KIRU_RECT_MIXED(KIRU_AVX2, SubRectAvx2, SubRowAvx2)
+
+KIRU_AVX2 void MaskedRectAvx2(const RowSet& r, int32_t t) {
+  if (t <= 1) {
+    MaskedRectPlainAvx2(r, t);
+  } else {
+    MaskedRectWeightedAvx2(r, t);
+  }
+}
+
+#undef KIRU_SSE2
+#undef KIRU_SSE2_INLINE
+#undef KIRU_AVX2
+#undef KIRU_AVX2_INLINE
+
+#endif  // KIRU_BLIT_X86
+
+#undef KIRU_RECT_PLAIN
+#undef KIRU_RECT_MASKED
+#undef KIRU_RECT_MIXED
 
 // ---------------------------------------------------------------- path choice
 
 struct RowKernels {
-  void (*opaque)(uint32_t*, const uint32_t*, int32_t, int32_t);
-  void (*masked)(uint32_t*, const uint32_t*, const uint32_t*, int32_t, int32_t);
-  void (*add)(uint32_t*, const uint32_t*, const uint32_t*, int32_t);
-  void (*sub)(uint32_t*, const uint32_t*, const uint32_t*, int32_t);
+  BlitPath path;
+  void (*opaque)(const RowSet&, int32_t weight);
+  void (*masked)(const RowSet&, int32_t t);
+  void (*key)(const RowSet&, uint32_t key);
+  void (*add)(const RowSet&, int32_t);
+  void (*sub)(const RowSet&, int32_t);
 };
 
-constexpr RowKernels kScalarKernels{OpaqueRowScalar, MaskedRowScalar, AddRowScalar, SubRowScalar};
-#if KIRU_BLIT_SSE2
-constexpr RowKernels kVectorKernels{OpaqueRowVector, MaskedRowVector, AddRowVector, SubRowVector};
+constexpr RowKernels kScalarKernels{BlitPath::Scalar, OpaqueRectScalar, MaskedRectScalar, KeyRectScalar,
+                                    AddRectScalar, SubRectScalar};
+#if KIRU_BLIT_X86
+constexpr RowKernels kSse2Kernels{BlitPath::Sse2, OpaqueRectSse2, MaskedRectSse2, KeyRectSse2, AddRectSse2,
+                                  SubRectSse2};
+constexpr RowKernels kAvx2Kernels{BlitPath::Avx2, OpaqueRectAvx2, MaskedRectAvx2, KeyRectAvx2, AddRectAvx2,
+                                  SubRectAvx2};
 #endif
 
-bool VectorSupported() {
-#if KIRU_BLIT_SSE2
-  static const bool supported = [] {
+// The kernels of a path, or null when this build or processor lacks it.
+const RowKernels* KernelsOf(BlitPath path) {
+#if KIRU_BLIT_X86
+  static const bool sse2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("sse2") != 0;
   }();
-  return supported;
+  // The processor check also covers the system saving the 256-bit registers.
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  switch (path) {
+    case BlitPath::Scalar: return &kScalarKernels;
+    case BlitPath::Sse2: return sse2 ? &kSse2Kernels : nullptr;
+    case BlitPath::Avx2: return sse2 && avx2 ? &kAvx2Kernels : nullptr;
+  }
+  return nullptr;
 #else
-  return false;
+  return path == BlitPath::Scalar ? &kScalarKernels : nullptr;
 #endif
 }
 
+const RowKernels* BestKernels() {
+  for (BlitPath path : {BlitPath::Avx2, BlitPath::Sse2}) {
+    if (const RowKernels* k = KernelsOf(path)) return k;
+  }
+  return &kScalarKernels;
+}
+
 std::atomic<const RowKernels*>& KernelSlot() {
-#if KIRU_BLIT_SSE2
-  static std::atomic<const RowKernels*> slot{VectorSupported() ? &kVectorKernels : &kScalarKernels};
-#else
-  static std::atomic<const RowKernels*> slot{&kScalarKernels};
-#endif
+  static std::atomic<const RowKernels*> slot{BestKernels()};
   return slot;
 }
 
@@ -330,16 +625,12 @@ bool Drawable(const Surface& destination, const Surface& source) {
 
 // ---------------------------------------------------------------- path API
 
-bool BlitVectorSupported() { return VectorSupported(); }
+bool BlitPathSupported(BlitPath path) { return KernelsOf(path) != nullptr; }
 
-BlitPath BlitPathGet() { return &Kernels() == &kScalarKernels ? BlitPath::Scalar : BlitPath::Vector; }
+BlitPath BlitPathGet() { return Kernels().path; }
 
 BlitPath BlitPathSet(BlitPath path) {
-#if KIRU_BLIT_SSE2
-  KernelSlot().store(path == BlitPath::Vector && VectorSupported() ? &kVectorKernels : &kScalarKernels);
-#else
-  (void)path;
-#endif
+  if (const RowKernels* k = KernelsOf(path)) KernelSlot().store(k);
   return BlitPathGet();
 }
 
@@ -353,49 +644,36 @@ void SurfaceCompose(Surface& destination, int32_t x, int32_t y, const Surface& s
   const SourcePlanes src(source, destination);
   const RowKernels& k = Kernels();
   t = ClampT(t);
+  // Rows run top-down in the image and so downwards through the planes.
+  RowSet rows;
+  rows.d = destination.ColorRow(a.y) + a.x;
+  rows.d_step = -static_cast<ptrdiff_t>(destination.Width);
+  rows.s = src.ColorRow(a.top) + a.left;
+  rows.s_step = -static_cast<ptrdiff_t>(src.width);
+  if (KindNeedsMask(source.Kind)) {
+    rows.m = src.MaskRow(a.top) + a.left;
+    rows.m_step = rows.s_step;
+  }
+  rows.columns = a.columns;
+  rows.rows = a.rows;
   switch (source.Kind) {
     case kSurfaceOpaque: {
       const int32_t w = OpaqueWeight(t);
       if (w == 255) return;
-      for (int32_t i = 0; i < a.rows; ++i) {
-        uint32_t* d = destination.ColorRow(a.y + i) + a.x;
-        const uint32_t* s = src.ColorRow(a.top + i) + a.left;
-        if (w == 0) {
-          std::memcpy(d, s, static_cast<size_t>(a.columns) * 4);
-        } else {
-          k.opaque(d, s, a.columns, w);
+      if (w == 0) {
+        for (int32_t i = a.rows - 1; i >= 0; --i) {
+          std::memcpy(rows.d + i * rows.d_step, rows.s + i * rows.s_step, static_cast<size_t>(a.columns) * 4);
         }
+      } else {
+        k.opaque(rows, w);
       }
       break;
     }
-    case kSurfaceMasked:
-      for (int32_t i = 0; i < a.rows; ++i) {
-        k.masked(destination.ColorRow(a.y + i) + a.x, src.ColorRow(a.top + i) + a.left,
-                 src.MaskRow(a.top + i) + a.left, a.columns, t);
-      }
-      break;
-    case kSurfaceColorKey: {
-      const uint32_t key = source.ColorKey();
-      for (int32_t i = 0; i < a.rows; ++i) {
-        uint32_t* d = destination.ColorRow(a.y + i) + a.x;
-        const uint32_t* s = src.ColorRow(a.top + i) + a.left;
-        for (int32_t j = 0; j < a.columns; ++j) {
-          if ((s[j] & 0x00FFFFFFu) != key) d[j] = s[j];
-        }
-      }
-      break;
-    }
-    case kSurfaceAdditive:
-    case kSurfaceSubtractive: {
-      auto row = source.Kind == kSurfaceAdditive ? k.add : k.sub;
-      for (int32_t i = 0; i < a.rows; ++i) {
-        row(destination.ColorRow(a.y + i) + a.x, src.ColorRow(a.top + i) + a.left, src.MaskRow(a.top + i) + a.left,
-            a.columns);
-      }
-      break;
-    }
-    default:
-      break;
+    case kSurfaceMasked: k.masked(rows, t); break;
+    case kSurfaceColorKey: k.key(rows, source.ColorKey()); break;
+    case kSurfaceAdditive: k.add(rows, 0); break;
+    case kSurfaceSubtractive: k.sub(rows, 0); break;
+    default: break;
   }
 }
 

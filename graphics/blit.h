@@ -75,14 +75,15 @@ bool SurfaceStretchBlt(Surface& destination, int32_t x, int32_t y, int32_t width
                        const Surface& source, int32_t source_x, int32_t source_y, int32_t source_width,
                        int32_t source_height);
 
-// Which implementation runs the blends of kinds 1, 2, 4 and 5. Both give
-// identical pixels; the vector one is chosen at start when the processor
-// has it.
-enum class BlitPath { Scalar, Vector };
-bool BlitVectorSupported();
+// Which implementation runs the blends of kinds 1 to 5: the plain C++ rows,
+// or vector rows on 4 (SSE2) or 8 (AVX2) pixels a step. Every path gives
+// the plain rows' pixels exactly; the widest one the processor has is chosen
+// at start.
+enum class BlitPath { Scalar, Sse2, Avx2 };
+bool BlitPathSupported(BlitPath path);
 BlitPath BlitPathGet();
-// Selects a path (the vector path only where supported); returns the path
-// now in use.
+// Selects a path when supported (else keeps the current one); returns the
+// path now in use.
 BlitPath BlitPathSet(BlitPath path);
 
 }  // namespace kiru

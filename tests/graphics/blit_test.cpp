@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,20 @@ std::unique_ptr<Surface> Make(int w, int h, int32_t kind, uint32_t color, const 
 
 uint32_t Px(const Surface& s, int x, int y) { return s.ColorRow(y)[x]; }
 
-// Both blend paths, so every expectation holds for each.
+const char* PathName(BlitPath path) {
+  switch (path) {
+    case BlitPath::Scalar: return "Scalar";
+    case BlitPath::Sse2: return "Sse2";
+    case BlitPath::Avx2: return "Avx2";
+  }
+  return "?";
+}
+
+// Every blend path, so every expectation holds for each.
 class BlitPaths : public ::testing::TestWithParam<BlitPath> {
  protected:
   void SetUp() override {
-    if (GetParam() == BlitPath::Vector && !BlitVectorSupported()) GTEST_SKIP() << "no vector path";
+    if (!BlitPathSupported(GetParam())) GTEST_SKIP() << "no " << PathName(GetParam()) << " path";
     previous_ = BlitPathGet();
     ASSERT_EQ(BlitPathSet(GetParam()), GetParam());
   }
@@ -112,8 +122,27 @@ TEST_P(BlitPaths, AdditiveAndSubtractive) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, BlitPaths, ::testing::Values(BlitPath::Scalar, BlitPath::Vector),
-                         [](const auto& info) { return info.param == BlitPath::Scalar ? "Scalar" : "Vector"; });
+TEST_P(BlitPaths, ColourKeyRuns) {
+  // Key runs of every length around the vector widths, at every start.
+  const uint32_t key = 0x00FF00FF;
+  for (int run = 1; run <= 17; ++run) {
+    for (int start = 0; start < 9; ++start) {
+      auto src = Make(40, 1, kSurfaceColorKey, 0xAA102030);
+      uint32_t* row = src->ColorRow(0);
+      row[0] = key;  // the key is the bottom-left pixel
+      for (int x = start; x < std::min(40, start + run); ++x) row[x] = (x & 1) ? key : 0x11000000 | key;
+      auto dst = Make(40, 1, kSurfaceOpaque, 0x00000001);
+      SurfaceCompose(*dst, 0, 0, *src, 0, 0, 40, 1, 0);
+      for (int x = 0; x < 40; ++x) {
+        const bool keyed = x == 0 || (x >= start && x < start + run);
+        EXPECT_EQ(Px(*dst, x, 0), keyed ? 1u : 0xAA102030u) << "run " << run << " start " << start << " x " << x;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, BlitPaths, ::testing::Values(BlitPath::Scalar, BlitPath::Sse2, BlitPath::Avx2),
+                         [](const auto& info) { return std::string(PathName(info.param)); });
 
 TEST(Blit, ColourKeyIgnoresTransmittance) {
   auto src = Make(3, 2, kSurfaceColorKey, 0x00FF00FF);
@@ -349,43 +378,93 @@ TEST(Blit, StretchBlt) {
   EXPECT_EQ(Px(*keep, 1, 0), 0x00123456u);
 }
 
-// The vector path gives the scalar path's pixels exactly, for every kind it
-// covers, on random pixels, masks and transmittances, at odd offsets and widths.
-TEST(Blit, VectorPathMatchesScalarBitForBit) {
-  if (!BlitVectorSupported()) GTEST_SKIP() << "no vector path";
+// Mask words in runs, so that whole vector blocks are transparent, opaque or
+// mixed, and runs start and end at every position within a block.
+std::vector<uint32_t> MaskRuns(test::FixtureRandom& rnd, size_t n) {
+  const uint32_t special[] = {0x00000000, 0x00FFFFFF, 0xFF000000, 0xFFFFFFFF, 0x01FFFFFF,
+                              0x00FFFFFE, 0x00FF00FF, 0x80808080, 0x00000001, 0xFF000001};
+  std::vector<uint32_t> out;
+  while (out.size() < n) {
+    const uint32_t r = rnd.Next();
+    const size_t length = 1 + (r >> 8) % 20;
+    for (size_t i = 0; i < length && out.size() < n; ++i) {
+      switch (r % 6) {
+        case 0: out.push_back(0x00FFFFFF); break;  // transparent
+        case 1: out.push_back(0); break;           // opaque
+        case 2: out.push_back(0x010101u * (rnd.Next() & 0xFF)); break;  // grey
+        case 3: out.push_back(special[rnd.Next() % 10]); break;
+        case 4: out.push_back(rnd.Next()); break;
+        default: out.push_back(rnd.Next() & 3 ? 0x00FFFFFF : 0); break;  // transparent, a few opaque
+      }
+    }
+  }
+  return out;
+}
+
+// Every vector path gives the scalar path's pixels exactly, for every kind,
+// on random pixels, masks in runs and transmittances, at every offset and
+// at widths around the vector widths.
+TEST(Blit, VectorPathsMatchScalarBitForBit) {
   const BlitPath previous = BlitPathGet();
   test::FixtureRandom rnd(99);
-  const uint32_t special[] = {0x00000000, 0x00FFFFFF, 0xFF000000, 0xFFFFFFFF, 0x00FF00FF, 0x80808080};
-  for (int32_t kind : {kSurfaceOpaque, kSurfaceMasked, kSurfaceAdditive, kSurfaceSubtractive}) {
-    for (int32_t t : {0, 1, 2, 64, 127, 128, 129, 200, 254, 255, 256, 1000, -5}) {
-      for (int round = 0; round < 3; ++round) {
-        const int w = 37, h = 5;
-        const uint32_t zero = 0;
-        auto src = Make(w, h, kind, 0, kind == kSurfaceOpaque ? nullptr : &zero);
-        for (int i = 0; i < w * h; ++i) {
-          src->ColorBits[i] = rnd.Next();
-          if (src->MaskBits) {
-            const uint32_t r = rnd.Next();
-            src->MaskBits[i] = (r & 3) == 0 ? special[r % 6] : rnd.Next();
+  bool any = false;
+  for (BlitPath path : {BlitPath::Sse2, BlitPath::Avx2}) {
+    if (!BlitPathSupported(path)) continue;
+    any = true;
+    for (int32_t kind : {kSurfaceOpaque, kSurfaceMasked, kSurfaceColorKey, kSurfaceAdditive, kSurfaceSubtractive}) {
+      const bool masked = kind != kSurfaceOpaque && kind != kSurfaceColorKey;
+      for (int32_t t : {0, 1, 2, 3, 64, 127, 128, 129, 200, 254, 255, 256, 257, 1000, -5}) {
+        for (int w : {1, 3, 4, 7, 8, 9, 15, 16, 17, 24, 37, 70}) {
+          const int h = 4;
+          const uint32_t zero = 0;
+          auto src = Make(w + 8, h, kind, 0, masked ? &zero : nullptr);
+          const size_t n = static_cast<size_t>(w + 8) * h;
+          for (size_t i = 0; i < n; ++i) src->ColorBits[i] = rnd.Next();
+          if (masked) {
+            const std::vector<uint32_t> m = MaskRuns(rnd, n);
+            std::copy(m.begin(), m.end(), src->MaskBits);
           }
-        }
-        auto a = Make(w, h, kSurfaceOpaque, 0);
-        for (int i = 0; i < w * h; ++i) a->ColorBits[i] = rnd.Next();
-        auto b = Make(w, h, kSurfaceOpaque, 0);
-        std::copy_n(a->ColorBits, w * h, b->ColorBits);
-        const int left = static_cast<int>(rnd.Next() % 5);
-        const int x = static_cast<int>(rnd.Next() % 4);
-        BlitPathSet(BlitPath::Scalar);
-        SurfaceCompose(*a, x, 0, *src, left, 0, w, h, t);
-        BlitPathSet(BlitPath::Vector);
-        SurfaceCompose(*b, x, 0, *src, left, 0, w, h, t);
-        for (int i = 0; i < w * h; ++i) {
-          ASSERT_EQ(a->ColorBits[i], b->ColorBits[i]) << "kind " << kind << " t " << t << " pixel " << i;
+          if (kind == kSurfaceColorKey) {
+            // Key colours in runs, some with another fourth byte.
+            const std::vector<uint32_t> runs = MaskRuns(rnd, n);
+            for (size_t i = 0; i < n; ++i) {
+              if (runs[i] == 0x00FFFFFF) src->ColorBits[i] = (src->ColorBits[0] & 0x00FFFFFF) | (rnd.Next() << 24);
+            }
+          }
+          auto a = Make(w + 8, h, kSurfaceOpaque, 0);
+          for (size_t i = 0; i < n; ++i) a->ColorBits[i] = rnd.Next();
+          auto b = Make(w + 8, h, kSurfaceOpaque, 0);
+          std::copy_n(a->ColorBits, n, b->ColorBits);
+          const int left = static_cast<int>(rnd.Next() % 8);
+          const int x = static_cast<int>(rnd.Next() % 8);
+          BlitPathSet(BlitPath::Scalar);
+          SurfaceCompose(*a, x, 0, *src, left, 0, left + w, h, t);
+          ASSERT_EQ(BlitPathSet(path), path);
+          SurfaceCompose(*b, x, 0, *src, left, 0, left + w, h, t);
+          for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(a->ColorBits[i], b->ColorBits[i])
+                << PathName(path) << " kind " << kind << " t " << t << " width " << w << " pixel " << i << std::hex
+                << " source " << src->ColorBits[i] << " mask " << (masked ? src->MaskBits[i] : 0u);
+          }
         }
       }
     }
   }
   BlitPathSet(previous);
+  if (!any) GTEST_SKIP() << "no vector path";
+}
+
+// The fastest path the processor has is the one in use from the start.
+TEST(Blit, WidestPathChosenAtStart) {
+  const BlitPath expected = BlitPathSupported(BlitPath::Avx2)   ? BlitPath::Avx2
+                            : BlitPathSupported(BlitPath::Sse2) ? BlitPath::Sse2
+                                                                : BlitPath::Scalar;
+  EXPECT_EQ(BlitPathGet(), expected);
+  EXPECT_TRUE(BlitPathSupported(BlitPath::Scalar));
+  // An unsupported path leaves the current one.
+  if (!BlitPathSupported(BlitPath::Avx2)) {
+    EXPECT_EQ(BlitPathSet(BlitPath::Avx2), expected);
+  }
 }
 
 }  // namespace
