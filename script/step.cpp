@@ -150,7 +150,7 @@ void MarkerRun(Script& t, int32_t pc, const ScriptItem& item) {
   t.pendingFlag = 0;
   if (item.type != kItemSymbol || std::strcmp(c.ItemName(item), "else") != 0) return;
   const ScriptItem* next = c.ItemAt(pc + 1);
-  if (next == nullptr || std::strcmp(c.ItemName(*next), "{") != 0) return;
+  if (next == nullptr || next->type != kItemSymbol || std::strcmp(c.ItemName(*next), "{") != 0) return;
   // The brace's slot holds its partner; one outside the code means no block.
   const int32_t partner = c.PoolIntGet(next->valueOffset);
   if (c.PoolSlotValid(next->valueOffset) && partner >= 0 && partner < c.CodeCount()) t.nextPc = partner + 1;
