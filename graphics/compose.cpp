@@ -1,4 +1,5 @@
 #include "graphics/compose.h"
+#include "platform/saturate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,17 +17,6 @@ LayerRenderer3D* g_renderer = nullptr;
 // Largest cache the software transforms make (pixels); a larger scaled or
 // turned image is not drawn.
 constexpr int64_t kTransformCachePixelsMax = int64_t{1} << 26;
-
-int32_t TruncInt32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
-  if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
-int32_t ClampInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 SurfaceRect ToSurfaceRect(const ScreenRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 

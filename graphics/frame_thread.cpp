@@ -1,4 +1,5 @@
 #include "graphics/frame_thread.h"
+#include "platform/saturate.h"
 
 #include <cmath>
 #include <mutex>
@@ -20,17 +21,6 @@ namespace {
 // Most draws of a snow flake's drift divisor before that flake is given up
 // (a divisor of 0 is drawn again).
 constexpr int kDriftDraws = 100;
-
-int32_t TruncInt32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
-  if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
-int32_t ClampInt32(int64_t v) {
-  return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
-}
 
 // value += e * rate; a value that passed the target in the rate's direction
 // becomes the target. Returns whether it had passed it. A rate that is not

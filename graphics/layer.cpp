@@ -1,4 +1,5 @@
 #include "graphics/layer.h"
+#include "platform/saturate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,18 +14,6 @@
 namespace kiru {
 
 namespace {
-
-int32_t ClampInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-// trunc() toward zero into int32, saturating; NaN gives 0.
-int32_t TruncInt32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v <= static_cast<double>(INT32_MIN)) return INT32_MIN;
-  if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
 
 void SpriteFree(GraphicLayer& layer, std::unique_ptr<Sprite>& slot) {
   DirtyRectAdd(*layer.Owner, SpriteScreenRect(layer, *slot));

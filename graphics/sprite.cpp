@@ -1,4 +1,5 @@
 #include "graphics/sprite.h"
+#include "platform/saturate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,10 +11,6 @@ namespace kiru {
 namespace {
 
 GlyphRenderFunction g_glyph_render = nullptr;
-
-int32_t ClampInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 bool ModeAccumulates(int32_t mode) { return mode >= 102 && mode <= 107; }
 
