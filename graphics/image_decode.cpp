@@ -12,29 +12,11 @@
 #include <cstring>
 
 #include "graphics/surface.h"
+#include "platform/byte_order.h"
 
 namespace kiru {
 
 namespace {
-
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-int32_t ReadI32(const uint8_t* p) { return static_cast<int32_t>(ReadU32(p)); }
-void WriteU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void WriteU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// Whether [offset, offset + length) lies inside a buffer of `size` bytes.
-bool RangeInside(uint64_t offset, uint64_t length, size_t size) {
-  return offset <= size && length <= size - offset;
-}
 
 bool SideValid(int64_t side) { return side > 0 && side <= kSurfaceMaxSide; }
 
@@ -105,7 +87,7 @@ struct BmpImage {
         break;
       case 16:
         for (int32_t x = 0; x < count; ++x) {
-          const uint32_t p = ReadU16(row + 2 * x);
+          const uint32_t p = LeU16At(row + 2 * x);
           out[x] = (red.Extract(p) << 16) | (green.Extract(p) << 8) | blue.Extract(p);
         }
         break;
@@ -118,11 +100,11 @@ struct BmpImage {
       case 32:
         if (bitfields) {
           for (int32_t x = 0; x < count; ++x) {
-            const uint32_t p = ReadU32(row + 4 * x);
+            const uint32_t p = LeU32At(row + 4 * x);
             out[x] = (red.Extract(p) << 16) | (green.Extract(p) << 8) | blue.Extract(p);
           }
         } else {
-          for (int32_t x = 0; x < count; ++x) out[x] = ReadU32(row + 4 * x);
+          for (int32_t x = 0; x < count; ++x) out[x] = LeU32At(row + 4 * x);
         }
         break;
       default:
@@ -135,14 +117,14 @@ struct BmpImage {
 // rows of a BMP file image.
 bool BmpParse(const uint8_t* data, size_t size, BmpImage& image) {
   if (!data || size < 14 + 40 || data[0] != 'B' || data[1] != 'M') return false;
-  const uint32_t pixel_offset = ReadU32(data + 10);
-  const uint32_t info_size = ReadU32(data + 14);
+  const uint32_t pixel_offset = LeU32At(data + 10);
+  const uint32_t info_size = LeU32At(data + 14);
   if (info_size < 40 || !RangeInside(14, info_size, size)) return false;
-  const int32_t width = ReadI32(data + 18);
-  const int32_t height = ReadI32(data + 22);
-  const int bits = ReadU16(data + 28);
-  const uint32_t compression = ReadU32(data + 30);
-  const uint32_t colors_used = ReadU32(data + 46);
+  const int32_t width = LeI32At(data + 18);
+  const int32_t height = LeI32At(data + 22);
+  const int bits = LeU16At(data + 28);
+  const uint32_t compression = LeU32At(data + 30);
+  const uint32_t colors_used = LeU32At(data + 46);
   if (!SideValid(width) || height == INT32_MIN || !SideValid(height < 0 ? -static_cast<int64_t>(height) : height)) {
     return false;
   }
@@ -157,9 +139,9 @@ bool BmpParse(const uint8_t* data, size_t size, BmpImage& image) {
     // The three masks follow a 40-byte header; larger headers hold them.
     const uint64_t masks_at = info_size == 40 ? table_offset : 14 + 40;
     if (!RangeInside(masks_at, 12, size)) return false;
-    image.red.Set(ReadU32(data + masks_at));
-    image.green.Set(ReadU32(data + masks_at + 4));
-    image.blue.Set(ReadU32(data + masks_at + 8));
+    image.red.Set(LeU32At(data + masks_at));
+    image.green.Set(LeU32At(data + masks_at + 4));
+    image.blue.Set(LeU32At(data + masks_at + 8));
     image.bitfields = true;
     if (info_size == 40) table_offset += 12;
   } else if (compression == kBmpRgb) {
@@ -256,7 +238,7 @@ struct PngImage {
         break;
       case PNG_COLOR_TYPE_RGB_ALPHA:
         for (int32_t x = 0; x < count; ++x) {
-          out[x] = ReadU32(row + 4 * x);
+          out[x] = LeU32At(row + 4 * x);
           if (mask) {
             const uint32_t a = row[4 * x + 3];
             const uint32_t m = 255u - a;
@@ -418,11 +400,11 @@ bool Surface::SurfaceContainerDecode(uint8_t* data, size_t size) {
   Cells.CellTableFree();
   if (!data || size < kKrgHeaderSize + 4 || std::memcmp(data, "KRG", 3) != 0) return false;
   uint8_t header[kKrgHeaderMax] = {};
-  std::memcpy(header, data, std::min<size_t>({ReadU32(data + kKrgHeaderSize), kKrgHeaderMax, size}));
-  const uint16_t key_flag = ReadU16(header + kKrgColorKeyFlag);
+  std::memcpy(header, data, std::min<size_t>({LeU32At(data + kKrgHeaderSize), kKrgHeaderMax, size}));
+  const uint16_t key_flag = LeU16At(header + kKrgColorKeyFlag);
 
-  const uint32_t color_offset = ReadU32(header + kKrgColorOffset);
-  const uint32_t color_size = ReadU32(header + kKrgColorOffset + 4);
+  const uint32_t color_offset = LeU32At(header + kKrgColorOffset);
+  const uint32_t color_size = LeU32At(header + kKrgColorOffset + 4);
   if (color_size != 0) {
     if (!RangeInside(color_offset, color_size, size)) return false;
     uint8_t* image = data + color_offset;
@@ -434,8 +416,8 @@ bool Surface::SurfaceContainerDecode(uint8_t* data, size_t size) {
     }
   }
 
-  const uint32_t mask_offset = ReadU32(header + kKrgMaskOffset);
-  const uint32_t mask_size = ReadU32(header + kKrgMaskOffset + 4);
+  const uint32_t mask_offset = LeU32At(header + kKrgMaskOffset);
+  const uint32_t mask_size = LeU32At(header + kKrgMaskOffset + 4);
   if (mask_size != 0) {
     if (!HasColor()) return false;
     if (!RangeInside(mask_offset, mask_size, size)) return false;
@@ -448,8 +430,8 @@ bool Surface::SurfaceContainerDecode(uint8_t* data, size_t size) {
     }
   }
 
-  const uint32_t cell_offset = ReadU32(header + kKrgCellOffset);
-  const uint32_t cell_size = ReadU32(header + kKrgCellOffset + 4);
+  const uint32_t cell_offset = LeU32At(header + kKrgCellOffset);
+  const uint32_t cell_size = LeU32At(header + kKrgCellOffset + 4);
   if (cell_size != 0) {
     if (!RangeInside(cell_offset, cell_size, size)) return false;
     if (!Cells.CellTableParse(data + cell_offset, cell_size)) return false;
@@ -486,13 +468,13 @@ std::vector<uint8_t> Surface::SurfaceBmpEncode() const {
   uint8_t* p = out.data();
   p[0] = 'B';
   p[1] = 'M';
-  WriteU32(p + 2, static_cast<uint32_t>(file_size));
-  WriteU32(p + 10, 54);
-  WriteU32(p + 14, 40);
-  WriteU32(p + 18, static_cast<uint32_t>(Width));
-  WriteU32(p + 22, static_cast<uint32_t>(Height));
-  WriteU16(p + 26, 1);
-  WriteU16(p + 28, 24);
+  LeU32Put(p + 2, static_cast<uint32_t>(file_size));
+  LeU32Put(p + 10, 54);
+  LeU32Put(p + 14, 40);
+  LeU32Put(p + 18, static_cast<uint32_t>(Width));
+  LeU32Put(p + 22, static_cast<uint32_t>(Height));
+  LeU16Put(p + 26, 1);
+  LeU16Put(p + 28, 24);
   for (int32_t r = 0; r < Height; ++r) {
     const uint32_t* src = ColorBits + static_cast<size_t>(r) * static_cast<size_t>(Width);
     uint8_t* dst = p + 54 + static_cast<size_t>(r) * row_bytes;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/byte_order.h"
 #include "platform/hostfile.h"
 #include "platform/messagebox.h"
 #include "script/compiler.h"
@@ -29,16 +30,9 @@ constexpr size_t kPoolOffsetAt = 32;
 constexpr size_t kPoolSizeAt = 36;
 constexpr size_t kVariableCountAt = 40;
 
-uint32_t U32At(const uint8_t* p, size_t at) {
-  return static_cast<uint32_t>(p[at]) | static_cast<uint32_t>(p[at + 1]) << 8 |
-         static_cast<uint32_t>(p[at + 2]) << 16 | static_cast<uint32_t>(p[at + 3]) << 24;
-}
-
-int32_t I32At(const uint8_t* p, size_t at) { return static_cast<int32_t>(U32At(p, at)); }
-
-void U32Put(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+uint32_t U32At(const uint8_t* p, size_t at) { return LeU32At(p + at); }
+int32_t I32At(const uint8_t* p, size_t at) { return LeI32At(p + at); }
+void U32Put(std::vector<uint8_t>& out, size_t at, uint32_t v) { LeU32Put(out.data() + at, v); }
 
 bool Refuse(std::string* reason, const char* why) {
   if (reason != nullptr) *reason = why;
