@@ -30,12 +30,6 @@ EngineRunOptions UnderXvfb(EngineRunOptions options) {
   options.args = std::move(args);
   options.binary = XvfbRunPath();
   options.env["SDL_VIDEODRIVER"] = std::nullopt;
-  // The X11 path loads system libraries (D-Bus, the GL drivers) that do not
-  // free everything at exit; in a sanitizer build the leak check of this run
-  // is left off (the offscreen runs check the engine's own memory).
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  options.env["ASAN_OPTIONS"] = std::string(asan != nullptr && asan[0] != '\0' ? asan : "") +
-                                (asan != nullptr && asan[0] != '\0' ? ":" : "") + "detect_leaks=0";
   return options;
 }
 
