@@ -14,6 +14,7 @@
 #include "script/cmd_control.h"
 #include "script/cmd_expression.h"
 #include "script/cmd_graphic.h"
+#include "script/cmd_setting.h"
 #include "script/cmd_sprite.h"
 #include "script/cmd_text_window.h"
 #include "script/cmd_wait.h"
@@ -195,10 +196,10 @@ CommandEntry kRows[kCommandCount + 1] = {
     {"SavePopMenu", CommandPending, 0},
     {"LoadPopMenu", CommandPending, 0},
     {"FontPopMenu", CommandPending, 0},
-    {"DefaultFontSet", CommandPending, 0},
-    {"DefaultFontEffect", CommandPending, 0},
-    {"DefaultTextShadowColor", CommandPending, 0},
-    {"DefaultTextBorderColor", CommandPending, 0},
+    {"DefaultFontSet", CommandDefaultFontSet, 0},
+    {"DefaultFontEffect", CommandDefaultFontEffect, 0},
+    {"DefaultTextShadowColor", CommandDefaultTextShadowColor, 0},
+    {"DefaultTextBorderColor", CommandDefaultTextBorderColor, 0},
     // Graphic layers
     {"GraphicScroll", CommandGraphicScroll, 1},
     {"GraphicScrollLoop", CommandGraphicScrollLoop, 1},
