@@ -158,8 +158,8 @@ bool DriverLineParse(std::string_view line, int lineNumber, DriverAction& action
       }
     }
     action.kind = click ? DriverActionKind::kClick : DriverActionKind::kMove;
-  } else if (verb == "wheel" || verb == "sleep" || verb == "command") {
-    if (!argsExactly(1, (verb + (verb == "wheel" ? " N" : verb == "sleep" ? " MS" : " ID")).c_str())) return true;
+  } else if (verb == "wheel" || verb == "sleep" || verb == "idle" || verb == "command") {
+    if (!argsExactly(1, (verb + (verb == "wheel" ? " N" : verb == "command" ? " ID" : " MS")).c_str())) return true;
     if (!Int32Parse(words[1], action.amount)) {
       Invalid(action, verb + ": not an integer: " + std::string(words[1]));
       return true;
@@ -170,12 +170,12 @@ bool DriverLineParse(std::string_view line, int lineNumber, DriverAction& action
         return true;
       }
       action.kind = DriverActionKind::kWheel;
-    } else if (verb == "sleep") {
+    } else if (verb == "sleep" || verb == "idle") {
       if (action.amount < 0) {
-        Invalid(action, "sleep: the time must not be negative");
+        Invalid(action, verb + ": the time must not be negative");
         return true;
       }
-      action.kind = DriverActionKind::kSleep;
+      action.kind = verb == "sleep" ? DriverActionKind::kSleep : DriverActionKind::kIdle;
     } else {
       if (action.amount < 0 || action.amount > 0xFFFF) {
         Invalid(action, "command: the id must lie in 0 to 65535");
@@ -254,6 +254,7 @@ constexpr uint32_t kStepMessage = WM_USER + 0x201;
 constexpr uintptr_t kDriverTimer = 1;
 constexpr uint32_t kWaitLimitMs = 10000;
 constexpr uint32_t kCapturePollMs = 10;
+constexpr uint32_t kIdleLimitMs = 60000;
 
 // What the game thread announces.
 std::atomic<int> gBlocked{0};
@@ -364,6 +365,36 @@ class Driver : public MessageTarget {
           }
           return;
         }
+        case DriverActionKind::kIdle: {
+          if (!phase_) {
+            idleSerial_ = 0;
+            PhaseBegin(static_cast<uint32_t>(a.amount) + kIdleLimitMs, kCapturePollMs);
+          }
+          if (host.Ending()) {
+            PhaseEnd();
+            continue;
+          }
+          // Serials start at 1, so 0 stands for "not blocked in a wait yet".
+          const uint32_t now = ClockCurrent().Now();
+          const uint64_t serial = gBlockSerial.load();
+          if (gBlocked.load() > 0 && serial > inputMark_) {
+            if (serial != idleSerial_) {
+              idleSerial_ = serial;
+              idleSince_ = now;
+            } else if (now - idleSince_ >= static_cast<uint32_t>(a.amount)) {
+              PhaseEnd();
+              continue;
+            }
+          } else {
+            idleSerial_ = 0;
+          }
+          if (PhaseExpired()) {
+            Report(file_, a.line, "idle: the game did not rest in one wait for " + std::to_string(a.amount) + " ms");
+            PhaseEnd();
+            continue;
+          }
+          return;
+        }
         case DriverActionKind::kCapture:
           if (!phase_) {
             presentMark_ = host.PresentCount();
@@ -450,6 +481,8 @@ class Driver : public MessageTarget {
   uint32_t deadline_ = 0;
   uint64_t inputMark_ = 0;
   uint64_t presentMark_ = 0;
+  uint64_t idleSerial_ = 0;
+  uint32_t idleSince_ = 0;
 };
 
 Driver& DriverGet() {

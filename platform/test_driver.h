@@ -9,6 +9,12 @@
 //                           most 10 s. After an input action (key, keydown,
 //                           keyup, click, wheel, command) it waits for a wait
 //                           that began after that input.
+//   idle MS                 until the game thread has been blocked in one
+//                           and the same wait for MS ms of the platform
+//                           clock (a wait that began after the last input),
+//                           at most MS + 60 s; for a game whose scripts wait
+//                           in many short waits (text output, fades) before
+//                           the one the driver is after
 //   capture NAME.png        the whole picture as a PNG file (relative paths
 //                           are taken from the current folder, the game
 //                           folder), written after the next present (at
@@ -43,6 +49,7 @@ namespace kiru {
 
 enum class DriverActionKind {
   kWait,
+  kIdle,
   kCapture,
   kKey,
   kKeyDown,
@@ -64,7 +71,7 @@ struct DriverAction {
   int virtualKey = 0;       // key actions
   int32_t x = 0, y = 0;     // click, move
   DriverButton button = DriverButton::kLeft;
-  int32_t amount = 0;       // wheel notches, sleep ms, command id
+  int32_t amount = 0;       // wheel notches, sleep and idle ms, command id
   std::string text;         // capture: file name; invalid: the message
 };
 

@@ -43,6 +43,9 @@ TEST(DriverParse, LinesAsATable) {
       {"wait", true, K::kWait},
       {"  WAIT \r", true, K::kWait},
       {"wait 5", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "usage: wait"},
+      {"idle 1500", true, K::kIdle, 0, 0, 0, DriverButton::kLeft, 1500},
+      {"idle", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "usage: idle MS"},
+      {"idle -1", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "must not be negative"},
       {"capture shot.png", true, K::kCapture, 0, 0, 0, DriverButton::kLeft, 0, "shot.png"},
       {"capture out/Shot.PNG", true, K::kCapture, 0, 0, 0, DriverButton::kLeft, 0, "out/Shot.PNG"},
       {"capture shot.bmp", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "must end in .png"},
@@ -218,6 +221,33 @@ TEST(DriverRun, ActionsRunInOrderAndWaitForAWaitThatBeganAfterTheInput) {
   EXPECT_EQ(decoded.ColorRow(0)[0] & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(decoded.ColorRow(0)[2] & 0xFFFFFF, 0x0000FFu);
   EXPECT_EQ(decoded.ColorRow(1)[2] & 0xFFFFFF, 0x123456u);
+}
+
+TEST(DriverRun, IdleWaitsForAWaitThatLasts) {
+  ASSERT_TRUE(PlatformInit());
+  RecordingHost host;
+  // Twenty short waits of 2 ms, then one that lasts until the test ends.
+  std::atomic<bool> stop{false};
+  std::thread game([&] {
+    for (int i = 0; i < 20; ++i) {
+      host.waitsBegun.fetch_add(1);
+      TestDriverGameWaitBegin();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      TestDriverGameWaitEnd();
+    }
+    host.waitsBegun.fetch_add(1);
+    TestDriverGameWaitBegin();
+    while (!stop) std::this_thread::yield();
+    TestDriverGameWaitEnd();
+  });
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(TestDriverStart(host, DriverScriptParse("idle 100\nmove 1 1\n"), "drive.txt"));
+  RunDriver();
+  const std::string err = testing::internal::GetCapturedStderr();
+  stop = true;
+  game.join();
+  EXPECT_EQ(host.log, std::vector<std::string>{"move 1,1 after 21"});
+  EXPECT_EQ(err.find("did not rest"), std::string::npos) << err;
 }
 
 TEST(DriverRun, AnUnknownLineIsReportedWithItsNumberAndStopsTheDriver) {
