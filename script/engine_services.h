@@ -48,6 +48,12 @@ class EngineServices {
   virtual void GameWindowCloseRequest() {}
   // Shows the skip, auto and already-read-skip mode icons as the flags say.
   virtual void ModeIconRefresh(ScriptEngine& engine, bool autoMode, bool alreadySkip, bool skip) {}
+  // Mode icon n (0 auto, 1 already-read skip, 2 skip, 3 already read):
+  // shows it when it is configured and not shown yet, or hides and deletes
+  // it when shown; whether the already-read icon is configured and shown.
+  virtual void ModeIconCreate(ScriptEngine& engine, int32_t icon) {}
+  virtual void ModeIconHide(ScriptEngine& engine, int32_t icon) {}
+  virtual bool AlreadyIconShownCheck() { return false; }
 
   // --- scene ---
   // A fresh scene for a title pass: the game window's new layer list (the
@@ -61,6 +67,8 @@ class EngineServices {
 
   // --- history ---
   virtual void HistoryClear(ScriptEngine& engine) {}
+  // Captures the page of the text-window group layers into the history.
+  virtual void HistoryPageCapture(ScriptEngine& engine) {}
 
   // --- save data ---
   // Deletes the save file of a slot (slot 0 is the rollback save).
