@@ -16,6 +16,7 @@
 #include "script/cmd_graphic.h"
 #include "script/cmd_setting.h"
 #include "script/cmd_sprite.h"
+#include "script/cmd_text_output.h"
 #include "script/cmd_text_window.h"
 #include "script/cmd_wait.h"
 #include "script/engine.h"
@@ -63,15 +64,15 @@ CommandEntry kRows[kCommandCount + 1] = {
     {"TTE", CommandTte, 0},
     {"Wait", CommandWait, 0},
     // Text output
-    {"StrOut", CommandPending, 0},
-    {"StrOutNW", CommandPending, 0},
-    {"StrOutNWC", CommandPending, 0},
-    {"LF", CommandPending, 0},
-    {"TextColor", CommandPending, 0},
-    {"TextShadowColor", CommandPending, 0},
-    {"TextBorderColor", CommandPending, 0},
-    {"TextAlreadyColor", CommandPending, 0},
-    {"HistoryTextColor", CommandPending, 0},
+    {"StrOut", CommandStrOut, 0, true},
+    {"StrOutNW", CommandStrOutNW, 0, true},
+    {"StrOutNWC", CommandStrOutNWC, 0, true},
+    {"LF", CommandLF, 0},
+    {"TextColor", CommandTextColor, 0},
+    {"TextShadowColor", CommandTextShadowColor, 0},
+    {"TextBorderColor", CommandTextBorderColor, 0},
+    {"TextAlreadyColor", CommandTextAlreadyColor, 0},
+    {"HistoryTextColor", CommandHistoryTextColor, 0},
     // Key wait
     {"KeyWaitIcon", CommandPending, 1},
     {"KeyWaitIconPositionSet", CommandPending, 1},
