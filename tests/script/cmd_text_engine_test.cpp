@@ -17,7 +17,6 @@
 #include "graphics/surface.h"
 #include "graphics/text_layout.h"
 #include "platform/text.h"
-#include "script/commands.h"
 #include "support/engine_runner.h"
 #include "support/image_fixtures.h"
 
@@ -96,8 +95,6 @@ TEST(SpriteEngine, ANumberedSpriteShowsAndItsWaitEndsWithTheGame) {
   EXPECT_EQ(At(shot, 300, 50), kGround);
 }
 
-bool Pending(const char* name) { return CommandTable()[CommandFind(name)].handler == CommandPending; }
-
 // Layers 30 to 33 at x 20 and y 40, 100, 160, 220 hold one line each in the
 // styles plain, antialiased, shadow and border: the default white text with
 // the default black shadow and border, over a grey ground.
@@ -130,9 +127,6 @@ void ExpectedCompose(const test::TempFolder& game, Surface& picture) {
 }
 
 TEST(TextEngine, EachGlyphStyleShowsInItsTextLayer) {
-  for (const char* name : {"StrOutNW", "DefaultFontEffect"}) {
-    if (Pending(name)) GTEST_SKIP() << name << " is not in the engine yet";
-  }
   std::string script = "GraphicLoad(0, \"back.bmp\")\nGraphicLoadHide(40, \"spin.krg\")\n";
   for (int i = 0; i < kStyleCount; ++i) {
     const std::string layer = std::to_string(30 + i);
