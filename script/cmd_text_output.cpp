@@ -280,9 +280,12 @@ int32_t StrOutChar(GraphicLayer* layer, const char* text, ScriptEngine& engine) 
   GraphicLayer& l = *layer;
 
   // A character that must not begin a line goes back to the end of the line
-  // it would have wrapped from (unless another such character follows).
+  // it would have wrapped from, unless another such character follows.
+  // Ideographic spaces after it do not count: the hung character takes them
+  // along.
   bool hang = false;
-  if (l.CursorX != l.EndX && LineStartChar(text) && !LineStartChar(text + SjisCharLength(text))) {
+  const char* next = text + SjisCharLength(text);
+  if (l.CursorX != l.EndX && LineStartChar(text) && !(LineStartChar(next) && !TrailingSpaceChar(next))) {
     l.CursorX = l.EndX;
     l.CursorY = l.EndY;
     l.TextFull = 0;
@@ -337,15 +340,13 @@ int32_t StrOutRubyTag(GraphicLayer& layer, const char* text, ScriptEngine&) {
   const int32_t cursorY = layer.CursorY;
   const int32_t endX = layer.EndX;
   const int32_t endY = layer.EndY;
-  // The ruby line lies over the text: it neither wraps nor fills the page.
+  // The ruby line lies over the text: it never wraps (nor fills the page).
   const ScreenRect rect = layer.TextRect;
-  const uint8_t full = layer.TextFull;
   layer.TextRect = {};
   layer.CursorX = Clamp32(static_cast<int64_t>(cursorX) - (cell * count) / 2 - size.cx / 2);
   layer.CursorY = Clamp32(static_cast<int64_t>(cursorY) - size.cy);
   for (const char* p = ruby.c_str(); *p != '\0'; p = SjisNext(p)) LayerTextCharPutFont(layer, p, rubySlot);
   layer.TextRect = rect;
-  layer.TextFull = full;
   layer.CursorX = cursorX;
   layer.CursorY = cursorY;
   layer.EndX = endX;
