@@ -106,19 +106,6 @@ int64_t NumberRead(const std::string& text) {
   return std::clamp<long long>(std::strtoll(text.c_str(), nullptr, 0), INT32_MIN, INT32_MAX);
 }
 
-// Sleeps `ms` on the platform clock as a game-thread wait; a request flag or
-// skip input ends it early.
-void TextSleep(ScriptEngine& engine, uint32_t ms) {
-  const uint32_t start = timeGetTime();
-  GameWait wait;
-  for (;;) {
-    const uint32_t elapsed = timeGetTime() - start;
-    if (elapsed >= ms) return;
-    if (wait.RequestPending() || SkipActiveCheck(engine)) return;
-    wait.Sleep(std::min<uint32_t>(ms - elapsed, kWaitSliceMs));
-  }
-}
-
 uint8_t DrawingSuspendedGet() {
   const WindowScreen* screen = GameScreenGet();
   return screen != nullptr ? screen->DrawingSuspended.load() : 0;
@@ -234,7 +221,7 @@ ScriptResult TextOutputRun(ScriptEngine& engine, int32_t count, const Operand* o
 
   if (!SkipActiveCheck(engine) && speed > 0 && gOutput.InstantDraw == 0) {
     GameScreenRedraw();
-    TextSleep(engine, static_cast<uint32_t>(speed));
+    SkippableSleepUntil(engine, timeGetTime(), speed);
     // A turn of the wheel during text output counts as a decide press.
     if (GameInput* in = EngineServicesGet().Input()) {
       if (in->Wheel.load() != gOutput.WheelMark) in->DecidePress += 1;

@@ -21,21 +21,6 @@ namespace {
 
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
-// Sleeps in slices until `ms` have passed since `start`, a request flag is
-// set or the player skips. The sleep is a game-thread wait: a request wakes
-// it at once and the test driver sees the game blocked. A time that has
-// passed already (or a limit of 0 or less) does not wait.
-void SleepUntil(ScriptEngine& engine, uint32_t start, int64_t ms) {
-  if (static_cast<uint32_t>(timeGetTime() - start) >= ms) return;
-  GameWait wait;
-  for (;;) {
-    const int64_t elapsed = static_cast<uint32_t>(timeGetTime() - start);
-    if (elapsed >= ms) return;
-    if (wait.RequestPending() || SkipActiveCheck(engine)) return;
-    wait.Sleep(static_cast<uint32_t>(std::min<int64_t>(ms - elapsed, kWaitSliceMs)));
-  }
-}
-
 // The timer an operand names, or null outside 0..15.
 uint32_t* TimerOf(const Operand& op) {
   const int32_t i = op.Int();
@@ -84,10 +69,21 @@ ScriptResult Trigonometry(Function f, int32_t count, const Operand* operands) {
 
 }  // namespace
 
+void SkippableSleepUntil(ScriptEngine& engine, uint32_t start, int64_t ms) {
+  if (static_cast<uint32_t>(timeGetTime() - start) >= ms) return;
+  GameWait wait;
+  for (;;) {
+    const int64_t elapsed = static_cast<uint32_t>(timeGetTime() - start);
+    if (elapsed >= ms) return;
+    if (wait.RequestPending() || SkipActiveCheck(engine)) return;
+    wait.Sleep(static_cast<uint32_t>(std::min<int64_t>(ms - elapsed, kWaitSliceMs)));
+  }
+}
+
 ScriptResult CommandWait(ScriptEngine& engine, int32_t count, const Operand* operands) {
   const int32_t ms = count >= 1 ? operands[0].Int() : 0;
   if (ms <= 0) return std::nullopt;
-  SleepUntil(engine, timeGetTime(), ms);
+  SkippableSleepUntil(engine, timeGetTime(), ms);
   const Script* top = engine.Stack.Top();
   if (top != nullptr && top->skipMode == 2) return std::nullopt;
   if (GameInput* in = EngineServicesGet().Input()) {
@@ -108,7 +104,7 @@ ScriptResult CommandTimerWait(ScriptEngine& engine, int32_t count, const Operand
   if (count != 2) return std::nullopt;
   const uint32_t* timer = TimerOf(operands[0]);
   if (timer == nullptr || *timer == 0) return std::nullopt;
-  SleepUntil(engine, *timer, operands[1].Int());
+  SkippableSleepUntil(engine, *timer, operands[1].Int());
   return std::nullopt;
 }
 

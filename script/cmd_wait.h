@@ -21,6 +21,12 @@ extern std::atomic<uint32_t> TteTime;
 // skip input.
 inline constexpr uint32_t kWaitSliceMs = 100;
 
+// Sleeps in slices until `ms` have passed since `start` (platform clock), a
+// request flag is set or the player skips. The sleep is a game-thread wait:
+// a request wakes it at once and the test driver sees the game blocked. A
+// time that has passed already (or a limit of 0 or less) does not wait.
+void SkippableSleepUntil(ScriptEngine& engine, uint32_t start, int64_t ms);
+
 // Wait (ms): sleeps until the time has passed, a request flag (load, return
 // to the title, closing, quit) is set or the player skips; then the decide
 // key and the mouse buttons pressed meanwhile count as dealt with (unless
