@@ -139,6 +139,9 @@ int32_t FontStyleResolve(int32_t style);
 // (DefaultTextShadowColor / DefaultTextBorderColor); -1 also there = none.
 int32_t FontShadowColorResolve(int32_t color);
 int32_t FontBorderColorResolve(int32_t color);
+// A text colour as scripts give it: 0x00RRGGBB as given; anything above
+// 0xFFFFFF taken as unsigned (so every negative value too) is none (-1).
+inline int32_t TextColorOrNone(int32_t value) { return static_cast<uint32_t>(value) > 0xFFFFFFu ? -1 : value; }
 
 // The text with its tag groups left out: "@r" or "@m" and, when "(" follows,
 // everything up to and including the next ")" (to the end of the text when

@@ -6,35 +6,27 @@
 #include <mutex>
 
 #include "graphics/font.h"
+#include "platform/saturate.h"
 #include "shell/application.h"
 #include "shell/system_data.h"
 
 namespace kiru {
 
-namespace {
-
-// A colour operand: 0x00RRGGBB as given, anything else (also every negative
-// value) none.
-int32_t DefaultColor(int32_t value) { return static_cast<uint32_t>(value) > 0xFFFFFFu ? -1 : value; }
-
-}  // namespace
-
 ScriptResult CommandDefaultFontEffect(ScriptEngine&, int32_t count, const Operand* operands) {
   if (count < 1) return std::nullopt;
   // The style is resolved when a glyph is drawn: values outside 1..4 draw
   // plain, so the sum only has to stay defined.
-  const int64_t effect = int64_t{operands[0].Int()} + 1;
-  ApplicationGet().DefaultTextEffect = effect > INT32_MAX ? INT32_MAX : static_cast<int32_t>(effect);
+  ApplicationGet().DefaultTextEffect = ClampInt32(int64_t{operands[0].Int()} + 1);
   return std::nullopt;
 }
 
 ScriptResult CommandDefaultTextShadowColor(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count >= 1) ApplicationGet().DefaultTextShadowColor = DefaultColor(operands[0].Int());
+  if (count >= 1) ApplicationGet().DefaultTextShadowColor = TextColorOrNone(operands[0].Int());
   return std::nullopt;
 }
 
 ScriptResult CommandDefaultTextBorderColor(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count >= 1) ApplicationGet().DefaultTextBorderColor = DefaultColor(operands[0].Int());
+  if (count >= 1) ApplicationGet().DefaultTextBorderColor = TextColorOrNone(operands[0].Int());
   return std::nullopt;
 }
 

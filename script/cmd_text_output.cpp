@@ -14,6 +14,7 @@
 #include "graphics/text_layout.h"
 #include "platform/clock.h"
 #include "platform/messagebox.h"
+#include "platform/saturate.h"
 #include "platform/text.h"
 #include "script/cmd_wait.h"
 #include "script/engine.h"
@@ -37,8 +38,6 @@ struct TextOutputState {
 TextOutputState gOutput;
 
 HistoryTextColorSetting gHistoryTextColor;
-
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 GraphicLayer* LayerNumbered(ScriptEngine& engine, int32_t number) {
   const LayerList* list = static_cast<const LayerList*>(engine.LayerList);
@@ -152,7 +151,7 @@ bool TextStep(ScriptEngine& engine, GraphicLayer* layer, const Operand& text, in
   }
   const int32_t used = StrOutChar(layer, text.text + position, engine);
   if (swap) layer->TextColor = color;
-  position = Clamp32(static_cast<int64_t>(position) + used);
+  position = ClampInt32(static_cast<int64_t>(position) + used);
   return text.text[position] != '\0';
 }
 
@@ -167,7 +166,7 @@ void TextCentre(GraphicLayer* layer, const Operand& text) {
   TextExtent size;
   if (!FontTextMeasure(layer->FontSlot, text.text, size)) return;  // nothing to centre
   const int64_t x = layer->CursorX + (static_cast<int64_t>(layer->TextRect.right) - layer->CursorX - size.cx) / 2;
-  layer->CursorX = layer->EndX = Clamp32(x);
+  layer->CursorX = layer->EndX = ClampInt32(x);
 }
 
 // The StrOut family. `speed` is the text speed of this step (ms per
@@ -233,22 +232,16 @@ ScriptResult TextOutputRun(ScriptEngine& engine, int32_t count, const Operand* o
 // The text speed in ms per character; a negative stored value means none.
 int32_t TextSpeedNow() { return std::max<int32_t>(ApplicationGet().TextSpeed.load(), 0); }
 
-// A colour as the layer colour commands store it: -1 above 0xFFFFFF as unsigned.
-int32_t ColorOperand(const Operand& op) {
-  const int32_t v = op.Int();
-  return static_cast<uint32_t>(v) > 0xFFFFFFu ? -1 : v;
-}
-
 ScriptResult LayerColorSet(ScriptEngine& engine, int32_t count, const Operand* operands,
                            int32_t GraphicLayer::*field) {
   int32_t number = 0;
   int32_t color = 0;
   if (count == 1) {
     number = engine.TextWindowNumber;
-    color = ColorOperand(operands[0]);
+    color = TextColorOrNone(operands[0].Int());
   } else if (count == 2) {
     number = operands[0].Int();
-    color = ColorOperand(operands[1]);
+    color = TextColorOrNone(operands[1].Int());
   } else {
     return std::nullopt;
   }
@@ -263,7 +256,7 @@ HistoryTextColorSetting& HistoryTextColorGet() { return gHistoryTextColor; }
 
 int32_t StrOutChar(GraphicLayer* layer, const char* text, ScriptEngine& engine) {
   if (text == nullptr || *text == '\0') return 0;
-  if (layer == nullptr) return Clamp32(static_cast<int64_t>(std::strlen(text)));
+  if (layer == nullptr) return ClampInt32(static_cast<int64_t>(std::strlen(text)));
   GraphicLayer& l = *layer;
 
   // A character that must not begin a line goes back to the end of the line
@@ -330,8 +323,8 @@ int32_t StrOutRubyTag(GraphicLayer& layer, const char* text, ScriptEngine&) {
   // The ruby line lies over the text: it never wraps (nor fills the page).
   const ScreenRect rect = layer.TextRect;
   layer.TextRect = {};
-  layer.CursorX = Clamp32(static_cast<int64_t>(cursorX) - (cell * count) / 2 - size.cx / 2);
-  layer.CursorY = Clamp32(static_cast<int64_t>(cursorY) - size.cy);
+  layer.CursorX = ClampInt32(static_cast<int64_t>(cursorX) - (cell * count) / 2 - size.cx / 2);
+  layer.CursorY = ClampInt32(static_cast<int64_t>(cursorY) - size.cy);
   for (const char* p = ruby.c_str(); *p != '\0'; p = SjisNext(p)) LayerTextCharPutFont(layer, p, rubySlot);
   layer.TextRect = rect;
   layer.CursorX = cursorX;

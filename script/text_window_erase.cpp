@@ -16,16 +16,6 @@
 
 namespace kiru {
 
-namespace {
-
-// Bit 30 of a key message's lParam: the key was down before (auto-repeat).
-constexpr intptr_t kKeyRepeatBit = intptr_t{1} << 30;
-
-int32_t LowWord(intptr_t v) { return static_cast<int16_t>(static_cast<uint32_t>(v) & 0xFFFFu); }
-int32_t HighWord(intptr_t v) { return static_cast<int16_t>((static_cast<uint32_t>(v) >> 16) & 0xFFFFu); }
-
-}  // namespace
-
 EraseWaitListener::EraseWaitListener(int32_t width, int32_t height, int32_t decideKey, int32_t eraseKey,
                                      bool pointerInside)
     : WindowListener(kListenerKindAreaList),
@@ -51,10 +41,10 @@ int EraseWaitListener::OnMessage(WindowBase&, uint32_t msg, uintptr_t wParam, in
     case WM_MOUSEMOVE:
       // The game area takes the focus when the pointer comes over it; it
       // keeps it when the pointer leaves.
-      if (Inside(LowWord(lParam), HighWord(lParam))) focused_ = true;
+      if (Inside(LParamX(lParam), LParamY(lParam))) focused_ = true;
       break;
     case WM_LBUTTONDOWN:
-      if (Inside(LowWord(lParam), HighWord(lParam))) {
+      if (Inside(LParamX(lParam), LParamY(lParam))) {
         focused_ = true;
         Choose(kArea);
       }
@@ -63,7 +53,7 @@ int EraseWaitListener::OnMessage(WindowBase&, uint32_t msg, uintptr_t wParam, in
       Choose(kRightButton);
       break;
     case WM_KEYDOWN: {
-      if ((lParam & kKeyRepeatBit) != 0) break;
+      if ((lParam & KF_PREVIOUS_STATE_BIT) != 0) break;
       const auto key = static_cast<int32_t>(wParam);
       if (key == eraseKey_) {
         Choose(kEraseKey);
