@@ -38,12 +38,9 @@ void Register() {
   struct Kind {
     const char* name;
     int32_t kind, t;
-  } kinds[] = {{"opaque_t128", kiru::kSurfaceOpaque, 128},
-               {"masked", kiru::kSurfaceMasked, 0},
-               {"masked_t64", kiru::kSurfaceMasked, 64},
-               {"colour_key", kiru::kSurfaceColorKey, 0},
-               {"additive", kiru::kSurfaceAdditive, 0},
-               {"subtractive", kiru::kSurfaceSubtractive, 0}};
+  } kinds[] = {{"opaque_t128", kiru::kSurfaceOpaque, 128}, {"masked", kiru::kSurfaceMasked, 0},
+               {"masked_t64", kiru::kSurfaceMasked, 64},   {"colour_key", kiru::kSurfaceColorKey, 0},
+               {"additive", kiru::kSurfaceAdditive, 0},    {"subtractive", kiru::kSurfaceSubtractive, 0}};
   for (const Kind& k : kinds) {
     for (auto [label, path] : {std::pair{"scalar", kiru::BlitPath::Scalar}, std::pair{"sse2", kiru::BlitPath::Sse2},
                                std::pair{"avx2", kiru::BlitPath::Avx2}}) {

@@ -78,8 +78,9 @@ class BenchScene {
     const int32_t cw = side(300), ch = side(400);
     for (int i = 0; i < 2; ++i) {
       GraphicLayer* c = Layer(10 + i, side(40) + i * side(280), height - ch);
-      Masked(c->Image, cw, ch, [&](int32_t x, int32_t y) { return EllipseMask(x, y, cw, ch); },
-             [&](int32_t x, int32_t y) { return 0x00C08060u ^ static_cast<uint32_t>((x * 7 + y * 3) & 0x1F); });
+      Masked(
+          c->Image, cw, ch, [&](int32_t x, int32_t y) { return EllipseMask(x, y, cw, ch); },
+          [&](int32_t x, int32_t y) { return 0x00C08060u ^ static_cast<uint32_t>((x * 7 + y * 3) & 0x1F); });
       if (i == 1) c->Transmittance = 300;
       Add(c->Image, c->X, c->Y, i == 1 ? 255 - TransmittanceToBlend(300) : 255);
     }
@@ -140,8 +141,9 @@ class BenchScene {
     // An additive glow.
     const int32_t aw = side(200);
     GraphicLayer* glow = Layer(30, width - aw - side(20), side(20));
-    Masked(glow->Image, aw, aw, [&](int32_t x, int32_t y) { return EllipseMask(x, y, aw, aw) | 0x40u; },
-           [](int32_t, int32_t) { return 0x00302010u; });
+    Masked(
+        glow->Image, aw, aw, [&](int32_t x, int32_t y) { return EllipseMask(x, y, aw, aw) | 0x40u; },
+        [](int32_t, int32_t) { return 0x00302010u; });
     glow->Image.Kind = kSurfaceAdditive;
     Add(glow->Image, glow->X, glow->Y, 255, PIXMAN_OP_ADD);
 

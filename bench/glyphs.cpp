@@ -85,9 +85,9 @@ void Register() {
                                  [style = s.style](benchmark::State& st) { GlyphRender(st, style); });
   }
   for (const auto& s : styles) {
-    benchmark::RegisterBenchmark((std::string("page400/") + s.name).c_str(),
-                                 [style = s.style](benchmark::State& st) { PagePlace(st, style); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("page400/") + s.name).c_str(), [style = s.style](benchmark::State& st) {
+      PagePlace(st, style);
+    })->Unit(benchmark::kMillisecond);
   }
 }
 

@@ -14,8 +14,8 @@ namespace kiru::fuzz {
 
 inline void SurfaceExercise(const Surface& image) {
   // Kinds 2, 4 and 5 must come with a mask plane.
-  const bool needs_mask = image.Kind == kSurfaceMasked || image.Kind == kSurfaceAdditive ||
-                          image.Kind == kSurfaceSubtractive;
+  const bool needs_mask =
+      image.Kind == kSurfaceMasked || image.Kind == kSurfaceAdditive || image.Kind == kSurfaceSubtractive;
   if (needs_mask && !image.HasMask()) std::abort();
   if (image.Kind != kSurfaceEmpty && !image.HasColor()) std::abort();
   Surface target;

@@ -36,22 +36,23 @@ class StepBudget : public EngineServices {
 // comes) is asked to quit, as the window thread would.
 class ClockPump {
  public:
-  ClockPump() : thread_([this] {
-      uint32_t seen = 0;
-      auto since = std::chrono::steady_clock::now();
-      for (;;) {
-        if (clock.Waiters() > 0) clock.Advance(50);
-        const uint32_t run = runs.load();
-        const auto now = std::chrono::steady_clock::now();
-        if (run != seen) {
-          seen = run;
-          since = now;
-        } else if (running.load() && now - since > std::chrono::seconds(1)) {
-          ApplicationGet().QuitRequested = true;
-        }
-        std::this_thread::yield();
-      }
-    }) {
+  ClockPump()
+      : thread_([this] {
+          uint32_t seen = 0;
+          auto since = std::chrono::steady_clock::now();
+          for (;;) {
+            if (clock.Waiters() > 0) clock.Advance(50);
+            const uint32_t run = runs.load();
+            const auto now = std::chrono::steady_clock::now();
+            if (run != seen) {
+              seen = run;
+              since = now;
+            } else if (running.load() && now - since > std::chrono::seconds(1)) {
+              ApplicationGet().QuitRequested = true;
+            }
+            std::this_thread::yield();
+          }
+        }) {
     ClockOverride(&clock);
     thread_.detach();
   }

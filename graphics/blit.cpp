@@ -139,23 +139,23 @@ struct RowSet {
 
 // Defines NAME(const RowSet&, ARG) running ROW over every row of the set;
 // ATTR carries the instruction set, so that ROW is inlined into the loop.
-#define KIRU_RECT_PLAIN(ATTR, NAME, ROW, ARG)                                        \
-  ATTR void NAME(const RowSet& r, ARG value) {                                       \
-    for (int32_t i = r.rows - 1; i >= 0; --i) {                                      \
-      ROW(r.d + i * r.d_step, r.s + i * r.s_step, r.columns, value);                 \
-    }                                                                                \
+#define KIRU_RECT_PLAIN(ATTR, NAME, ROW, ARG)                        \
+  ATTR void NAME(const RowSet& r, ARG value) {                       \
+    for (int32_t i = r.rows - 1; i >= 0; --i) {                      \
+      ROW(r.d + i * r.d_step, r.s + i * r.s_step, r.columns, value); \
+    }                                                                \
   }
-#define KIRU_RECT_MASKED(ATTR, NAME, ROW)                                            \
-  ATTR void NAME(const RowSet& r, int32_t value) {                                   \
-    for (int32_t i = r.rows - 1; i >= 0; --i) {                                      \
+#define KIRU_RECT_MASKED(ATTR, NAME, ROW)                                                \
+  ATTR void NAME(const RowSet& r, int32_t value) {                                       \
+    for (int32_t i = r.rows - 1; i >= 0; --i) {                                          \
       ROW(r.d + i * r.d_step, r.s + i * r.s_step, r.m + i * r.m_step, r.columns, value); \
-    }                                                                                \
+    }                                                                                    \
   }
-#define KIRU_RECT_MIXED(ATTR, NAME, ROW)                                             \
-  ATTR void NAME(const RowSet& r, int32_t) {                                         \
-    for (int32_t i = r.rows - 1; i >= 0; --i) {                                      \
-      ROW(r.d + i * r.d_step, r.s + i * r.s_step, r.m + i * r.m_step, r.columns);    \
-    }                                                                                \
+#define KIRU_RECT_MIXED(ATTR, NAME, ROW)                                          \
+  ATTR void NAME(const RowSet& r, int32_t) {                                      \
+    for (int32_t i = r.rows - 1; i >= 0; --i) {                                   \
+      ROW(r.d + i * r.d_step, r.s + i * r.s_step, r.m + i * r.m_step, r.columns); \
+    }                                                                             \
   }
 
 KIRU_RECT_PLAIN(, OpaqueRectScalar, OpaqueRowScalar, int32_t)
@@ -206,8 +206,8 @@ KIRU_SSE2_INLINE __m128i Odd4(__m128i v) { return _mm_srli_epi16(v, 8); }
 // 4 pixels blended with the weights of the even and the odd channels, the
 // fourth byte cleared.
 KIRU_SSE2_INLINE __m128i Blend4(__m128i sv, __m128i dv, __m128i w_even, __m128i w_odd) {
-  const __m128i even = _mm_add_epi16(_mm_slli_epi16(sv, 8),
-                                     _mm_mullo_epi16(_mm_sub_epi16(Even4(dv), Even4(sv)), w_even));
+  const __m128i even =
+      _mm_add_epi16(_mm_slli_epi16(sv, 8), _mm_mullo_epi16(_mm_sub_epi16(Even4(dv), Even4(sv)), w_even));
   const __m128i odd = _mm_add_epi16(_mm_andnot_si128(_mm_set1_epi16(0x00FF), sv),
                                     _mm_mullo_epi16(_mm_sub_epi16(Odd4(dv), Odd4(sv)), w_odd));
   return _mm_or_si128(_mm_srli_epi16(even, 8), _mm_and_si128(odd, _mm_set1_epi32(0x0000FF00)));
@@ -256,8 +256,8 @@ KIRU_SSE2_INLINE void MaskedRowSse2(uint32_t* d, const uint32_t* s, const uint32
     } else {
       w_even = MaskWeight4(w_even, tv);
       w_odd = MaskWeight4(w_odd, tv);
-      weights = _mm_or_si128(_mm_and_si128(_mm_or_si128(w_even, _mm_slli_epi16(w_odd, 8)), white),
-                             _mm_and_si128(mv, top8));
+      weights =
+          _mm_or_si128(_mm_and_si128(_mm_or_si128(w_even, _mm_slli_epi16(w_odd, 8)), white), _mm_and_si128(mv, top8));
     }
     const __m128i sv = Load4(s + i);
     const __m128i dv = Load4(d + i);
@@ -334,8 +334,8 @@ KIRU_AVX2_INLINE __m256i Even8(__m256i v) { return _mm256_and_si256(v, _mm256_se
 KIRU_AVX2_INLINE __m256i Odd8(__m256i v) { return _mm256_srli_epi16(v, 8); }
 
 KIRU_AVX2_INLINE __m256i Blend8(__m256i sv, __m256i dv, __m256i w_even, __m256i w_odd) {
-  const __m256i even = _mm256_add_epi16(_mm256_slli_epi16(sv, 8),
-                                        _mm256_mullo_epi16(_mm256_sub_epi16(Even8(dv), Even8(sv)), w_even));
+  const __m256i even =
+      _mm256_add_epi16(_mm256_slli_epi16(sv, 8), _mm256_mullo_epi16(_mm256_sub_epi16(Even8(dv), Even8(sv)), w_even));
   const __m256i odd = _mm256_add_epi16(_mm256_andnot_si256(_mm256_set1_epi16(0x00FF), sv),
                                        _mm256_mullo_epi16(_mm256_sub_epi16(Odd8(dv), Odd8(sv)), w_odd));
   return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, _mm256_set1_epi32(0x0000FF00)));
@@ -378,8 +378,7 @@ KIRU_AVX2_INLINE void MaskedRowPlainAvx2(uint32_t* d, const uint32_t* s, const u
 }
 
 // t of 2 to 256.
-KIRU_AVX2_INLINE void MaskedRowWeightedAvx2(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n,
-                                            int32_t t) {
+KIRU_AVX2_INLINE void MaskedRowWeightedAvx2(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n, int32_t t) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i white = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
   const __m256i top8 = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
@@ -491,13 +490,13 @@ struct RowKernels {
   void (*sub)(const RowSet&, int32_t);
 };
 
-constexpr RowKernels kScalarKernels{BlitPath::Scalar, OpaqueRectScalar, MaskedRectScalar, KeyRectScalar,
-                                    AddRectScalar, SubRectScalar};
+constexpr RowKernels kScalarKernels{BlitPath::Scalar, OpaqueRectScalar, MaskedRectScalar,
+                                    KeyRectScalar,    AddRectScalar,    SubRectScalar};
 #if KIRU_BLIT_X86
-constexpr RowKernels kSse2Kernels{BlitPath::Sse2, OpaqueRectSse2, MaskedRectSse2, KeyRectSse2, AddRectSse2,
-                                  SubRectSse2};
-constexpr RowKernels kAvx2Kernels{BlitPath::Avx2, OpaqueRectAvx2, MaskedRectAvx2, KeyRectAvx2, AddRectAvx2,
-                                  SubRectAvx2};
+constexpr RowKernels kSse2Kernels{BlitPath::Sse2, OpaqueRectSse2, MaskedRectSse2,
+                                  KeyRectSse2,    AddRectSse2,    SubRectSse2};
+constexpr RowKernels kAvx2Kernels{BlitPath::Avx2, OpaqueRectAvx2, MaskedRectAvx2,
+                                  KeyRectAvx2,    AddRectAvx2,    SubRectAvx2};
 #endif
 
 // The kernels of a path, or null when this build or processor lacks it.
@@ -513,9 +512,12 @@ const RowKernels* KernelsOf(BlitPath path) {
     return __builtin_cpu_supports("avx2") != 0;
   }();
   switch (path) {
-    case BlitPath::Scalar: return &kScalarKernels;
-    case BlitPath::Sse2: return sse2 ? &kSse2Kernels : nullptr;
-    case BlitPath::Avx2: return sse2 && avx2 ? &kAvx2Kernels : nullptr;
+    case BlitPath::Scalar:
+      return &kScalarKernels;
+    case BlitPath::Sse2:
+      return sse2 ? &kSse2Kernels : nullptr;
+    case BlitPath::Avx2:
+      return sse2 && avx2 ? &kAvx2Kernels : nullptr;
   }
   return nullptr;
 #else
@@ -547,10 +549,22 @@ struct BlitArea {
 
 bool ClipArea(const Surface& destination, int64_t x, int64_t y, const Surface& source, int64_t left, int64_t top,
               int64_t right, int64_t bottom, BlitArea& area) {
-  if (x < 0) { left -= x; x = 0; }
-  if (y < 0) { top -= y; y = 0; }
-  if (left < 0) { x -= left; left = 0; }
-  if (top < 0) { y -= top; top = 0; }
+  if (x < 0) {
+    left -= x;
+    x = 0;
+  }
+  if (y < 0) {
+    top -= y;
+    y = 0;
+  }
+  if (left < 0) {
+    x -= left;
+    left = 0;
+  }
+  if (top < 0) {
+    y -= top;
+    top = 0;
+  }
   right = std::min<int64_t>(right, source.Width);
   bottom = std::min<int64_t>(bottom, source.Height);
   if (x + (right - left) > destination.Width) right = destination.Width + left - x;
@@ -573,8 +587,14 @@ void ClipToRect(int32_t& x, int32_t& y, int32_t& left, int32_t& top, int32_t& ri
   int64_t dr = static_cast<int64_t>(x) + right - left;
   int64_t db = static_cast<int64_t>(y) + bottom - top;
   int64_t l = left, t = top, r = right, b = bottom;
-  if (dl < clip.Left) { l += clip.Left - dl; dl = clip.Left; }
-  if (dt < clip.Top) { t += clip.Top - dt; dt = clip.Top; }
+  if (dl < clip.Left) {
+    l += clip.Left - dl;
+    dl = clip.Left;
+  }
+  if (dt < clip.Top) {
+    t += clip.Top - dt;
+    dt = clip.Top;
+  }
   if (dr > clip.Right) r -= dr - clip.Right;
   if (db > clip.Bottom) b -= db - clip.Bottom;
   auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
@@ -669,11 +689,20 @@ void SurfaceCompose(Surface& destination, int32_t x, int32_t y, const Surface& s
       }
       break;
     }
-    case kSurfaceMasked: k.masked(rows, t); break;
-    case kSurfaceColorKey: k.key(rows, source.ColorKey()); break;
-    case kSurfaceAdditive: k.add(rows, 0); break;
-    case kSurfaceSubtractive: k.sub(rows, 0); break;
-    default: break;
+    case kSurfaceMasked:
+      k.masked(rows, t);
+      break;
+    case kSurfaceColorKey:
+      k.key(rows, source.ColorKey());
+      break;
+    case kSurfaceAdditive:
+      k.add(rows, 0);
+      break;
+    case kSurfaceSubtractive:
+      k.sub(rows, 0);
+      break;
+    default:
+      break;
   }
 }
 
@@ -767,7 +796,8 @@ void SurfaceMaskBuild(Surface& destination, int32_t x, int32_t y, const Surface&
       if (w == 255) return;
       for (int32_t i = 0; i < a.rows; ++i) {
         uint32_t* d = destination.ColorRow(a.y + i) + a.x;
-        for (int32_t j = 0; j < a.columns; ++j) d[j] = w == 0 ? 0 : scale(d[j], w, 0) | scale(d[j], w, 8) | scale(d[j], w, 16);
+        for (int32_t j = 0; j < a.columns; ++j)
+          d[j] = w == 0 ? 0 : scale(d[j], w, 0) | scale(d[j], w, 8) | scale(d[j], w, 16);
       }
       break;
     }
@@ -893,13 +923,12 @@ void VisibleRange(int32_t at, int32_t count, int32_t limit, int32_t& begin, int3
 
 }  // namespace
 
-bool SurfaceStretchBlt(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t height,
-                       const Surface& source, int32_t source_x, int32_t source_y, int32_t source_width,
-                       int32_t source_height) {
+bool SurfaceStretchBlt(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t height, const Surface& source,
+                       int32_t source_x, int32_t source_y, int32_t source_width, int32_t source_height) {
   if (source_x > source.Width || source_y > source.Height) return false;
   if (source.Kind != kSurfaceOpaque || !source.HasColor()) return false;
-  if (!destination.HasColor() || width <= 0 || height <= 0 || source_width <= 0 || source_height <= 0 ||
-      source_x < 0 || source_y < 0) {
+  if (!destination.HasColor() || width <= 0 || height <= 0 || source_width <= 0 || source_height <= 0 || source_x < 0 ||
+      source_y < 0) {
     return true;
   }
   int32_t row_begin, row_end, col_begin, col_end;

@@ -71,9 +71,8 @@ void SurfaceNegative(Surface& surface, const SurfaceRect& rect);
 // rectangle, each destination pixel the average of the source area it
 // covers. False (nothing drawn) for another source kind or an origin beyond
 // the source.
-bool SurfaceStretchBlt(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t height,
-                       const Surface& source, int32_t source_x, int32_t source_y, int32_t source_width,
-                       int32_t source_height);
+bool SurfaceStretchBlt(Surface& destination, int32_t x, int32_t y, int32_t width, int32_t height, const Surface& source,
+                       int32_t source_x, int32_t source_y, int32_t source_width, int32_t source_height);
 
 // Which implementation runs the blends of kinds 1 to 5: the plain C++ rows,
 // or vector rows on 4 (SSE2) or 8 (AVX2) pixels a step. Every path gives

@@ -236,10 +236,17 @@ void LayerDrawTransformed(GraphicLayer& layer, Surface& target, const ScreenRect
 
 void FilterApply(Surface& target, int32_t kind, const ScreenRect& clip) {
   switch (kind) {
-    case kSurfaceFilterSepia: SurfaceSepia(target, ToSurfaceRect(clip)); break;
-    case kSurfaceFilterGrey: SurfaceGrey(target, ToSurfaceRect(clip)); break;
-    case kSurfaceFilterNegative: SurfaceNegative(target, ToSurfaceRect(clip)); break;
-    default: break;
+    case kSurfaceFilterSepia:
+      SurfaceSepia(target, ToSurfaceRect(clip));
+      break;
+    case kSurfaceFilterGrey:
+      SurfaceGrey(target, ToSurfaceRect(clip));
+      break;
+    case kSurfaceFilterNegative:
+      SurfaceNegative(target, ToSurfaceRect(clip));
+      break;
+    default:
+      break;
   }
 }
 
@@ -262,8 +269,14 @@ bool CacheServes(const LayerList& list, int32_t highest, int32_t lowest, int32_t
 bool ClipCut(int32_t& x, int32_t& y, ScreenRect& source, const ScreenRect& clip) {
   int64_t dx = x, dy = y;
   int64_t l = source.left, t = source.top, r = source.right, b = source.bottom;
-  if (dx < clip.left) { l += clip.left - dx; dx = clip.left; }
-  if (dy < clip.top) { t += clip.top - dy; dy = clip.top; }
+  if (dx < clip.left) {
+    l += clip.left - dx;
+    dx = clip.left;
+  }
+  if (dy < clip.top) {
+    t += clip.top - dy;
+    dy = clip.top;
+  }
   if (dx + (r - l) > clip.right) r = clip.right - dx + l;
   if (dy + (b - t) > clip.bottom) b = clip.bottom - dy + t;
   if (r <= l || b <= t) return false;
@@ -284,10 +297,17 @@ LayerShader LayerShaderChoose(const GraphicLayer& layer) {
   for (const GraphicLayer* l = &layer; l; l = l->Next) {
     if (l->Visible && l->Image.Kind >= kSurfaceFilterSepia) {
       switch (l->Image.Kind) {
-        case kSurfaceFilterSepia: shader = LayerShader::Sepia; break;
-        case kSurfaceFilterGrey: shader = LayerShader::Grey; break;
-        case kSurfaceFilterNegative: shader = LayerShader::Negative; break;
-        default: break;
+        case kSurfaceFilterSepia:
+          shader = LayerShader::Sepia;
+          break;
+        case kSurfaceFilterGrey:
+          shader = LayerShader::Grey;
+          break;
+        case kSurfaceFilterNegative:
+          shader = LayerShader::Negative;
+          break;
+        default:
+          break;
       }
       break;
     }
@@ -380,8 +400,8 @@ bool LayerListCompose(LayerList& list, Surface& target, const ScreenRect& clip, 
         layer->DrawTransmittance = TransmittanceToBlend(layer->Transmittance);
         if (layer->DrawTransmittance < 255) {
           if (layer->Untransformed()) {
-            ImageBlit(target, TruncInt32(layer->X), TruncInt32(layer->Y), layer->Image, clip,
-                      layer->DrawTransmittance, flags);
+            ImageBlit(target, TruncInt32(layer->X), TruncInt32(layer->Y), layer->Image, clip, layer->DrawTransmittance,
+                      flags);
           } else {
             LayerDrawTransformed(*layer, target, clip, flags);
           }

@@ -18,10 +18,10 @@ namespace kiru {
 
 // Composition flags.
 enum : int32_t {
-  kComposeMaskBuild = 1,      // build a transparency mask in the target instead of colours
-  kComposeNoEffectLayers = 2, // leave out the particle layers (EffectLayerTable) and their sprites
-  kComposeDirect3D = 4,       // draw with the accelerated renderer
-  kComposeSoftware = 8,       // draw by software although the accelerated renderer is active
+  kComposeMaskBuild = 1,       // build a transparency mask in the target instead of colours
+  kComposeNoEffectLayers = 2,  // leave out the particle layers (EffectLayerTable) and their sprites
+  kComposeDirect3D = 4,        // draw with the accelerated renderer
+  kComposeSoftware = 8,        // draw by software although the accelerated renderer is active
 };
 
 // The pixel shader a layer is drawn through by the accelerated renderer.

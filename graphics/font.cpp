@@ -150,13 +150,9 @@ int32_t FontStyleResolve(int32_t style) {
   return style >= kTextStylePlain && style <= kTextStyleBorder ? style : kTextStylePlain;
 }
 
-int32_t FontShadowColorResolve(int32_t color) {
-  return color == -1 ? ApplicationGet().DefaultTextShadowColor : color;
-}
+int32_t FontShadowColorResolve(int32_t color) { return color == -1 ? ApplicationGet().DefaultTextShadowColor : color; }
 
-int32_t FontBorderColorResolve(int32_t color) {
-  return color == -1 ? ApplicationGet().DefaultTextBorderColor : color;
-}
+int32_t FontBorderColorResolve(int32_t color) { return color == -1 ? ApplicationGet().DefaultTextBorderColor : color; }
 
 std::string FontMeasureCopy(std::string_view text) {
   std::string copy;

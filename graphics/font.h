@@ -98,10 +98,10 @@ struct FontSlot {
   FontSlot(const FontSlot&) = delete;
   FontSlot& operator=(const FontSlot&) = delete;
 
-  int32_t Index;   // script index 0 to 9
-  Surface Canvas;  // drawing canvas, remade whenever a rendering needs another size
-  int32_t Scale = 2;  // supersampling factor of the last rendering (1 or 4); 2 until the first
-  bool Prepared = false;     // FontSlotPrepare has run for PreparedFont
+  int32_t Index;               // script index 0 to 9
+  Surface Canvas;              // drawing canvas, remade whenever a rendering needs another size
+  int32_t Scale = 2;           // supersampling factor of the last rendering (1 or 4); 2 until the first
+  bool Prepared = false;       // FontSlotPrepare has run for PreparedFont
   LogFontRecord PreparedFont;  // the description the slot was last prepared for
 
   // The slot's entry of the font table: description, cell advance (a

@@ -70,9 +70,9 @@ bool FaceIsJapanese(std::string_view face_sjis) {
 // Proportional Japanese faces fall back to the proportional Japanese font.
 bool FaceIsProportional(std::string_view face_utf8, uint8_t pitch_and_family) {
   if ((pitch_and_family & 3) == kVariablePitch) return true;
-  for (std::string_view mark : {"\xEF\xBC\xB0" /* full-width P */, "MS P", "MS UI", "Meiryo", "Yu ",
-                                "\xE3\x83\xA1\xE3\x82\xA4\xE3\x83\xAA\xE3\x82\xAA" /* Meiryo */,
-                                "\xE6\xB8\xB8" /* Yu */}) {
+  for (std::string_view mark :
+       {"\xEF\xBC\xB0" /* full-width P */, "MS P", "MS UI", "Meiryo", "Yu ",
+        "\xE3\x83\xA1\xE3\x82\xA4\xE3\x83\xAA\xE3\x82\xAA" /* Meiryo */, "\xE6\xB8\xB8" /* Yu */}) {
     if (face_utf8.find(mark) != std::string_view::npos) return true;
   }
   return false;
@@ -232,8 +232,7 @@ class FreeTypeRasterizer final : public TextRasterizer {
   // The glyph with its advance, and with its image when `image` is set;
   // null when it cannot be loaded.
   const CachedGlyph* GlyphGet(const SizedFont& sized, const GlyphRef& ref, bool image) {
-    const GlyphKey key{ref.face, sized.size_x, sized.size_y, ref.index, sized.font.synth_bold,
-                       sized.font.synth_italic};
+    const GlyphKey key{ref.face, sized.size_x, sized.size_y, ref.index, sized.font.synth_bold, sized.font.synth_italic};
     auto it = glyphs_.find(key);
     if (it != glyphs_.end() && (!image || it->second.rendered)) return &it->second;
     if (!GlyphLoad(sized, ref)) return nullptr;

@@ -44,8 +44,8 @@ class FrameThread : public ThreadObject {
   // The scene lock (re-entrant).
   RecursiveLock& GraphicsLock() { return Lock(); }
 
-  Event WakeEvent{false};       // auto-reset
-  Event FrameDoneEvent{false};  // auto-reset; set at the end of every pass
+  Event WakeEvent{false};                           // auto-reset
+  Event FrameDoneEvent{false};                      // auto-reset; set at the end of every pass
   std::atomic<int32_t> Interval{kFrameIntervalMs};  // ms between passes; TransitionMode writes 16 again
 };
 

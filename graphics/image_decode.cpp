@@ -94,7 +94,8 @@ struct BmpImage {
       case 24:
         for (int32_t x = 0; x < count; ++x) {
           const uint8_t* p = row + 3 * x;
-          out[x] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+          out[x] =
+              static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
         }
         break;
       case 32:
@@ -146,13 +147,19 @@ bool BmpParse(const uint8_t* data, size_t size, BmpImage& image) {
     if (info_size == 40) table_offset += 12;
   } else if (compression == kBmpRgb) {
     switch (bits) {
-      case 1: case 4: case 8: case 24: case 32: break;
+      case 1:
+      case 4:
+      case 8:
+      case 24:
+      case 32:
+        break;
       case 16:
         image.red.Set(0x7C00);
         image.green.Set(0x03E0);
         image.blue.Set(0x001F);
         break;
-      default: return false;
+      default:
+        return false;
     }
   } else {
     return false;
@@ -222,7 +229,8 @@ struct PngImage {
       case PNG_COLOR_TYPE_RGB:
         for (int32_t x = 0; x < count; ++x) {
           const uint8_t* p = row + 3 * x;
-          out[x] = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
+          out[x] =
+              static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
         }
         break;
       case PNG_COLOR_TYPE_GRAY_ALPHA:

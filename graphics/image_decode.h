@@ -13,11 +13,11 @@ namespace kiru {
 
 // Offsets of the graphic container header fields (little-endian).
 inline constexpr size_t kKrgHeaderMax = 64;
-inline constexpr size_t kKrgColorKeyFlag = 6;    // u16; 2 = colour key
-inline constexpr size_t kKrgHeaderSize = 8;      // u32
-inline constexpr size_t kKrgColorOffset = 40;    // u32 offset, u32 size at +4
-inline constexpr size_t kKrgMaskOffset = 48;     // u32 offset, u32 size at +4
-inline constexpr size_t kKrgCellOffset = 56;     // u32 offset, u32 size at +4
+inline constexpr size_t kKrgColorKeyFlag = 6;  // u16; 2 = colour key
+inline constexpr size_t kKrgHeaderSize = 8;    // u32
+inline constexpr size_t kKrgColorOffset = 40;  // u32 offset, u32 size at +4
+inline constexpr size_t kKrgMaskOffset = 48;   // u32 offset, u32 size at +4
+inline constexpr size_t kKrgCellOffset = 56;   // u32 offset, u32 size at +4
 inline constexpr uint16_t kKrgColorKeyOn = 2;
 
 // Error codes of the decode-error box.

@@ -29,8 +29,8 @@ thread_local bool mask_retry_active = false;
 
 // Shows the Abort/Retry/Ignore box; Abort ends the process at once.
 bool AccessErrorAskRetry(const std::string& file_name, unsigned code, const char* comment) {
-  const int needed = std::snprintf(nullptr, 0, "filename:%s\nerrorcode:%x\n\nerrorcomment:%s", file_name.c_str(),
-                                   code, comment);
+  const int needed =
+      std::snprintf(nullptr, 0, "filename:%s\nerrorcode:%x\n\nerrorcomment:%s", file_name.c_str(), code, comment);
   std::string text(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
   std::snprintf(text.data(), text.size() + 1, "filename:%s\nerrorcode:%x\n\nerrorcomment:%s", file_name.c_str(), code,
                 comment);

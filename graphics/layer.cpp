@@ -37,8 +37,7 @@ void SlotsCompact(GraphicLayer& layer) {
 ScreenRect RectUnion(const ScreenRect& a, const ScreenRect& b) {
   if (b.Empty()) return a;
   if (a.Empty()) return b;
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-          std::max(a.bottom, b.bottom)};
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
 
 RecursiveLock& GraphicsLockGet() {
@@ -73,9 +72,7 @@ LayerTransform GraphicLayer::Transform() const {
   return {Scaled, ScaleX, ScaleY, ScaleCenterX, ScaleCenterY, Angle, RotateCenterX, RotateCenterY};
 }
 
-bool GraphicLayer::Untransformed() const {
-  return Angle == 0 && !(Scaled == 1 && (ScaleX != 1.0 || ScaleY != 1.0));
-}
+bool GraphicLayer::Untransformed() const { return Angle == 0 && !(Scaled == 1 && (ScaleX != 1.0 || ScaleY != 1.0)); }
 
 LayerList::~LayerList() {
   LayerListClear(*this);
@@ -94,11 +91,17 @@ GraphicLayer* LayerCreate(LayerList& list, int32_t number) {
   if (after) {
     layer->Next = after;
     layer->Prev = after->Prev;
-    if (after->Prev) after->Prev->Next = layer; else list.Head = layer;
+    if (after->Prev)
+      after->Prev->Next = layer;
+    else
+      list.Head = layer;
     after->Prev = layer;
   } else {
     layer->Prev = list.Tail;
-    if (list.Tail) list.Tail->Next = layer; else list.Head = layer;
+    if (list.Tail)
+      list.Tail->Next = layer;
+    else
+      list.Head = layer;
     list.Tail = layer;
   }
   return layer;
@@ -121,8 +124,14 @@ bool LayerDelete(LayerList& list, int32_t number) {
       if (sprite && sprite->Surface == &layer->Image) sprite->Surface = nullptr;
     }
   }
-  if (layer->Prev) layer->Prev->Next = layer->Next; else list.Head = layer->Next;
-  if (layer->Next) layer->Next->Prev = layer->Prev; else list.Tail = layer->Prev;
+  if (layer->Prev)
+    layer->Prev->Next = layer->Next;
+  else
+    list.Head = layer->Next;
+  if (layer->Next)
+    layer->Next->Prev = layer->Prev;
+  else
+    list.Tail = layer->Prev;
   delete layer;
   return true;
 }

@@ -16,8 +16,7 @@ namespace kiru {
 namespace {
 
 ScreenRect RectIntersect(const ScreenRect& a, const ScreenRect& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-          std::min(a.bottom, b.bottom)};
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
 // Whether two rectangles overlap or share an edge.
@@ -54,8 +53,8 @@ bool PresentedFrame::Publish(const Surface& source, const ScreenRect& rect) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     if (!source.HasColor()) return false;
-    const ScreenRect cut = RectIntersect(
-        rect, {0, 0, std::min(width_, source.Width), std::min(height_, source.Height)});
+    const ScreenRect cut =
+        RectIntersect(rect, {0, 0, std::min(width_, source.Width), std::min(height_, source.Height)});
     if (cut.Empty()) return false;
     const size_t count = static_cast<size_t>(cut.right - cut.left);
     for (int32_t y = cut.top; y < cut.bottom; ++y) {

@@ -128,8 +128,8 @@ bool SpriteCharSet(Sprite& sprite, const char* character, int32_t x, int32_t y, 
   return true;
 }
 
-bool SpriteTextSet(Sprite& sprite, const char* text, int32_t x, int32_t y, int32_t slot, int32_t color,
-                   int32_t style, int32_t shadow, int32_t border) {
+bool SpriteTextSet(Sprite& sprite, const char* text, int32_t x, int32_t y, int32_t slot, int32_t color, int32_t style,
+                   int32_t shadow, int32_t border) {
   sprite.Text = std::string(text ? text : " ");
   GlyphFieldsSet(sprite, sprite.Text->c_str(), x, y, slot, color, style, shadow, border);
   if (g_glyph_render) g_glyph_render(slot, sprite, true);
@@ -263,20 +263,28 @@ bool SpriteCellNext(Sprite& sprite) {
   if (count < 2) return false;
   const int32_t last = count - 1;
   switch (sprite.AnimMode) {
-    case 2: case 6: case 102: case 106:
+    case 2:
+    case 6:
+    case 102:
+    case 106:
       sprite.CellIndex = sprite.CellIndex >= last ? 0 : sprite.CellIndex + 1;
       return true;
-    case 3: case 7: case 103: case 107:
+    case 3:
+    case 7:
+    case 103:
+    case 107:
       sprite.CellIndex = sprite.CellIndex <= 0 ? last : sprite.CellIndex - 1;
       return true;
-    case 4: case 104:
+    case 4:
+    case 104:
       if (sprite.CellIndex < last) {
         ++sprite.CellIndex;
         return true;
       }
       sprite.CellTime = kCellTimeStopped;
       return false;
-    case 5: case 105:
+    case 5:
+    case 105:
       if (sprite.CellIndex > 0) {
         --sprite.CellIndex;
         return true;
@@ -291,9 +299,16 @@ bool SpriteCellNext(Sprite& sprite) {
 bool SpriteAnimationReset(Sprite* sprite) {
   if (!sprite) return false;
   switch (sprite->AnimMode) {
-    case 4: case 104: sprite->CellIndex = 0; break;
-    case 5: case 105: sprite->CellIndex = sprite->CellCount() - 1; break;
-    default: break;
+    case 4:
+    case 104:
+      sprite->CellIndex = 0;
+      break;
+    case 5:
+    case 105:
+      sprite->CellIndex = sprite->CellCount() - 1;
+      break;
+    default:
+      break;
   }
   sprite->CellTime = 0;
   for (int steps = 0;; ++steps) {

@@ -21,13 +21,13 @@ namespace kiru {
 
 // Sprite kinds.
 enum : int32_t {
-  kSpriteCellGroup = 0,      // a cell group of an image it does not own (particles, areas, icons)
-  kSpriteLayerImage = 1,     // a cell group of another layer's image
-  kSpriteTextGlyph = 3,      // owned glyph rendered by a font slot
-  kSpriteOriginalFont = 4,   // OriginalFontSurface glyph tinted with TextColor
-  kSpriteGraphicFont = 5,    // GraphicFontSurface glyph
-  kSpriteOwnedImage = 6,     // an image the sprite owns
-  kSpriteLineBreak = 7,      // nothing: an invisible line-break marker
+  kSpriteCellGroup = 0,     // a cell group of an image it does not own (particles, areas, icons)
+  kSpriteLayerImage = 1,    // a cell group of another layer's image
+  kSpriteTextGlyph = 3,     // owned glyph rendered by a font slot
+  kSpriteOriginalFont = 4,  // OriginalFontSurface glyph tinted with TextColor
+  kSpriteGraphicFont = 5,   // GraphicFontSurface glyph
+  kSpriteOwnedImage = 6,    // an image the sprite owns
+  kSpriteLineBreak = 7,     // nothing: an invisible line-break marker
 };
 
 // CellTime of a sprite whose animation stands still.
@@ -51,8 +51,8 @@ struct Sprite {
   int32_t Y = 0;
   int32_t W = 0;  // drawn size
   int32_t H = 0;
-  ScreenRect SourceRect;  // rectangle of Surface that is drawn
-  int32_t CellTime = 0;   // ms left for the current cell; kCellTimeStopped = stopped
+  ScreenRect SourceRect;             // rectangle of Surface that is drawn
+  int32_t CellTime = 0;              // ms left for the current cell; kCellTimeStopped = stopped
   kiru::Surface* Surface = nullptr;  // what is drawn (owned when OwnedSurface holds it)
   int32_t AnimMode = 0;
   int32_t Kind = kSpriteCellGroup;
@@ -107,8 +107,8 @@ bool SpriteCellsSet(Sprite& sprite, Surface* surface, int32_t x, int32_t y, int3
 bool SpriteCharSet(Sprite& sprite, const char* character, int32_t x, int32_t y, int32_t slot, int32_t color,
                    int32_t style, int32_t shadow, int32_t border);
 // A text glyph of a whole text (a single space for a null text).
-bool SpriteTextSet(Sprite& sprite, const char* text, int32_t x, int32_t y, int32_t slot, int32_t color,
-                   int32_t style, int32_t shadow, int32_t border);
+bool SpriteTextSet(Sprite& sprite, const char* text, int32_t x, int32_t y, int32_t slot, int32_t color, int32_t style,
+                   int32_t shadow, int32_t border);
 bool SpriteOriginalFontCharSet(Sprite& sprite, int32_t n, int32_t x, int32_t y, int32_t color, int32_t style,
                                int32_t shadow, int32_t border);
 bool SpriteGraphicFontCharSet(Sprite& sprite, int32_t n, int32_t x, int32_t y);

@@ -200,7 +200,8 @@ void Surface::SurfaceFill(uint32_t color) {
 }
 
 void Surface::SurfaceRectFill(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t color) {
-  if (Kind != kSurfaceOpaque && Kind != kSurfaceMasked && Kind != kSurfaceAdditive && Kind != kSurfaceSubtractive) return;
+  if (Kind != kSurfaceOpaque && Kind != kSurfaceMasked && Kind != kSurfaceAdditive && Kind != kSurfaceSubtractive)
+    return;
   if (!ColorBitmap || !ColorBits) return;
   const int64_t left = std::max<int64_t>(x, 0);
   const int64_t top = std::max<int64_t>(y, 0);

@@ -28,14 +28,14 @@ namespace kiru {
 
 // Values of Surface::Kind.
 enum : int32_t {
-  kSurfaceEmpty = 0,         // no image, no planes
-  kSurfaceOpaque = 1,        // colour plane, drawn with a transmittance
-  kSurfaceMasked = 2,        // colour and mask plane
-  kSurfaceColorKey = 3,      // colour plane; the bottom-left pixel is the transparent colour
-  kSurfaceAdditive = 4,      // colour and mask plane, added to the destination
-  kSurfaceSubtractive = 5,   // colour and mask plane, subtracted from the destination
-  kSurfaceFilterSepia = 10001,     // filter marks: never drawn, they make
-  kSurfaceFilterGrey = 10002,      // their layer a filter layer
+  kSurfaceEmpty = 0,            // no image, no planes
+  kSurfaceOpaque = 1,           // colour plane, drawn with a transmittance
+  kSurfaceMasked = 2,           // colour and mask plane
+  kSurfaceColorKey = 3,         // colour plane; the bottom-left pixel is the transparent colour
+  kSurfaceAdditive = 4,         // colour and mask plane, added to the destination
+  kSurfaceSubtractive = 5,      // colour and mask plane, subtracted from the destination
+  kSurfaceFilterSepia = 10001,  // filter marks: never drawn, they make
+  kSurfaceFilterGrey = 10002,   // their layer a filter layer
   kSurfaceFilterNegative = 10003,
   kSurfaceFilterNone = 10004,
 };
@@ -67,7 +67,7 @@ struct CellRecord {
   int32_t Duration;  // milliseconds
   int32_t Mode;      // new animation mode, 0 keeps the current one
   int32_t Unused;
-  int32_t Type;      // kCellShow, kCellGotoCell or kCellGotoGroup
+  int32_t Type;  // kCellShow, kCellGotoCell or kCellGotoGroup
 };
 static_assert(sizeof(CellRecord) == 32);
 
@@ -147,9 +147,13 @@ class Surface {
   bool HasMask() const { return MaskBits != nullptr; }
   // Row y counted from the top of the image (0 <= y < Height).
   uint32_t* ColorRow(int32_t y) { return ColorBits + static_cast<size_t>(Height - 1 - y) * static_cast<size_t>(Width); }
-  const uint32_t* ColorRow(int32_t y) const { return ColorBits + static_cast<size_t>(Height - 1 - y) * static_cast<size_t>(Width); }
+  const uint32_t* ColorRow(int32_t y) const {
+    return ColorBits + static_cast<size_t>(Height - 1 - y) * static_cast<size_t>(Width);
+  }
   uint32_t* MaskRow(int32_t y) { return MaskBits + static_cast<size_t>(Height - 1 - y) * static_cast<size_t>(Width); }
-  const uint32_t* MaskRow(int32_t y) const { return MaskBits + static_cast<size_t>(Height - 1 - y) * static_cast<size_t>(Width); }
+  const uint32_t* MaskRow(int32_t y) const {
+    return MaskBits + static_cast<size_t>(Height - 1 - y) * static_cast<size_t>(Width);
+  }
   // The transparent colour of a kind-3 image: low 24 bits of the first pixel
   // stored (the bottom-left pixel); 0 without a colour plane.
   uint32_t ColorKey() const { return ColorBits && Width > 0 && Height > 0 ? (ColorBits[0] & 0x00FFFFFFu) : 0u; }

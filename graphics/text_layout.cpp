@@ -105,8 +105,8 @@ bool LayerOriginalFontCharPut(GraphicLayer& layer, int32_t n) {
                                           layer.BorderColor);
 }
 
-Sprite* LayerTextSpriteCreate(GraphicLayer& layer, const char* text, int32_t slot, int32_t color, int32_t x,
-                              int32_t y, int32_t style, int32_t shadow, int32_t border) {
+Sprite* LayerTextSpriteCreate(GraphicLayer& layer, const char* text, int32_t slot, int32_t color, int32_t x, int32_t y,
+                              int32_t style, int32_t shadow, int32_t border) {
   if (!FontSlotGet(slot)) return nullptr;
   auto sprite = std::make_unique<Sprite>();
   SpriteTextSet(*sprite, text, x, y, slot, color, style, shadow, border);

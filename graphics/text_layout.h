@@ -51,8 +51,8 @@ bool LayerOriginalFontCharPut(GraphicLayer& layer, int32_t n);
 // A text glyph of the whole text at (x, y) of the layer, added to the layer
 // still invisible, its rectangle marked dirty; the cursor does not move.
 // Returns the sprite (owned by the layer), or null when it was not added.
-Sprite* LayerTextSpriteCreate(GraphicLayer& layer, const char* text, int32_t slot, int32_t color, int32_t x,
-                              int32_t y, int32_t style, int32_t shadow, int32_t border);
+Sprite* LayerTextSpriteCreate(GraphicLayer& layer, const char* text, int32_t slot, int32_t color, int32_t x, int32_t y,
+                              int32_t style, int32_t shadow, int32_t border);
 
 // Adds an invisible line-break marker (kind 7, size 0) at the cursor.
 bool LayerTextBreakMark(GraphicLayer& layer);

@@ -76,7 +76,11 @@ bool IsValidUtf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     uint8_t b = static_cast<uint8_t>(s[i]);
-    size_t n = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+    size_t n = b < 0x80                   ? 1
+               : (b >= 0xC2 && b <= 0xDF) ? 2
+               : (b >= 0xE0 && b <= 0xEF) ? 3
+               : (b >= 0xF0 && b <= 0xF4) ? 4
+                                          : 0;
     if (n == 0 || i + n > s.size()) return false;
     for (size_t k = 1; k < n; ++k)
       if ((static_cast<uint8_t>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -87,9 +91,7 @@ bool IsValidUtf8(std::string_view s) {
 
 // A host name as the game sees it: UTF-8 names in Shift-JIS, names that are
 // not UTF-8 (folders unpacked with their original Shift-JIS bytes) as they are.
-std::string HostNameToSjis(std::string_view name) {
-  return IsValidUtf8(name) ? Utf8ToSjis(name) : std::string(name);
-}
+std::string HostNameToSjis(std::string_view name) { return IsValidUtf8(name) ? Utf8ToSjis(name) : std::string(name); }
 
 // The entry of `folder` that matches the component without regard to letter
 // case, either in its UTF-8 form or in its original Shift-JIS bytes; of

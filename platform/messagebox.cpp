@@ -20,241 +20,269 @@ constexpr size_t kRecordLimit = 256;
 constexpr uint32_t kBoxCarryMessage = WM_APP + 0x3F00;
 
 struct BoxRequest {
-    MessageTarget* owner;
-    std::string caption;  // UTF-8
-    std::string text;     // UTF-8
-    uint32_t flags;
+  MessageTarget* owner;
+  std::string caption;  // UTF-8
+  std::string text;     // UTF-8
+  uint32_t flags;
 };
 
 struct BoxState {
-    std::mutex mutex;
-    bool answersLoaded = false;  // the environment's list was read
-    std::vector<std::string> answers;
-    size_t nextAnswer = 0;
-    std::deque<MessageBoxRecord> records;
+  std::mutex mutex;
+  bool answersLoaded = false;  // the environment's list was read
+  std::vector<std::string> answers;
+  size_t nextAnswer = 0;
+  std::deque<MessageBoxRecord> records;
 };
 
 BoxState& State() {
-    static BoxState* state = new BoxState;
-    return *state;
+  static BoxState* state = new BoxState;
+  return *state;
 }
 
 std::vector<std::string> AnswerListParse(const std::string& list) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(',', start);
-        if (end == std::string::npos) end = list.size();
-        std::string entry = list.substr(start, end - start);
-        const size_t first = entry.find_first_not_of(" \t");
-        const size_t last = entry.find_last_not_of(" \t");
-        entry = first == std::string::npos ? std::string() : entry.substr(first, last - first + 1);
-        for (char& c : entry) c = AsciiToLower(c);
-        out.push_back(entry);
-        start = end + 1;
-    }
-    if (out.size() == 1 && out[0].empty()) out.clear();
-    return out;
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(start, end - start);
+    const size_t first = entry.find_first_not_of(" \t");
+    const size_t last = entry.find_last_not_of(" \t");
+    entry = first == std::string::npos ? std::string() : entry.substr(first, last - first + 1);
+    for (char& c : entry) c = AsciiToLower(c);
+    out.push_back(entry);
+    start = end + 1;
+  }
+  if (out.size() == 1 && out[0].empty()) out.clear();
+  return out;
 }
 
 int AnswerFromName(const std::string& name) {
-    static const struct {
-        const char* name;
-        int id;
-    } kNames[] = {{"ok", IDOK},       {"cancel", IDCANCEL}, {"yes", IDYES},      {"no", IDNO},
-                  {"retry", IDRETRY}, {"abort", IDABORT},   {"ignore", IDIGNORE}};
-    for (const auto& n : kNames) {
-        if (name == n.name) return n.id;
-    }
-    return 0;
+  static const struct {
+    const char* name;
+    int id;
+  } kNames[] = {{"ok", IDOK},       {"cancel", IDCANCEL}, {"yes", IDYES},      {"no", IDNO},
+                {"retry", IDRETRY}, {"abort", IDABORT},   {"ignore", IDIGNORE}};
+  for (const auto& n : kNames) {
+    if (name == n.name) return n.id;
+  }
+  return 0;
 }
 
 bool AnswerFits(uint32_t flags, int answer) {
-    switch (flags & MB_TYPEMASK) {
-    case MB_OK: return answer == IDOK;
-    case MB_OKCANCEL: return answer == IDOK || answer == IDCANCEL;
-    case MB_ABORTRETRYIGNORE: return answer == IDABORT || answer == IDRETRY || answer == IDIGNORE;
-    case MB_YESNOCANCEL: return answer == IDYES || answer == IDNO || answer == IDCANCEL;
-    case MB_YESNO: return answer == IDYES || answer == IDNO;
-    case MB_RETRYCANCEL: return answer == IDRETRY || answer == IDCANCEL;
-    default: return answer == IDOK;
-    }
+  switch (flags & MB_TYPEMASK) {
+    case MB_OK:
+      return answer == IDOK;
+    case MB_OKCANCEL:
+      return answer == IDOK || answer == IDCANCEL;
+    case MB_ABORTRETRYIGNORE:
+      return answer == IDABORT || answer == IDRETRY || answer == IDIGNORE;
+    case MB_YESNOCANCEL:
+      return answer == IDYES || answer == IDNO || answer == IDCANCEL;
+    case MB_YESNO:
+      return answer == IDYES || answer == IDNO;
+    case MB_RETRYCANCEL:
+      return answer == IDRETRY || answer == IDCANCEL;
+    default:
+      return answer == IDOK;
+  }
 }
 
 // The next entry of the answer list that the box can take, else its default.
 int HeadlessAnswer(uint32_t flags) {
-    BoxState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
-    if (!st.answersLoaded) {
-        const char* env = std::getenv("KIRU_MESSAGEBOX_ANSWERS");
-        st.answers = AnswerListParse(env ? env : "");
-        st.nextAnswer = 0;
-        st.answersLoaded = true;
-    }
-    if (st.nextAnswer < st.answers.size()) {
-        const int answer = AnswerFromName(st.answers[st.nextAnswer++]);
-        if (AnswerFits(flags, answer)) return answer;
-    }
-    return MessageBoxDefaultAnswer(flags);
+  BoxState& st = State();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  if (!st.answersLoaded) {
+    const char* env = std::getenv("KIRU_MESSAGEBOX_ANSWERS");
+    st.answers = AnswerListParse(env ? env : "");
+    st.nextAnswer = 0;
+    st.answersLoaded = true;
+  }
+  if (st.nextAnswer < st.answers.size()) {
+    const int answer = AnswerFromName(st.answers[st.nextAnswer++]);
+    if (AnswerFits(flags, answer)) return answer;
+  }
+  return MessageBoxDefaultAnswer(flags);
 }
 
 // One line, whatever the text holds: line breaks are written as escapes.
 std::string OneLine(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else {
-            out += c;
-        }
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
     }
-    return out;
+  }
+  return out;
 }
 
 void HeadlessLineWrite(const std::string& caption, const std::string& text) {
-    const char* quiet = std::getenv("KIRU_MESSAGEBOX_QUIET");
-    if (quiet != nullptr && std::strcmp(quiet, "1") == 0) return;
-    const std::string line = "messagebox: " + OneLine(caption) + ": " + OneLine(text) + "\n";
-    // A single write, so lines of several threads never interleave.
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+  const char* quiet = std::getenv("KIRU_MESSAGEBOX_QUIET");
+  if (quiet != nullptr && std::strcmp(quiet, "1") == 0) return;
+  const std::string line = "messagebox: " + OneLine(caption) + ": " + OneLine(text) + "\n";
+  // A single write, so lines of several threads never interleave.
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
 }
 
 bool HeadlessWanted() {
-    const char* mode = std::getenv("KIRU_MESSAGEBOX");
-    return mode != nullptr && std::strcmp(mode, "auto") == 0;
+  const char* mode = std::getenv("KIRU_MESSAGEBOX");
+  return mode != nullptr && std::strcmp(mode, "auto") == 0;
 }
 
 int HeadlessShow(const BoxRequest& box) {
-    HeadlessLineWrite(box.caption, box.text);
-    return HeadlessAnswer(box.flags);
+  HeadlessLineWrite(box.caption, box.text);
+  return HeadlessAnswer(box.flags);
 }
 
 // Shows the box through SDL; 0 when no box could be shown.
 int SdlShow(const BoxRequest& box) {
-    struct Button {
-        int id;
-        const char* label;
-    };
-    std::vector<Button> buttons;
-    switch (box.flags & MB_TYPEMASK) {
-    case MB_OKCANCEL: buttons = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}}; break;
-    case MB_ABORTRETRYIGNORE: buttons = {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}}; break;
-    case MB_YESNOCANCEL: buttons = {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}}; break;
-    case MB_YESNO: buttons = {{IDYES, "Yes"}, {IDNO, "No"}}; break;
-    case MB_RETRYCANCEL: buttons = {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}}; break;
-    default: buttons = {{IDOK, "OK"}}; break;
-    }
-    size_t defaultIndex = ((box.flags & MB_DEFMASK) >> 8);
-    if (defaultIndex >= buttons.size()) defaultIndex = 0;
-    bool hasCancel = false;
-    for (const Button& b : buttons) hasCancel = hasCancel || b.id == IDCANCEL;
+  struct Button {
+    int id;
+    const char* label;
+  };
+  std::vector<Button> buttons;
+  switch (box.flags & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+      buttons = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+      break;
+    case MB_ABORTRETRYIGNORE:
+      buttons = {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}};
+      break;
+    case MB_YESNOCANCEL:
+      buttons = {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}};
+      break;
+    case MB_YESNO:
+      buttons = {{IDYES, "Yes"}, {IDNO, "No"}};
+      break;
+    case MB_RETRYCANCEL:
+      buttons = {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}};
+      break;
+    default:
+      buttons = {{IDOK, "OK"}};
+      break;
+  }
+  size_t defaultIndex = ((box.flags & MB_DEFMASK) >> 8);
+  if (defaultIndex >= buttons.size()) defaultIndex = 0;
+  bool hasCancel = false;
+  for (const Button& b : buttons) hasCancel = hasCancel || b.id == IDCANCEL;
 
-    std::vector<SDL_MessageBoxButtonData> data;
-    for (size_t i = 0; i < buttons.size(); ++i) {
-        Uint32 f = 0;
-        if (i == defaultIndex) f |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (buttons[i].id == IDCANCEL || (!hasCancel && buttons.size() == 1)) f |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        data.push_back(SDL_MessageBoxButtonData{f, buttons[i].id, buttons[i].label});
-    }
-    Uint32 kind = SDL_MESSAGEBOX_INFORMATION;
-    switch (box.flags & MB_ICONMASK) {
-    case MB_ICONERROR: kind = SDL_MESSAGEBOX_ERROR; break;
-    case MB_ICONWARNING: kind = SDL_MESSAGEBOX_WARNING; break;
-    default: break;
-    }
-    SDL_MessageBoxData mb{};
-    mb.flags = kind | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    mb.window = box.owner ? box.owner->SdlWindow() : nullptr;
-    mb.title = box.caption.c_str();
-    mb.message = box.text.c_str();
-    mb.numbuttons = static_cast<int>(data.size());
-    mb.buttons = data.data();
-    int pressed = -1;
-    if (SDL_ShowMessageBox(&mb, &pressed) != 0) return 0;
-    // Closed without a button: Cancel where the box has it, else its default.
-    if (pressed < 0) return hasCancel ? IDCANCEL : MessageBoxDefaultAnswer(box.flags);
-    return pressed;
+  std::vector<SDL_MessageBoxButtonData> data;
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    Uint32 f = 0;
+    if (i == defaultIndex) f |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (buttons[i].id == IDCANCEL || (!hasCancel && buttons.size() == 1)) f |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    data.push_back(SDL_MessageBoxButtonData{f, buttons[i].id, buttons[i].label});
+  }
+  Uint32 kind = SDL_MESSAGEBOX_INFORMATION;
+  switch (box.flags & MB_ICONMASK) {
+    case MB_ICONERROR:
+      kind = SDL_MESSAGEBOX_ERROR;
+      break;
+    case MB_ICONWARNING:
+      kind = SDL_MESSAGEBOX_WARNING;
+      break;
+    default:
+      break;
+  }
+  SDL_MessageBoxData mb{};
+  mb.flags = kind | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
+  mb.window = box.owner ? box.owner->SdlWindow() : nullptr;
+  mb.title = box.caption.c_str();
+  mb.message = box.text.c_str();
+  mb.numbuttons = static_cast<int>(data.size());
+  mb.buttons = data.data();
+  int pressed = -1;
+  if (SDL_ShowMessageBox(&mb, &pressed) != 0) return 0;
+  // Closed without a button: Cancel where the box has it, else its default.
+  if (pressed < 0) return hasCancel ? IDCANCEL : MessageBoxDefaultAnswer(box.flags);
+  return pressed;
 }
 
 int ShowOnMainThread(const BoxRequest& box) {
-    if (HeadlessWanted()) return HeadlessShow(box);
-    const int answer = SdlShow(box);
-    return answer != 0 ? answer : HeadlessShow(box);
+  if (HeadlessWanted()) return HeadlessShow(box);
+  const int answer = SdlShow(box);
+  return answer != 0 ? answer : HeadlessShow(box);
 }
 
 // The main thread's end of a box asked for on another thread.
 class BoxCarrier : public MessageTarget {
-public:
-    intptr_t WindowProc(uint32_t msg, uintptr_t, intptr_t lParam) override {
-        if (msg != kBoxCarryMessage) return 0;
-        return ShowOnMainThread(*reinterpret_cast<const BoxRequest*>(lParam));
-    }
+ public:
+  intptr_t WindowProc(uint32_t msg, uintptr_t, intptr_t lParam) override {
+    if (msg != kBoxCarryMessage) return 0;
+    return ShowOnMainThread(*reinterpret_cast<const BoxRequest*>(lParam));
+  }
 };
 
 BoxCarrier& Carrier() {
-    static BoxCarrier* carrier = new BoxCarrier;
-    return *carrier;
+  static BoxCarrier* carrier = new BoxCarrier;
+  return *carrier;
 }
 
 void Record(const BoxRequest& box, int answer) {
-    BoxState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
-    st.records.push_back(MessageBoxRecord{box.caption, box.text, box.flags, answer});
-    while (st.records.size() > kRecordLimit) st.records.pop_front();
+  BoxState& st = State();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  st.records.push_back(MessageBoxRecord{box.caption, box.text, box.flags, answer});
+  while (st.records.size() > kRecordLimit) st.records.pop_front();
 }
 
 }  // namespace
 
 int MessageBoxDefaultAnswer(uint32_t flags) {
-    switch (flags & MB_TYPEMASK) {
+  switch (flags & MB_TYPEMASK) {
     case MB_YESNO:
-    case MB_YESNOCANCEL: return IDYES;
-    case MB_RETRYCANCEL: return IDCANCEL;
-    case MB_ABORTRETRYIGNORE: return IDIGNORE;
-    default: return IDOK;
-    }
+    case MB_YESNOCANCEL:
+      return IDYES;
+    case MB_RETRYCANCEL:
+      return IDCANCEL;
+    case MB_ABORTRETRYIGNORE:
+      return IDIGNORE;
+    default:
+      return IDOK;
+  }
 }
 
 int MessageBoxShow(MessageTarget* owner, const char* sjisText, const char* sjisCaption, uint32_t flags) {
-    BoxRequest box{owner, SjisToUtf8(sjisCaption ? sjisCaption : ""), SjisToUtf8(sjisText ? sjisText : ""), flags};
-    int answer = 0;
-    if (HeadlessWanted()) {
-        // Needs no window, so any thread answers it at once.
-        answer = HeadlessShow(box);
-    } else if (IsMainThread()) {
-        answer = ShowOnMainThread(box);
-    } else {
-        answer = static_cast<int>(MessageSend(&Carrier(), kBoxCarryMessage, 0, reinterpret_cast<intptr_t>(&box)));
-        // No main loop to show it (it has ended): answered here, headless.
-        if (answer == 0) answer = HeadlessShow(box);
-    }
-    Record(box, answer);
-    return answer;
+  BoxRequest box{owner, SjisToUtf8(sjisCaption ? sjisCaption : ""), SjisToUtf8(sjisText ? sjisText : ""), flags};
+  int answer = 0;
+  if (HeadlessWanted()) {
+    // Needs no window, so any thread answers it at once.
+    answer = HeadlessShow(box);
+  } else if (IsMainThread()) {
+    answer = ShowOnMainThread(box);
+  } else {
+    answer = static_cast<int>(MessageSend(&Carrier(), kBoxCarryMessage, 0, reinterpret_cast<intptr_t>(&box)));
+    // No main loop to show it (it has ended): answered here, headless.
+    if (answer == 0) answer = HeadlessShow(box);
+  }
+  Record(box, answer);
+  return answer;
 }
 
 void MessageBoxAnswersSet(const std::string& commaList) {
-    BoxState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
-    st.answers = AnswerListParse(commaList);
-    st.nextAnswer = 0;
-    st.answersLoaded = true;
+  BoxState& st = State();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  st.answers = AnswerListParse(commaList);
+  st.nextAnswer = 0;
+  st.answersLoaded = true;
 }
 
 std::vector<MessageBoxRecord> MessageBoxRecordsTake() {
-    BoxState& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
-    std::vector<MessageBoxRecord> out(st.records.begin(), st.records.end());
-    st.records.clear();
-    return out;
+  BoxState& st = State();
+  std::lock_guard<std::mutex> lock(st.mutex);
+  std::vector<MessageBoxRecord> out(st.records.begin(), st.records.end());
+  st.records.clear();
+  return out;
 }
 
 }  // namespace kiru

@@ -76,10 +76,10 @@ void MessageBoxAnswersSet(const std::string& commaList);
 
 // One box as shown: UTF-8 caption and text, flags and the answer it got.
 struct MessageBoxRecord {
-    std::string caption;
-    std::string text;
-    uint32_t flags = 0;
-    int answer = 0;
+  std::string caption;
+  std::string text;
+  uint32_t flags = 0;
+  int answer = 0;
 };
 // The boxes shown since the last call (at most the last 256), oldest first;
 // the record is emptied.

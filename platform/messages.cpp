@@ -29,28 +29,28 @@ namespace kiru {
 namespace {
 
 struct PostedMessage {
-    MessageTarget* target;
-    uint32_t msg;
-    uintptr_t wParam;
-    intptr_t lParam;
+  MessageTarget* target;
+  uint32_t msg;
+  uintptr_t wParam;
+  intptr_t lParam;
 };
 
 // A message sent from another thread; lives on the sender's stack until done.
 struct SentMessage {
-    MessageTarget* target;
-    uint32_t msg;
-    uintptr_t wParam;
-    intptr_t lParam;
-    intptr_t result = 0;
-    bool done = false;
+  MessageTarget* target;
+  uint32_t msg;
+  uintptr_t wParam;
+  intptr_t lParam;
+  intptr_t result = 0;
+  bool done = false;
 };
 
 struct Timer {
-    MessageTarget* target;
-    uintptr_t id;
-    uint32_t interval;
-    uint32_t due;
-    uint64_t serial;  // tells a restarted timer from the one that was due
+  MessageTarget* target;
+  uintptr_t id;
+  uint32_t interval;
+  uint32_t due;
+  uint64_t serial;  // tells a restarted timer from the one that was due
 };
 
 enum class LoopState { NotStarted, Running, Ended };
@@ -60,181 +60,180 @@ constexpr uint32_t kLoopIdleMs = 100;
 constexpr uint32_t kPollOnlyWaitMs = 10;
 
 struct MessageSystem {
-    std::mutex mutex;
-    std::condition_variable sendDone;
-    std::unordered_set<MessageTarget*> live;
-    std::deque<PostedMessage> posted;
-    std::deque<SentMessage*> sent;
-    std::vector<Timer> timers;
-    uint64_t timerSerial = 0;
-    LoopState loop = LoopState::NotStarted;
-    bool quit = false;
-    int quitCode = 0;
-    bool sdlReady = false;
-    bool sdlStartedHere = false;
-    uint32_t wakeEventType = 0;
-    bool wakePending = false;
-    // Drivers without a window system (offscreen, dummy) have no event wait
-    // of their own: SDL would poll every millisecond, so the loop sleeps on
-    // its own condition and looks at SDL's queue every few milliseconds.
-    bool sdlPollOnly = false;
-    std::condition_variable wakeNoSdl;  // used when SDL could not start or only polls
-    SdlEventHandler handler;
+  std::mutex mutex;
+  std::condition_variable sendDone;
+  std::unordered_set<MessageTarget*> live;
+  std::deque<PostedMessage> posted;
+  std::deque<SentMessage*> sent;
+  std::vector<Timer> timers;
+  uint64_t timerSerial = 0;
+  LoopState loop = LoopState::NotStarted;
+  bool quit = false;
+  int quitCode = 0;
+  bool sdlReady = false;
+  bool sdlStartedHere = false;
+  uint32_t wakeEventType = 0;
+  bool wakePending = false;
+  // Drivers without a window system (offscreen, dummy) have no event wait
+  // of their own: SDL would poll every millisecond, so the loop sleeps on
+  // its own condition and looks at SDL's queue every few milliseconds.
+  bool sdlPollOnly = false;
+  std::condition_variable wakeNoSdl;  // used when SDL could not start or only polls
+  SdlEventHandler handler;
 };
 
 // Never destroyed: targets and senders may still reach it while the
 // process's other static objects are torn down.
 MessageSystem& System() {
-    static MessageSystem* system = new MessageSystem;
-    return *system;
+  static MessageSystem* system = new MessageSystem;
+  return *system;
 }
 
 // With the system's mutex held: make the main loop look at its queues.
 void WakeLocked(MessageSystem& s) {
-    if (s.sdlReady) {
-        if (!s.wakePending) {
-            SDL_Event event{};
-            event.type = s.wakeEventType;
-            s.wakePending = SDL_PushEvent(&event) == 1;
-        }
-        if (s.sdlPollOnly) s.wakeNoSdl.notify_all();
-    } else {
-        s.wakeNoSdl.notify_all();
+  if (s.sdlReady) {
+    if (!s.wakePending) {
+      SDL_Event event{};
+      event.type = s.wakeEventType;
+      s.wakePending = SDL_PushEvent(&event) == 1;
     }
+    if (s.sdlPollOnly) s.wakeNoSdl.notify_all();
+  } else {
+    s.wakeNoSdl.notify_all();
+  }
 }
 
 void SdlEventDispatch(MessageSystem& s, const SDL_Event& event, const SdlEventHandler& handler) {
-    if (s.sdlReady && event.type == s.wakeEventType) {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.wakePending = false;
-        return;
-    }
-    if (handler) {
-        handler(event);
-    } else if (event.type == SDL_QUIT) {
-        MessageQuitPost(0);
-    }
+  if (s.sdlReady && event.type == s.wakeEventType) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.wakePending = false;
+    return;
+  }
+  if (handler) {
+    handler(event);
+  } else if (event.type == SDL_QUIT) {
+    MessageQuitPost(0);
+  }
 }
 
 void SdlEventsServe(MessageSystem& s) {
-    SdlEventHandler handler;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.sdlReady) return;
-        handler = s.handler;
-    }
-    SDL_Event event;
-    while (SDL_PollEvent(&event) == 1) SdlEventDispatch(s, event, handler);
+  SdlEventHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.sdlReady) return;
+    handler = s.handler;
+  }
+  SDL_Event event;
+  while (SDL_PollEvent(&event) == 1) SdlEventDispatch(s, event, handler);
 }
 
 void SentServe(MessageSystem& s) {
-    for (;;) {
-        SentMessage* m;
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            if (s.sent.empty()) return;
-            m = s.sent.front();
-            s.sent.pop_front();
-        }
-        // Destroying a target takes its messages out of the queue, so the
-        // target of a message just taken is alive; only the main thread
-        // destroys targets.
-        const intptr_t result = m->target->WindowProc(m->msg, m->wParam, m->lParam);
-        std::lock_guard<std::mutex> lock(s.mutex);
-        m->result = result;
-        m->done = true;
-        s.sendDone.notify_all();
+  for (;;) {
+    SentMessage* m;
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (s.sent.empty()) return;
+      m = s.sent.front();
+      s.sent.pop_front();
     }
+    // Destroying a target takes its messages out of the queue, so the
+    // target of a message just taken is alive; only the main thread
+    // destroys targets.
+    const intptr_t result = m->target->WindowProc(m->msg, m->wParam, m->lParam);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    m->result = result;
+    m->done = true;
+    s.sendDone.notify_all();
+  }
 }
 
 void PostedServe(MessageSystem& s) {
-    size_t count;
+  size_t count;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    count = s.posted.size();
+  }
+  // Only what was queued when the pass began, so a handler that posts to
+  // itself cannot keep the loop from its other work.
+  for (; count > 0; --count) {
+    PostedMessage m;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        count = s.posted.size();
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (s.posted.empty()) return;
+      m = s.posted.front();
+      s.posted.pop_front();
     }
-    // Only what was queued when the pass began, so a handler that posts to
-    // itself cannot keep the loop from its other work.
-    for (; count > 0; --count) {
-        PostedMessage m;
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            if (s.posted.empty()) return;
-            m = s.posted.front();
-            s.posted.pop_front();
-        }
-        m.target->WindowProc(m.msg, m.wParam, m.lParam);
-    }
+    m.target->WindowProc(m.msg, m.wParam, m.lParam);
+  }
 }
 
 void TimersServe(MessageSystem& s) {
-    std::vector<Timer> due;
+  std::vector<Timer> due;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const uint32_t now = ClockCurrent().Now();
+    for (Timer& t : s.timers) {
+      if (ClockReached(now, t.due)) {
+        due.push_back(t);
+        t.due = now + t.interval;
+      }
+    }
+  }
+  for (const Timer& t : due) {
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        const uint32_t now = ClockCurrent().Now();
-        for (Timer& t : s.timers) {
-            if (ClockReached(now, t.due)) {
-                due.push_back(t);
-                t.due = now + t.interval;
-            }
-        }
+      // A handler before this one may have killed or restarted it.
+      std::lock_guard<std::mutex> lock(s.mutex);
+      const bool still =
+          std::any_of(s.timers.begin(), s.timers.end(), [&](const Timer& x) { return x.serial == t.serial; });
+      if (!still) continue;
     }
-    for (const Timer& t : due) {
-        {
-            // A handler before this one may have killed or restarted it.
-            std::lock_guard<std::mutex> lock(s.mutex);
-            const bool still = std::any_of(s.timers.begin(), s.timers.end(), [&](const Timer& x) {
-                return x.serial == t.serial;
-            });
-            if (!still) continue;
-        }
-        t.target->WindowProc(WM_TIMER, t.id, 0);
-    }
+    t.target->WindowProc(WM_TIMER, t.id, 0);
+  }
 }
 
 // One pass over everything pending. Returns whether a quit is pending.
 bool ServePass(MessageSystem& s) {
-    SdlEventsServe(s);
-    SentServe(s);
-    PostedServe(s);
-    TimersServe(s);
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.quit;
+  SdlEventsServe(s);
+  SentServe(s);
+  PostedServe(s);
+  TimersServe(s);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.quit;
 }
 
 // How long the loop may sleep before its next pass.
 uint32_t IdleTimeLocked(MessageSystem& s) {
-    if (!s.sent.empty() || !s.posted.empty() || s.quit) return 0;
-    if (s.timers.empty()) return kLoopIdleMs;
-    Clock& clock = ClockCurrent();
-    // Virtual time may move at any moment from another thread.
-    if (clock.IsVirtual()) return 1;
-    const uint32_t now = clock.Now();
-    uint32_t wait = kLoopIdleMs;
-    for (const Timer& t : s.timers) {
-        if (ClockReached(now, t.due)) return 0;
-        wait = std::min(wait, t.due - now);
-    }
-    return wait;
+  if (!s.sent.empty() || !s.posted.empty() || s.quit) return 0;
+  if (s.timers.empty()) return kLoopIdleMs;
+  Clock& clock = ClockCurrent();
+  // Virtual time may move at any moment from another thread.
+  if (clock.IsVirtual()) return 1;
+  const uint32_t now = clock.Now();
+  uint32_t wait = kLoopIdleMs;
+  for (const Timer& t : s.timers) {
+    if (ClockReached(now, t.due)) return 0;
+    wait = std::min(wait, t.due - now);
+  }
+  return wait;
 }
 
 void LoopWait(MessageSystem& s) {
-    std::unique_lock<std::mutex> lock(s.mutex);
-    const uint32_t wait = IdleTimeLocked(s);
-    if (wait == 0) return;
-    if (!s.sdlReady) {
-        s.wakeNoSdl.wait_for(lock, std::chrono::milliseconds(wait));
-        return;
-    }
-    if (s.sdlPollOnly) {
-        // The pass after this wait serves whatever SDL queued meanwhile.
-        s.wakeNoSdl.wait_for(lock, std::chrono::milliseconds(std::min(wait, kPollOnlyWaitMs)));
-        return;
-    }
-    SdlEventHandler handler = s.handler;
-    lock.unlock();
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) == 1) SdlEventDispatch(s, event, handler);
+  std::unique_lock<std::mutex> lock(s.mutex);
+  const uint32_t wait = IdleTimeLocked(s);
+  if (wait == 0) return;
+  if (!s.sdlReady) {
+    s.wakeNoSdl.wait_for(lock, std::chrono::milliseconds(wait));
+    return;
+  }
+  if (s.sdlPollOnly) {
+    // The pass after this wait serves whatever SDL queued meanwhile.
+    s.wakeNoSdl.wait_for(lock, std::chrono::milliseconds(std::min(wait, kPollOnlyWaitMs)));
+    return;
+  }
+  SdlEventHandler handler = s.handler;
+  lock.unlock();
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) == 1) SdlEventDispatch(s, event, handler);
 }
 
 // Under the leak checker, the process's check runs before SDL unloads the
@@ -244,185 +243,185 @@ std::atomic<bool> g_leakCheckAtShutdown{false};
 
 void LeakCheckBeforeUnload() {
 #if KIRU_LEAK_CHECKER
-    if (g_leakCheckAtShutdown.load()) __lsan_do_leak_check();
+  if (g_leakCheckAtShutdown.load()) __lsan_do_leak_check();
 #endif
 }
 
 }  // namespace
 
 MessageTarget::MessageTarget() {
-    MessageSystem& s = System();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.live.insert(this);
+  MessageSystem& s = System();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.live.insert(this);
 }
 
 MessageTarget::~MessageTarget() {
-    MessageSystem& s = System();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.live.erase(this);
-    std::erase_if(s.posted, [this](const PostedMessage& m) { return m.target == this; });
-    std::erase_if(s.timers, [this](const Timer& t) { return t.target == this; });
-    bool released = false;
-    std::erase_if(s.sent, [&](SentMessage* m) {
-        if (m->target != this) return false;
-        m->result = 0;
-        m->done = true;
-        released = true;
-        return true;
-    });
-    if (released) s.sendDone.notify_all();
+  MessageSystem& s = System();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.live.erase(this);
+  std::erase_if(s.posted, [this](const PostedMessage& m) { return m.target == this; });
+  std::erase_if(s.timers, [this](const Timer& t) { return t.target == this; });
+  bool released = false;
+  std::erase_if(s.sent, [&](SentMessage* m) {
+    if (m->target != this) return false;
+    m->result = 0;
+    m->done = true;
+    released = true;
+    return true;
+  });
+  if (released) s.sendDone.notify_all();
 }
 
 bool MessagePost(MessageTarget* target, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    MessageSystem& s = System();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (target == nullptr || s.live.count(target) == 0) return false;
-    s.posted.push_back(PostedMessage{target, msg, wParam, lParam});
-    WakeLocked(s);
-    return true;
+  MessageSystem& s = System();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (target == nullptr || s.live.count(target) == 0) return false;
+  s.posted.push_back(PostedMessage{target, msg, wParam, lParam});
+  WakeLocked(s);
+  return true;
 }
 
 intptr_t MessageSend(MessageTarget* target, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-    MessageSystem& s = System();
-    if (IsMainThread()) {
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            if (target == nullptr || s.live.count(target) == 0) return 0;
-        }
-        return target->WindowProc(msg, wParam, lParam);
+  MessageSystem& s = System();
+  if (IsMainThread()) {
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (target == nullptr || s.live.count(target) == 0) return 0;
     }
-    std::unique_lock<std::mutex> lock(s.mutex);
-    if (target == nullptr || s.live.count(target) == 0 || s.loop == LoopState::Ended) return 0;
-    SentMessage m{target, msg, wParam, lParam};
-    s.sent.push_back(&m);
-    WakeLocked(s);
-    s.sendDone.wait(lock, [&] { return m.done; });
-    return m.result;
+    return target->WindowProc(msg, wParam, lParam);
+  }
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (target == nullptr || s.live.count(target) == 0 || s.loop == LoopState::Ended) return 0;
+  SentMessage m{target, msg, wParam, lParam};
+  s.sent.push_back(&m);
+  WakeLocked(s);
+  s.sendDone.wait(lock, [&] { return m.done; });
+  return m.result;
 }
 
 int MessageLoopRun() {
-    if (!IsMainThread()) return 0;
-    MessageSystem& s = System();
-    PlatformInit();
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.loop = LoopState::Running;
-    }
-    while (!ServePass(s)) LoopWait(s);
+  if (!IsMainThread()) return 0;
+  MessageSystem& s = System();
+  PlatformInit();
+  {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.loop = LoopState::Ended;
-    s.quit = false;
-    // Nobody will serve the senders still waiting.
-    for (SentMessage* m : s.sent) {
-        m->result = 0;
-        m->done = true;
-    }
-    s.sent.clear();
-    s.sendDone.notify_all();
-    return s.quitCode;
+    s.loop = LoopState::Running;
+  }
+  while (!ServePass(s)) LoopWait(s);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.loop = LoopState::Ended;
+  s.quit = false;
+  // Nobody will serve the senders still waiting.
+  for (SentMessage* m : s.sent) {
+    m->result = 0;
+    m->done = true;
+  }
+  s.sent.clear();
+  s.sendDone.notify_all();
+  return s.quitCode;
 }
 
 bool MessagePump() {
-    if (!IsMainThread()) return false;
-    return !ServePass(System());
+  if (!IsMainThread()) return false;
+  return !ServePass(System());
 }
 
 void MessageQuitPost(int code) {
-    MessageSystem& s = System();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.quit = true;
-    s.quitCode = code;
-    WakeLocked(s);
+  MessageSystem& s = System();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.quit = true;
+  s.quitCode = code;
+  WakeLocked(s);
 }
 
 bool TimerSet(MessageTarget* target, uintptr_t id, uint32_t ms) {
-    MessageSystem& s = System();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (target == nullptr || s.live.count(target) == 0) return false;
-    const uint32_t interval = std::max<uint32_t>(ms, 1);
-    const uint32_t due = ClockCurrent().Now() + interval;
-    const uint64_t serial = ++s.timerSerial;
-    auto it = std::find_if(s.timers.begin(), s.timers.end(),
-                           [&](const Timer& t) { return t.target == target && t.id == id; });
-    if (it != s.timers.end()) {
-        *it = Timer{target, id, interval, due, serial};
-    } else {
-        s.timers.push_back(Timer{target, id, interval, due, serial});
-    }
-    WakeLocked(s);
-    return true;
+  MessageSystem& s = System();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (target == nullptr || s.live.count(target) == 0) return false;
+  const uint32_t interval = std::max<uint32_t>(ms, 1);
+  const uint32_t due = ClockCurrent().Now() + interval;
+  const uint64_t serial = ++s.timerSerial;
+  auto it =
+      std::find_if(s.timers.begin(), s.timers.end(), [&](const Timer& t) { return t.target == target && t.id == id; });
+  if (it != s.timers.end()) {
+    *it = Timer{target, id, interval, due, serial};
+  } else {
+    s.timers.push_back(Timer{target, id, interval, due, serial});
+  }
+  WakeLocked(s);
+  return true;
 }
 
 bool TimerKill(MessageTarget* target, uintptr_t id) {
-    MessageSystem& s = System();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return std::erase_if(s.timers, [&](const Timer& t) { return t.target == target && t.id == id; }) > 0;
+  MessageSystem& s = System();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return std::erase_if(s.timers, [&](const Timer& t) { return t.target == target && t.id == id; }) > 0;
 }
 
 void SdlEventHandlerSet(SdlEventHandler handler) {
-    MessageSystem& s = System();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.handler = std::move(handler);
+  MessageSystem& s = System();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.handler = std::move(handler);
 }
 
 bool IsMainThread() {
-    // On Linux the process's first thread has the process id as its thread id.
-    return ::syscall(SYS_gettid) == ::getpid();
+  // On Linux the process's first thread has the process id as its thread id.
+  return ::syscall(SYS_gettid) == ::getpid();
 }
 
 bool PlatformInit() {
-    MessageSystem& s = System();
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.sdlReady) return true;
-    }
-    if (!IsMainThread()) return false;
-    constexpr Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER;
-    const bool already = SDL_WasInit(kSubsystems) == kSubsystems;
-    if (!already && SDL_InitSubSystem(kSubsystems) != 0) return false;
-    // One event type for the life of the process, kept across restarts.
-    static const Uint32 type = SDL_RegisterEvents(1);
-    if (type == static_cast<Uint32>(-1)) {
-        if (!already) SDL_QuitSubSystem(kSubsystems);
-        return false;
-    }
+  MessageSystem& s = System();
+  {
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.sdlReady = true;
-    s.sdlStartedHere = !already;
-    s.wakeEventType = type;
-    s.wakePending = false;
-    {
-        const char* driver = SDL_GetCurrentVideoDriver();
-        s.sdlPollOnly = driver == nullptr || SDL_strcasecmp(driver, "offscreen") == 0 ||
-                        SDL_strcasecmp(driver, "dummy") == 0;
-    }
-    // Whatever arrived before SDL was there still needs a pass.
-    if (!s.posted.empty() || !s.sent.empty() || s.quit) WakeLocked(s);
-    return true;
+    if (s.sdlReady) return true;
+  }
+  if (!IsMainThread()) return false;
+  constexpr Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER;
+  const bool already = SDL_WasInit(kSubsystems) == kSubsystems;
+  if (!already && SDL_InitSubSystem(kSubsystems) != 0) return false;
+  // One event type for the life of the process, kept across restarts.
+  static const Uint32 type = SDL_RegisterEvents(1);
+  if (type == static_cast<Uint32>(-1)) {
+    if (!already) SDL_QuitSubSystem(kSubsystems);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.sdlReady = true;
+  s.sdlStartedHere = !already;
+  s.wakeEventType = type;
+  s.wakePending = false;
+  {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    s.sdlPollOnly =
+        driver == nullptr || SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0;
+  }
+  // Whatever arrived before SDL was there still needs a pass.
+  if (!s.posted.empty() || !s.sent.empty() || s.quit) WakeLocked(s);
+  return true;
 }
 
 void PlatformShutdown() {
-    MessageSystem& s = System();
-    bool quitSdl;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.sdlReady || !IsMainThread()) return;
-        s.sdlReady = false;
-        quitSdl = s.sdlStartedHere;
-        s.sdlStartedHere = false;
-    }
-    if (quitSdl) {
-        LeakCheckBeforeUnload();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
-    }
+  MessageSystem& s = System();
+  bool quitSdl;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.sdlReady || !IsMainThread()) return;
+    s.sdlReady = false;
+    quitSdl = s.sdlStartedHere;
+    s.sdlStartedHere = false;
+  }
+  if (quitSdl) {
+    LeakCheckBeforeUnload();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
+  }
 }
 
 void PlatformLeakCheckAtShutdownSet(bool on) { g_leakCheckAtShutdown.store(on); }
 
 bool PlatformReady() {
-    MessageSystem& s = System();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.sdlReady;
+  MessageSystem& s = System();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.sdlReady;
 }
 
 }  // namespace kiru

@@ -124,15 +124,15 @@ constexpr int VK_LMENU = 0xA4;
 constexpr int VK_RMENU = 0xA5;
 
 // ---- The engine's private messages (sent or posted to the main thread) ----
-constexpr uint32_t WindowCreateMessage = 0x8001;     // app window; lParam = window object
-constexpr uint32_t WindowDestroyMessage = 0x8002;    // app window; lParam = window object
-constexpr uint32_t SaveMenuMessage = 0x8003;         // game window; wParam flags, lParam point
-constexpr uint32_t LoadMenuMessage = 0x8004;         // game window; as SaveMenuMessage
-constexpr uint32_t FontMenuMessage = 0x8005;         // game window; as SaveMenuMessage
-constexpr uint32_t ListenerWakeMessage = 0x8007;     // game window; reaches the listeners
-constexpr uint32_t MovieCreateMessage = 0x8008;      // app window (sent)
-constexpr uint32_t MovieReleaseMessage = 0x8009;     // app window (posted)
-constexpr uint32_t ConfirmMessage = 0x800A;          // wParam caption, lParam text; 1 for OK
+constexpr uint32_t WindowCreateMessage = 0x8001;   // app window; lParam = window object
+constexpr uint32_t WindowDestroyMessage = 0x8002;  // app window; lParam = window object
+constexpr uint32_t SaveMenuMessage = 0x8003;       // game window; wParam flags, lParam point
+constexpr uint32_t LoadMenuMessage = 0x8004;       // game window; as SaveMenuMessage
+constexpr uint32_t FontMenuMessage = 0x8005;       // game window; as SaveMenuMessage
+constexpr uint32_t ListenerWakeMessage = 0x8007;   // game window; reaches the listeners
+constexpr uint32_t MovieCreateMessage = 0x8008;    // app window (sent)
+constexpr uint32_t MovieReleaseMessage = 0x8009;   // app window (posted)
+constexpr uint32_t ConfirmMessage = 0x800A;        // wParam caption, lParam text; 1 for OK
 constexpr uint32_t CursorShowMessage = 0x800B;
 constexpr uint32_t CursorHideMessage = 0x800C;
 constexpr uint32_t SystemDataSaveMessage = 0x800D;   // app window; 1 or 0
@@ -144,28 +144,28 @@ constexpr uint32_t TextWindowEraseMessage = 0x8064;  // game window (posted); re
 
 // Packing of a client point into lParam (x low word, y high word; signed).
 inline intptr_t PointToLParam(int x, int y) {
-    return static_cast<intptr_t>(static_cast<uint32_t>((static_cast<uint32_t>(y) & 0xFFFF) << 16 |
-                                                       (static_cast<uint32_t>(x) & 0xFFFF)));
+  return static_cast<intptr_t>(
+      static_cast<uint32_t>((static_cast<uint32_t>(y) & 0xFFFF) << 16 | (static_cast<uint32_t>(x) & 0xFFFF)));
 }
 inline int LParamX(intptr_t l) { return static_cast<int16_t>(static_cast<uint32_t>(l) & 0xFFFF); }
 inline int LParamY(intptr_t l) { return static_cast<int16_t>((static_cast<uint32_t>(l) >> 16) & 0xFFFF); }
 
 // ---- Message targets ----------------------------------------------------
 class MessageTarget {
-public:
-    // Registers the target; from now on messages may be posted and sent to it.
-    MessageTarget();
-    // Unregisters the target: its queued messages and timers are dropped and
-    // senders still waiting on it get 0.
-    virtual ~MessageTarget();
-    MessageTarget(const MessageTarget&) = delete;
-    MessageTarget& operator=(const MessageTarget&) = delete;
+ public:
+  // Registers the target; from now on messages may be posted and sent to it.
+  MessageTarget();
+  // Unregisters the target: its queued messages and timers are dropped and
+  // senders still waiting on it get 0.
+  virtual ~MessageTarget();
+  MessageTarget(const MessageTarget&) = delete;
+  MessageTarget& operator=(const MessageTarget&) = delete;
 
-    // Handles one message on the main thread.
-    virtual intptr_t WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam) = 0;
-    // The SDL window that stands for this target (message boxes use it as
-    // their parent), or none.
-    virtual SDL_Window* SdlWindow() const { return nullptr; }
+  // Handles one message on the main thread.
+  virtual intptr_t WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam) = 0;
+  // The SDL window that stands for this target (message boxes use it as
+  // their parent), or none.
+  virtual SDL_Window* SdlWindow() const { return nullptr; }
 };
 
 // Queues a message for the target; any thread. False when the target is not

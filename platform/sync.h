@@ -21,73 +21,75 @@ constexpr uint32_t kInfinite = 0xFFFFFFFF;
 // time every millisecond of real time, so Advance() ends it promptly.
 template <class Pred>
 bool ClockWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms, Pred pred) {
-    if (pred()) return true;
-    if (ms == 0) return false;
-    if (ms == kInfinite) {
-        cv.wait(lock, pred);
-        return true;
-    }
-    Clock& clock = ClockCurrent();
-    const uint32_t deadline = clock.Now() + ms;
-    if (!clock.IsVirtual()) {
-        // The real clock: sleep on the condition for the time that is left.
-        for (;;) {
-            if (pred()) return true;
-            const uint32_t now = clock.Now();
-            if (ClockReached(now, deadline)) return false;
-            cv.wait_for(lock, std::chrono::milliseconds(deadline - now));
-        }
-    }
-    clock.WaitersAdjust(1);
-    bool done = false;
+  if (pred()) return true;
+  if (ms == 0) return false;
+  if (ms == kInfinite) {
+    cv.wait(lock, pred);
+    return true;
+  }
+  Clock& clock = ClockCurrent();
+  const uint32_t deadline = clock.Now() + ms;
+  if (!clock.IsVirtual()) {
+    // The real clock: sleep on the condition for the time that is left.
     for (;;) {
-        if (pred()) { done = true; break; }
-        if (ClockReached(clock.Now(), deadline)) break;
-        cv.wait_for(lock, std::chrono::milliseconds(1));
+      if (pred()) return true;
+      const uint32_t now = clock.Now();
+      if (ClockReached(now, deadline)) return false;
+      cv.wait_for(lock, std::chrono::milliseconds(deadline - now));
     }
-    clock.WaitersAdjust(-1);
-    return done;
+  }
+  clock.WaitersAdjust(1);
+  bool done = false;
+  for (;;) {
+    if (pred()) {
+      done = true;
+      break;
+    }
+    if (ClockReached(clock.Now(), deadline)) break;
+    cv.wait_for(lock, std::chrono::milliseconds(1));
+  }
+  clock.WaitersAdjust(-1);
+  return done;
 }
 
 // A waitable event. An auto-reset event releases one waiter per Set() and
 // clears itself; a manual-reset event stays set until Reset().
 class Event {
-public:
-    explicit Event(bool manualReset = false, bool initiallySet = false)
-        : manual_(manualReset), set_(initiallySet) {}
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
+ public:
+  explicit Event(bool manualReset = false, bool initiallySet = false) : manual_(manualReset), set_(initiallySet) {}
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
 
-    void Set();
-    void Reset();
-    // kWaitObject0 when the event was set within `ms` milliseconds of the
-    // current Clock (kInfinite: no limit), kWaitTimeout otherwise.
-    uint32_t Wait(uint32_t ms = kInfinite);
-    bool IsSet() const;
-    bool IsManualReset() const { return manual_; }
+  void Set();
+  void Reset();
+  // kWaitObject0 when the event was set within `ms` milliseconds of the
+  // current Clock (kInfinite: no limit), kWaitTimeout otherwise.
+  uint32_t Wait(uint32_t ms = kInfinite);
+  bool IsSet() const;
+  bool IsManualReset() const { return manual_; }
 
-private:
-    const bool manual_;
-    bool set_;
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
+ private:
+  const bool manual_;
+  bool set_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
 };
 
 // A re-entrant lock: the thread that holds it may take it again, and must
 // release it as often as it took it. BasicLockable and Lockable, so
 // std::lock_guard and std::unique_lock work with it.
 class RecursiveLock {
-public:
-    RecursiveLock() = default;
-    RecursiveLock(const RecursiveLock&) = delete;
-    RecursiveLock& operator=(const RecursiveLock&) = delete;
+ public:
+  RecursiveLock() = default;
+  RecursiveLock(const RecursiveLock&) = delete;
+  RecursiveLock& operator=(const RecursiveLock&) = delete;
 
-    void lock() { mutex_.lock(); }
-    bool try_lock() { return mutex_.try_lock(); }
-    void unlock() { mutex_.unlock(); }
+  void lock() { mutex_.lock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock() { mutex_.unlock(); }
 
-private:
-    std::recursive_mutex mutex_;
+ private:
+  std::recursive_mutex mutex_;
 };
 
 }  // namespace kiru

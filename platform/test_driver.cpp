@@ -78,9 +78,7 @@ void Invalid(DriverAction& action, std::string message) {
   action.text = std::move(message);
 }
 
-bool EndsWithPng(std::string_view name) {
-  return name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".png";
-}
+bool EndsWithPng(std::string_view name) { return name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".png"; }
 
 }  // namespace
 
@@ -225,8 +223,8 @@ bool PngFileWrite(const std::string& hostPath, const uint32_t* pixels, int32_t w
       ok = false;
     } else {
       png_init_io(png, file);
-      png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                   PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+      png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                   PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
       png_write_info(png, info);
       for (int32_t y = 0; y < height; ++y) {
         const uint32_t* src = pixels + static_cast<size_t>(y) * width;

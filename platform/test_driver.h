@@ -67,12 +67,12 @@ enum class DriverButton { kLeft, kRight, kMiddle };
 
 struct DriverAction {
   DriverActionKind kind = DriverActionKind::kInvalid;
-  int line = 0;             // 1-based line number in the file
-  int virtualKey = 0;       // key actions
-  int32_t x = 0, y = 0;     // click, move
+  int line = 0;          // 1-based line number in the file
+  int virtualKey = 0;    // key actions
+  int32_t x = 0, y = 0;  // click, move
   DriverButton button = DriverButton::kLeft;
-  int32_t amount = 0;       // wheel notches, sleep and idle ms, command id
-  std::string text;         // capture: file name; invalid: the message
+  int32_t amount = 0;  // wheel notches, sleep and idle ms, command id
+  std::string text;    // capture: file name; invalid: the message
 };
 
 // Reads one line (without its line break). Returns false for a line that

@@ -107,11 +107,17 @@ std::u32string DecodeUtf8(std::string_view in) {
     char32_t c = 0;
     char32_t min = 0;
     if (b >= 0xC2 && b <= 0xDF) {
-      n = 2; c = b & 0x1F; min = 0x80;
+      n = 2;
+      c = b & 0x1F;
+      min = 0x80;
     } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 3; c = b & 0x0F; min = 0x800;
+      n = 3;
+      c = b & 0x0F;
+      min = 0x800;
     } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 4; c = b & 0x07; min = 0x10000;
+      n = 4;
+      c = b & 0x07;
+      min = 0x10000;
     }
     bool valid = n != 0 && i + n <= in.size();
     for (size_t k = 1; valid && k < n; ++k) {

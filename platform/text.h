@@ -15,9 +15,7 @@
 namespace kiru {
 
 // First byte of a double-byte character: 0x81-0x9F and 0xE0-0xFC.
-constexpr bool SjisIsLead(uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
+constexpr bool SjisIsLead(uint8_t byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
 
 // Length in bytes (1 or 2) of the character that starts at p. A lead byte
 // that is followed by NUL, or that is the last byte before end, counts as one

@@ -127,8 +127,8 @@ ScriptResult CommandScriptCall(ScriptEngine& engine, int32_t count, const Operan
     const std::string label = OperandItemName(*caller, operands[1]);
     Script* called = ScriptOpen(engine, file);
     if (called != nullptr && !ScriptPlaceAt(*called, label)) {
-      LabelErrorShow("ScriptCall Label Not Found\n\nCommand[ScriptCall]\nScripte[" + caller->name +
-                     "]\n\nCallFile[" + file + "]\nCallLabel[" + label + "]");
+      LabelErrorShow("ScriptCall Label Not Found\n\nCommand[ScriptCall]\nScripte[" + caller->name + "]\n\nCallFile[" +
+                     file + "]\nCallLabel[" + label + "]");
     }
   }
   return std::nullopt;
@@ -165,8 +165,8 @@ ScriptResult CommandScriptJump(ScriptEngine& engine, int32_t count, const Operan
     if (ScriptPlaceAt(*next, label)) {
       jumper->nextPc = jumper->CodeCount();
     } else {
-      LabelErrorShow("ScriptJump Label Not Found\n\nCommand[ScriptJump]\nScripte[" + jumper->name +
-                     "]\n\nJumpFile[" + file + "]\nJumpLabel[" + label + "]");
+      LabelErrorShow("ScriptJump Label Not Found\n\nCommand[ScriptJump]\nScripte[" + jumper->name + "]\n\nJumpFile[" +
+                     file + "]\nJumpLabel[" + label + "]");
     }
   }
   return std::nullopt;

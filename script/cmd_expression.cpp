@@ -9,13 +9,13 @@ namespace kiru {
 namespace {
 
 bool TextKind(int32_t type) {
-  return type == kItemText || type == kItemStringLiteral || type == kItemStringName ||
-         type == kItemStringElement || type == kItemStringVariable;
+  return type == kItemText || type == kItemStringLiteral || type == kItemStringName || type == kItemStringElement ||
+         type == kItemStringVariable;
 }
 
 bool IntegerKind(int32_t type) {
-  return type == kItemNamedInt || type == kItemIntConstant || type == kItemFlagArrayName ||
-         type == kItemFlagElement || type == kItemIntVariable;
+  return type == kItemNamedInt || type == kItemIntConstant || type == kItemFlagArrayName || type == kItemFlagElement ||
+         type == kItemIntVariable;
 }
 
 // Precedence of an operator by its character; 0 for any other character.

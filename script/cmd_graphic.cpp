@@ -100,8 +100,7 @@ bool InList(const std::vector<int32_t>& list, int32_t number) {
   return std::find(list.begin(), list.end(), number) != list.end();
 }
 
-ScriptResult GraphicLoadFamily(ScriptEngine& engine, int32_t count, const Operand* operands, bool hide,
-                               LoadKind kind) {
+ScriptResult GraphicLoadFamily(ScriptEngine& engine, int32_t count, const Operand* operands, bool hide, LoadKind kind) {
   LayerList* list = Scene(engine);
   if (list == nullptr || count < 1) return std::nullopt;
   const int32_t number = operands[0].Int();
@@ -600,14 +599,26 @@ bool LayerExchange(LayerList& list, GraphicLayer* a, GraphicLayer* b) {
     b->Next = a;
     a->Prev = b;
     a->Next = after;
-    if (before != nullptr) before->Next = b; else list.Head = b;
-    if (after != nullptr) after->Prev = a; else list.Tail = a;
+    if (before != nullptr)
+      before->Next = b;
+    else
+      list.Head = b;
+    if (after != nullptr)
+      after->Prev = a;
+    else
+      list.Tail = a;
   } else {
     std::swap(a->Prev, b->Prev);
     std::swap(a->Next, b->Next);
     for (GraphicLayer* layer : {a, b}) {
-      if (layer->Prev != nullptr) layer->Prev->Next = layer; else list.Head = layer;
-      if (layer->Next != nullptr) layer->Next->Prev = layer; else list.Tail = layer;
+      if (layer->Prev != nullptr)
+        layer->Prev->Next = layer;
+      else
+        list.Head = layer;
+      if (layer->Next != nullptr)
+        layer->Next->Prev = layer;
+      else
+        list.Tail = layer;
     }
   }
   std::swap(a->Number, b->Number);

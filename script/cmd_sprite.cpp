@@ -251,9 +251,8 @@ ScriptResult CommandSakuraEffect(ScriptEngine& engine, int32_t count, const Oper
   const SizeValue window = ApplicationGet().WindowSize;
   ParticleImageLoad(operands[0].text);
   ParticleState.Area = ScreenRect{0, 0, window.width, window.height};
-  EffectLayersSet(*list, count, operands, 2, [&](GraphicLayer& layer) {
-    LayerEffectBufferCreate(layer, window.width, window.height);
-  });
+  EffectLayersSet(*list, count, operands, 2,
+                  [&](GraphicLayer& layer) { LayerEffectBufferCreate(layer, window.width, window.height); });
   ParticleState.IntervalSet(interval);
   ParticleState.Countdown = 0;
   ParticleState.Kind = kParticlePetals;

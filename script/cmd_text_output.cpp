@@ -232,8 +232,7 @@ ScriptResult TextOutputRun(ScriptEngine& engine, int32_t count, const Operand* o
 // The text speed in ms per character; a negative stored value means none.
 int32_t TextSpeedNow() { return std::max<int32_t>(ApplicationGet().TextSpeed.load(), 0); }
 
-ScriptResult LayerColorSet(ScriptEngine& engine, int32_t count, const Operand* operands,
-                           int32_t GraphicLayer::*field) {
+ScriptResult LayerColorSet(ScriptEngine& engine, int32_t count, const Operand* operands, int32_t GraphicLayer::*field) {
   int32_t number = 0;
   int32_t color = 0;
   if (count == 1) {

@@ -13,19 +13,19 @@ namespace kiru {
 
 // ScriptItemType: the kind of a ScriptItem.
 enum ScriptItemType : int32_t {
-  kItemCommand = 0,         // a command name of the CommandTable
-  kItemSymbol = 1,          // a label, a brace, "else", an operator or any other word
-  kItemNamedInt = 2,        // a named integer (the compiler makes none)
-  kItemText = 3,            // no item has this type; read as a text operand
-  kItemIntConstant = 4,     // an integer literal
-  kItemStringLiteral = 5,   // a string literal
-  kItemFlagArrayName = 6,   // "Flag" or "GlobalFlag" without an index
-  kItemStringName = 7,      // a special string variable, or "String"/"GlobalString" without index
-  kItemFlagElement = 8,     // Flag[i] / GlobalFlag[i]; extra = pool offset of the index slot
-  kItemStringElement = 9,   // String[i] / GlobalString[i]; extra = pool offset of the index slot
-  kItemVariable = 10,       // a temporary not yet given a value
-  kItemIntVariable = 11,    // a temporary holding an integer
-  kItemStringVariable = 12, // a temporary holding a text
+  kItemCommand = 0,          // a command name of the CommandTable
+  kItemSymbol = 1,           // a label, a brace, "else", an operator or any other word
+  kItemNamedInt = 2,         // a named integer (the compiler makes none)
+  kItemText = 3,             // no item has this type; read as a text operand
+  kItemIntConstant = 4,      // an integer literal
+  kItemStringLiteral = 5,    // a string literal
+  kItemFlagArrayName = 6,    // "Flag" or "GlobalFlag" without an index
+  kItemStringName = 7,       // a special string variable, or "String"/"GlobalString" without index
+  kItemFlagElement = 8,      // Flag[i] / GlobalFlag[i]; extra = pool offset of the index slot
+  kItemStringElement = 9,    // String[i] / GlobalString[i]; extra = pool offset of the index slot
+  kItemVariable = 10,        // a temporary not yet given a value
+  kItemIntVariable = 11,     // a temporary holding an integer
+  kItemStringVariable = 12,  // a temporary holding a text
 };
 
 // One 16-byte entry of the item table, referred to by its index.
@@ -96,9 +96,7 @@ struct CompiledScript {
   }
 
   // True when a 4-byte slot at `offset` lies inside the pool.
-  bool PoolSlotValid(int32_t offset) const {
-    return offset >= 0 && static_cast<size_t>(offset) + 4 <= pool.size();
-  }
+  bool PoolSlotValid(int32_t offset) const { return offset >= 0 && static_cast<size_t>(offset) + 4 <= pool.size(); }
   int32_t PoolIntGet(int32_t offset) const {
     int32_t v = 0;
     if (PoolSlotValid(offset)) std::memcpy(&v, pool.data() + offset, 4);

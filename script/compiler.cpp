@@ -337,8 +337,8 @@ size_t RightSideEnd(const std::string& t, size_t i) {
     }
     size_t j = WordEnd(t, i);
     std::string word(t.substr(i, j - i));
-    if (expected && (CommandWordCheck(word.c_str()) || FlagArrayNameCheck(word.c_str()) ||
-                     StringVariableNameCheck(word.c_str()))) {
+    if (expected &&
+        (CommandWordCheck(word.c_str()) || FlagArrayNameCheck(word.c_str()) || StringVariableNameCheck(word.c_str()))) {
       i = j;
       expected = false;
       continue;
@@ -429,9 +429,10 @@ void CompileState::ScriptParse(const std::string& t) {
       } else {
         std::string before = lastWord >= 0 ? s_.ItemName(s_.items[lastWord]) : "";
         std::string after(t.substr(i));
-        Report(Format(SjisLiteral("Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[%s]\nAfter "
-                                  "String:[%128.128s]"),
-                      before.c_str(), after.c_str()));
+        Report(Format(
+            SjisLiteral("Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[%s]\nAfter "
+                        "String:[%128.128s]"),
+            before.c_str(), after.c_str()));
       }
       i = end;
       continue;
@@ -443,8 +444,9 @@ void CompileState::ScriptParse(const std::string& t) {
         ItemTypeSet(pending, kItemSymbol);
         s_.items[pending].valueOffset = PoolInt(s_.CodeCount());
         s_.items[pending].extra = -1;
-        Report(Format(SjisLiteral("Command Parameter not found (命令に対する引数エリアが見つかりません) \n\nString:[%s]"),
-                      s_.ItemName(s_.items[pending])));
+        Report(
+            Format(SjisLiteral("Command Parameter not found (命令に対する引数エリアが見つかりません) \n\nString:[%s]"),
+                   s_.ItemName(s_.items[pending])));
       }
       s_.code.push_back(pending);
       pending = -1;
@@ -519,7 +521,8 @@ void CompileState::PostPassBraces() {
         if (slot < 0 || slot == pc) {
           s_.PoolIntSet(item.valueOffset, pc);
         } else {
-          Report(Format(SjisLiteral("LABEL repetition (同一ラベルが重複しています) \n\nString:[%s]"), s_.ItemName(item)));
+          Report(
+              Format(SjisLiteral("LABEL repetition (同一ラベルが重複しています) \n\nString:[%s]"), s_.ItemName(item)));
         }
       }
     }

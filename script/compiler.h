@@ -32,8 +32,8 @@ enum class CompilerCheck : int32_t {
   Brace = 4,
   Operator = 5,
   DoubleByteSpace = 6,
-  Parse = 7,      // the parser and its expressions
-  PostPass = 8,   // braces, "if" and labels after parsing
+  Parse = 7,     // the parser and its expressions
+  PostPass = 8,  // braces, "if" and labels after parsing
 };
 
 // One finding. `text` is the box text (Shift-JIS). `line` is the line number

@@ -81,8 +81,8 @@ std::string CountMessage(const char* head, int32_t count, int32_t line, const st
 }
 
 // Checks 2 and 4: a pair of characters counted everywhere but in comments.
-bool PairCheck(const char* text, size_t size, CompilerReporter& reporter, char open, char close,
-               CompilerCheck check, const char* head) {
+bool PairCheck(const char* text, size_t size, CompilerReporter& reporter, char open, char close, CompilerCheck check,
+               const char* head) {
   const size_t n = TextLength(text, size);
   const char* t = text;
   bool inString = false;
@@ -153,10 +153,11 @@ bool ScriptQuotationCheck(const char* text, size_t size, CompilerReporter& repor
       ++lines;
       if (inString) {
         ok = false;
-        CompilerMessage m{CompilerCheck::Quotation,
-                          Format(SjisLiteral("Quotation Symmetry Error（クォーテーション対応エラー）\nLine:  [%12d]\nString:[%s]"),
-                                 lines, Excerpt(t, i + 1, n, false).c_str()),
-                          lines, true};
+        CompilerMessage m{
+            CompilerCheck::Quotation,
+            Format(SjisLiteral("Quotation Symmetry Error（クォーテーション対応エラー）\nLine:  [%12d]\nString:[%s]"),
+                   lines, Excerpt(t, i + 1, n, false).c_str()),
+            lines, true};
         if (!reporter.Report(m)) return false;
       }
     }
@@ -241,10 +242,12 @@ bool ScriptBracketCheck(const char* text, size_t size, CompilerReporter& reporte
     } else if (c == '[') {
       ++count;
       ok = false;
-      CompilerMessage m{CompilerCheck::Bracket,
-                        CountMessage("Flag Discrimination search Error（Flag識別子エラー []の前に\"Flag\"\"GlobalFlag\"等が見つかりません）",
-                                     count, markLine, Excerpt(t, markStart, n, false)),
-                        markLine, false};
+      CompilerMessage m{
+          CompilerCheck::Bracket,
+          CountMessage(
+              "Flag Discrimination search Error（Flag識別子エラー []の前に\"Flag\"\"GlobalFlag\"等が見つかりません）",
+              count, markLine, Excerpt(t, markStart, n, false)),
+          markLine, false};
       reporter.Report(m);
     } else if (c == ']') {
       --count;
@@ -304,10 +307,11 @@ bool ScriptOperatorCheck(const char* text, size_t size, CompilerReporter& report
       }
       if (k < n && CharLen(t, k, n) == 1 && isFollowError(t[k])) {
         ok = false;
-        CompilerMessage m{CompilerCheck::Operator,
-                          Format(SjisLiteral("Calculation Method Error（計算記号エラー）\nLine:  [%12d]\nString:[%c%c]"),
-                                 lines, c, t[k]),
-                          lines, true};
+        CompilerMessage m{
+            CompilerCheck::Operator,
+            Format(SjisLiteral("Calculation Method Error（計算記号エラー）\nLine:  [%12d]\nString:[%c%c]"), lines, c,
+                   t[k]),
+            lines, true};
         if (!reporter.Report(m)) return false;
       }
     }
@@ -328,10 +332,11 @@ bool ScriptDoubleByteSpaceCheck(const char* text, size_t size, CompilerReporter&
     if (len == 2) {
       if (!inString && static_cast<uint8_t>(t[i]) == 0x81 && static_cast<uint8_t>(t[i + 1]) == 0x40) {
         ok = false;
-        CompilerMessage m{CompilerCheck::DoubleByteSpace,
-                          Format(SjisLiteral("Double-byte Space Character Error（全角スペースエラー）\nLine:  [%12d]\nString:[%s]"),
-                                 lines, Excerpt(t, lineStart, n, true).c_str()),
-                          lines, true};
+        CompilerMessage m{
+            CompilerCheck::DoubleByteSpace,
+            Format(SjisLiteral("Double-byte Space Character Error（全角スペースエラー）\nLine:  [%12d]\nString:[%s]"),
+                   lines, Excerpt(t, lineStart, n, true).c_str()),
+            lines, true};
         if (!reporter.Report(m)) return false;
       }
       i += 2;

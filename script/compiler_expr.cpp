@@ -15,7 +15,16 @@ namespace {
 
 bool IsSpacedOperator(char c) {
   switch (c) {
-    case '+': case '-': case '<': case '>': case '=': case '*': case '/': case ')': case '^': case '%':
+    case '+':
+    case '-':
+    case '<':
+    case '>':
+    case '=':
+    case '*':
+    case '/':
+    case ')':
+    case '^':
+    case '%':
       return true;
     default:
       return false;

@@ -29,10 +29,29 @@ inline size_t CharLen(std::string_view t, size_t i) { return CharLen(t.data(), i
 // + - * = / ( ) ? ^ | & ! % [ ] > < ; : { }
 inline bool IsDelimiter(char c) {
   switch (c) {
-    case ' ': case '"': case '+': case '-': case '*': case '=': case '/':
-    case '(': case ')': case '?': case '^': case '|': case '&': case '!':
-    case '%': case '[': case ']': case '>': case '<': case ';': case ':':
-    case '{': case '}':
+    case ' ':
+    case '"':
+    case '+':
+    case '-':
+    case '*':
+    case '=':
+    case '/':
+    case '(':
+    case ')':
+    case '?':
+    case '^':
+    case '|':
+    case '&':
+    case '!':
+    case '%':
+    case '[':
+    case ']':
+    case '>':
+    case '<':
+    case ';':
+    case ':':
+    case '{':
+    case '}':
       return true;
     default:
       return false;

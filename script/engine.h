@@ -22,12 +22,12 @@ inline constexpr int32_t kKeyWaitLayerListMax = 16;
 
 // One loaded script.
 struct Script {
-  Script* older = nullptr;  // the script below on the stack (null at the bottom)
-  Script* newer = nullptr;  // the script above (null at the top)
-  std::string name;         // the file it was loaded from
-  int32_t pc = 0;           // code index of the instruction to run next
-  int32_t nextPc = 0;       // where the step loop goes on after the running instruction
-  CompiledScript compiled;  // code words, items, data pool, variable count
+  Script* older = nullptr;             // the script below on the stack (null at the bottom)
+  Script* newer = nullptr;             // the script above (null at the top)
+  std::string name;                    // the file it was loaded from
+  int32_t pc = 0;                      // code index of the instruction to run next
+  int32_t nextPc = 0;                  // where the step loop goes on after the running instruction
+  CompiledScript compiled;             // code words, items, data pool, variable count
   std::vector<ScriptValue> variables;  // one per compiler temporary
   int32_t choiceId = 0;
   int32_t choiceIdSet = 0;
@@ -84,8 +84,8 @@ class ScriptEngine {
   ScriptStack Stack;
   void* TextWindowLayer = nullptr;  // the current text window (opaque), null until selected
   int32_t TextWindowNumber = 0;
-  void* LayerList = nullptr;        // the scene of the running title pass (opaque)
-  int32_t CDTrack = 0;              // 0 = none
+  void* LayerList = nullptr;  // the scene of the running title pass (opaque)
+  int32_t CDTrack = 0;        // 0 = none
   int32_t CDLoop = 0;
 
   std::array<int32_t, kFlagCount> Flag{};

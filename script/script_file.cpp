@@ -193,7 +193,7 @@ std::vector<uint8_t> CompiledScriptWrite(const CompiledScript& c, bool scramble,
   const size_t itemAt = codeAt + 4 * c.code.size();
   const size_t poolAt = itemAt + sizeof(ScriptItem) * c.items.size();
   std::vector<uint8_t> full(poolAt + c.pool.size() > kCompiledHeaderSize ? poolAt + c.pool.size()
-                                                                          : kCompiledHeaderSize);
+                                                                         : kCompiledHeaderSize);
   std::memcpy(full.data(), kCompiledScriptMagic, 3);
   full[kScrambleFlagAt] = scramble ? 1 : 0;
   U32Put(full, kHeaderSizeAt, headerSize);

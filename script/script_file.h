@@ -50,8 +50,8 @@ struct ScriptConvertOutput {
   int32_t size;
   char* buffer;
 };
-using ScriptPreConvertFunction = uint8_t (*)(const char* fileName, const char* text, int32_t size, int32_t,
-                                             int32_t, ScriptConvertOutput* out);
+using ScriptPreConvertFunction = uint8_t (*)(const char* fileName, const char* text, int32_t size, int32_t, int32_t,
+                                             ScriptConvertOutput* out);
 
 // Whether the bytes begin with the compiled-file magic.
 bool CompiledScriptMagicCheck(std::span<const uint8_t> bytes);

@@ -109,7 +109,8 @@ void CommandRun(ScriptEngine& engine, Script& t, int32_t pc, ScriptItem& command
   // Only the operands in use are made (an instruction binds at most kOperandMax).
   alignas(Operand) unsigned char storage[sizeof(Operand) * kOperandMax];
   Operand* ops = reinterpret_cast<Operand*>(storage);
-  for (int32_t i = 0; i < count; ++i) new (&ops[i]) Operand(OperandBind(engine, t, c.code[pc + kCommandHeaderWords + i]));
+  for (int32_t i = 0; i < count; ++i)
+    new (&ops[i]) Operand(OperandBind(engine, t, c.code[pc + kCommandHeaderWords + i]));
 
   const CommandEntry* entry = row >= 0 ? &CommandTable()[row] : &CommandTerminator();
   if (engine.InterruptBlockActive && entry->interrupt != 1) entry = &CommandTerminator();

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "platform/messagebox.h"
+#include "script/engine.h"
 #include "shell/already_data.h"
 #include "shell/application.h"
-#include "script/engine.h"
 
 namespace kiru {
 namespace {
@@ -45,14 +45,12 @@ struct RangeMessages {
 constexpr RangeMessages kFlagMessages{"NomalFlag Out Of Area\n\n  Flag[%d]", kNomalFlagCaption,
                                       "FlagTable Out Of Area\n\n  Flag[%d]", "Flag Out Of Area Error"};
 constexpr RangeMessages kGlobalFlagMessages{"GlobalFlag Out Of Area\n\n  GlobalFlag[%d]", kGlobalFlagCaption,
-                                            "GlobalFlagTable Out Of Area\n\n  GlobalFlag[%d]",
-                                            kGlobalFlagCaption};
+                                            "GlobalFlagTable Out Of Area\n\n  GlobalFlag[%d]", kGlobalFlagCaption};
 constexpr RangeMessages kStringMessages{"NomalString Out Of Area\n\n  String[%d]", kNomalFlagCaption,
                                         "StringTable Out Of Area\n\n  StringFlag[%d]", kNomalFlagCaption};
-constexpr RangeMessages kGlobalStringMessages{"GlobalString Out Of Area\n\n  GlobalString[%d]",
-                                              "GlobalString Out Of Area Error",
-                                              "GlobalStringTable Out Of Area\n\n  GlobalStringFlag[%d]",
-                                              kGlobalFlagCaption};
+constexpr RangeMessages kGlobalStringMessages{
+    "GlobalString Out Of Area\n\n  GlobalString[%d]", "GlobalString Out Of Area Error",
+    "GlobalStringTable Out Of Area\n\n  GlobalStringFlag[%d]", kGlobalFlagCaption};
 
 void RangeReport(const RangeMessages& m, ElementUse use, int32_t index) {
   if (use == ElementUse::kAddress) {
@@ -62,9 +60,7 @@ void RangeReport(const RangeMessages& m, ElementUse use, int32_t index) {
   }
 }
 
-int32_t ElementIndex(const Script& script, const ScriptItem& item) {
-  return script.compiled.PoolIntGet(item.extra);
-}
+int32_t ElementIndex(const Script& script, const ScriptItem& item) { return script.compiled.PoolIntGet(item.extra); }
 
 // The special string variables of type-7 items.
 struct SpecialString {
@@ -165,8 +161,7 @@ int32_t* FlagElementResolve(ScriptEngine& engine, const Script& script, const Sc
   }
 }
 
-std::string* StringElementResolve(ScriptEngine& engine, const Script& script, const ScriptItem& item,
-                                  ElementUse use) {
+std::string* StringElementResolve(ScriptEngine& engine, const Script& script, const ScriptItem& item, ElementUse use) {
   const int32_t index = ElementIndex(script, item);
   switch (ArrayOf(script.compiled, item)) {
     case ArrayKind::kGlobalString:

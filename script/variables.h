@@ -36,8 +36,7 @@ int32_t* FlagElementResolve(ScriptEngine& engine, const Script& script, const Sc
 // The text element a String or GlobalString element item names, or null when
 // the index is outside the array (with the message when binding or resolving
 // an address; storing shows none).
-std::string* StringElementResolve(ScriptEngine& engine, const Script& script, const ScriptItem& item,
-                                  ElementUse use);
+std::string* StringElementResolve(ScriptEngine& engine, const Script& script, const ScriptItem& item, ElementUse use);
 
 // Operand binding of the step loop: the operand that item `itemIndex` of
 // the script gives a handler (an element outside its array is reported and

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/hostfile.h"
 #include "platform/byte_order.h"
+#include "platform/hostfile.h"
 #include "platform/text.h"
 #include "shell/system_file.h"
 
@@ -126,7 +126,8 @@ bool AlreadyDataApply(std::span<const uint8_t> bytes, AlreadyDataList& list) {
     const uint32_t dataSize = LeU32At(file + record + 8);
     const uint32_t dataOffset = LeU32At(file + record + 12);
     if (nameOffset == 0 || dataSize == 0 || nameLength == 0) continue;
-    if (dataSize > INT32_MAX || !RangeInside(nameOffset, nameLength, size) || !RangeInside(dataOffset, dataSize, size)) {
+    if (dataSize > INT32_MAX || !RangeInside(nameOffset, nameLength, size) ||
+        !RangeInside(dataOffset, dataSize, size)) {
       continue;
     }
     const std::string_view name =

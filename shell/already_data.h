@@ -48,7 +48,7 @@ class AlreadyDataList {
   AlreadyDataEntry* last = nullptr;   // tail, for appending
   // Entries by letter-case-folded name and size, for the look-up.
   std::unordered_map<std::string, AlreadyDataEntry*> index;
-  std::mutex lock;                    // appending and taking a snapshot for the file
+  std::mutex lock;  // appending and taking a snapshot for the file
 };
 
 // The single list of the process.

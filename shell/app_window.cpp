@@ -100,14 +100,12 @@ MessageTarget* ApplicationWindowCreate() {
 }
 
 bool WindowCreateRequest(WindowObject* object) {
-  MessageSend(ApplicationGet().ApplicationWindow, WindowCreateMessage, 0,
-              reinterpret_cast<intptr_t>(object));
+  MessageSend(ApplicationGet().ApplicationWindow, WindowCreateMessage, 0, reinterpret_cast<intptr_t>(object));
   return true;
 }
 
 bool WindowDestroyRequest(WindowObject* object) {
-  MessageSend(ApplicationGet().ApplicationWindow, WindowDestroyMessage, 0,
-              reinterpret_cast<intptr_t>(object));
+  MessageSend(ApplicationGet().ApplicationWindow, WindowDestroyMessage, 0, reinterpret_cast<intptr_t>(object));
   return true;
 }
 

@@ -73,8 +73,8 @@ int32_t IntegerRead(const std::string& token) {
   int base = 10;
   if (i < token.size() && token[i] == '0') {
     base = 8;
-    if (i + 1 < token.size() && (token[i + 1] == 'x' || token[i + 1] == 'X') &&
-        i + 2 < token.size() && digit(token[i + 2]) < 16) {
+    if (i + 1 < token.size() && (token[i + 1] == 'x' || token[i + 1] == 'X') && i + 2 < token.size() &&
+        digit(token[i + 2]) < 16) {
       base = 16;
       i += 2;
     }
@@ -187,8 +187,7 @@ constexpr KeyRow kKeyTable[] = {
 };
 
 // One line (without its line end): key, "=", values; see ConfigTextParse.
-void ConfigLineApply(const std::string& line, ConfigSettings& settings,
-                     std::vector<ConfigAction>* actions) {
+void ConfigLineApply(const std::string& line, ConfigSettings& settings, std::vector<ConfigAction>* actions) {
   const auto* p = reinterpret_cast<const uint8_t*>(line.data());
   const std::size_t size = line.size();
   std::vector<std::string> keyTokens;

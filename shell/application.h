@@ -58,13 +58,13 @@ struct PointValue {
 // from it, so each key is a field of the Application; the parser works on
 // this part alone.
 struct ConfigSettings {
-  SizeValue WindowSize{640, 480};           // client size of the game window
+  SizeValue WindowSize{640, 480};  // client size of the game window
   int32_t SaveDataIndexCommentStartLength = 0;
   int32_t TransitionWaitType = 0;
   // Volume name of an installation disc: none when the key is absent, empty
   // when the key is given without a value (then every CD-ROM drive matches).
   std::optional<std::string> FileSearchVolumeName;
-  bool SelectPointSaveDataEnable = false;   // also key SaveDataIntoSelectPointData
+  bool SelectPointSaveDataEnable = false;  // also key SaveDataIntoSelectPointData
   bool SaveDataIntoHistoryData = true;
   // Folder of the save files, "System.dat" and "Already.dat", ending in a
   // backslash (game path form); empty = the current directory.
@@ -78,7 +78,7 @@ struct ConfigSettings {
   bool PopmenuDisableViewMode = false;
   bool SkipDrawSmooth = false;
   bool SelectIDAutoSet = false;
-  bool SoundVolumeType = false;             // logarithmic volume curve
+  bool SoundVolumeType = false;  // logarithmic volume curve
   int32_t FontShadowThickSize = 2;
   int32_t FontBorderThickSize = 2;
   bool SaveDataIntoKeyWaitIconNumber = false;
@@ -152,17 +152,17 @@ class Application : public ConfigSettings {
   // Script variables and timers. An empty GlobalString is the "none" text.
   std::array<int32_t, kGlobalFlagCount> GlobalFlag{};
   std::array<std::string, kGlobalStringCount> GlobalString;
-  std::string HeroName;                        // the protagonist name (Shift-JIS)
+  std::string HeroName;                                        // the protagonist name (Shift-JIS)
   std::array<uint32_t, kScriptTimerCount> ScriptTimerTable{};  // 0 = not started
 
   // Keys, speeds and text
-  int32_t SkipKey = 0x11;      // Ctrl
-  int32_t DecideKey = 0x0D;    // Enter
-  int32_t EraseKey = 0x20;     // Space
-  int32_t BackKey = 0x25;      // Left
-  int32_t ForwardKey = 0x27;   // Right
-  int32_t PageUpKey = 0x21;    // Page Up
-  int32_t PageDownKey = 0x22;  // Page Down
+  int32_t SkipKey = 0x11;              // Ctrl
+  int32_t DecideKey = 0x0D;            // Enter
+  int32_t EraseKey = 0x20;             // Space
+  int32_t BackKey = 0x25;              // Left
+  int32_t ForwardKey = 0x27;           // Right
+  int32_t PageUpKey = 0x21;            // Page Up
+  int32_t PageDownKey = 0x22;          // Page Down
   std::atomic<int32_t> TextSpeed{30};  // milliseconds per character
   std::atomic<int32_t> AutoSpeed{1000};
   bool KeyinSoundNoStop = false;  // a key press in a wait leaves voices playing

@@ -15,8 +15,8 @@
 #include <new>
 #include <shared_mutex>
 
-#include "platform/hostfile.h"
 #include "platform/byte_order.h"
+#include "platform/hostfile.h"
 #include "platform/text.h"
 
 namespace kiru {
@@ -135,7 +135,8 @@ void IndexLoadLocked(ComponentArchive& archive) {
     ComponentIndexEntry entry;
     entry.dataOffset = LeU32At(e + 8);
     entry.dataSize = LeU32At(e + 12);
-    if (!RangeInside(nameOffset, nameLength, fileSize) || !RangeInside(entry.dataOffset, entry.dataSize, fileSize)) continue;
+    if (!RangeInside(nameOffset, nameLength, fileSize) || !RangeInside(entry.dataOffset, entry.dataSize, fileSize))
+      continue;
     uint32_t take = nameLength < kNameLimit ? nameLength : kNameLimit;
     nameBytes.resize(take);
     if (take > 0 && !ReadAt(fd->get(), nameBytes.data(), take, nameOffset)) continue;
@@ -188,8 +189,8 @@ bool LookupLocked(ComponentArchive& archive, const std::string& source, std::str
 std::string DecodeMountField(std::string_view field) {
   std::string out;
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' &&
+        field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
       out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
       i += 3;
     } else {
@@ -203,7 +204,8 @@ std::string DecodeMountField(std::string_view field) {
 std::string DecodeLabel(std::string_view label) {
   std::string out;
   for (size_t i = 0; i < label.size(); ++i) {
-    if (label[i] == '\\' && i + 3 < label.size() && label[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(label[i + 2])) &&
+    if (label[i] == '\\' && i + 3 < label.size() && label[i + 1] == 'x' &&
+        std::isxdigit(static_cast<unsigned char>(label[i + 2])) &&
         std::isxdigit(static_cast<unsigned char>(label[i + 3]))) {
       out.push_back(static_cast<char>(std::strtol(std::string(label.substr(i + 2, 2)).c_str(), nullptr, 16)));
       i += 3;
@@ -364,7 +366,8 @@ std::vector<ComponentDiscDrive> ComponentDiscDrivesFromMounts(std::string_view m
     std::string device = DecodeMountField(fields[0]);
     std::string root = DecodeMountField(fields[1]);
     std::string_view type = fields[2];
-    bool optical = type == "iso9660" || type == "udf" || StartsWith(device, "/dev/sr") || StartsWith(device, "/dev/cdrom");
+    bool optical =
+        type == "iso9660" || type == "udf" || StartsWith(device, "/dev/sr") || StartsWith(device, "/dev/cdrom");
     bool removable = StartsWith(root, "/media/") || StartsWith(root, "/run/media/");
     if (!optical && !removable) continue;
     std::string label = VolumeLabel(device);

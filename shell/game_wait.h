@@ -25,10 +25,10 @@ class WindowBase;
 
 // Request flags of the Application that may end a wait.
 enum WaitRequest : uint32_t {
-  kWaitOnLoad = 1,       // LoadRequest
-  kWaitOnTitle = 2,      // TitleReturnRequest
-  kWaitOnClosing = 4,    // ApplicationClosing
-  kWaitOnQuit = 8,       // QuitRequested
+  kWaitOnLoad = 1,     // LoadRequest
+  kWaitOnTitle = 2,    // TitleReturnRequest
+  kWaitOnClosing = 4,  // ApplicationClosing
+  kWaitOnQuit = 8,     // QuitRequested
   kWaitOnAllRequests = 15,
 };
 

@@ -16,8 +16,8 @@
 #include "platform/test_driver.h"
 #include "platform/text.h"
 #include "script/engine.h"
-#include "shell/archive.h"
 #include "shell/application.h"
+#include "shell/archive.h"
 #include "shell/game_wait.h"
 #include "shell/subsystems.h"
 
@@ -101,20 +101,17 @@ struct KeyPair {
 // Keys whose SDL key code names them (letters, digits and the function keys
 // are computed).
 constexpr KeyPair kKeys[] = {
-    {SDLK_RETURN, VK_RETURN},     {SDLK_ESCAPE, VK_ESCAPE},     {SDLK_BACKSPACE, VK_BACK},
-    {SDLK_TAB, VK_TAB},           {SDLK_SPACE, VK_SPACE},       {SDLK_LCTRL, VK_CONTROL},
-    {SDLK_RCTRL, VK_CONTROL},     {SDLK_LSHIFT, VK_SHIFT},      {SDLK_RSHIFT, VK_SHIFT},
-    {SDLK_LALT, VK_MENU},         {SDLK_RALT, VK_MENU},         {SDLK_PAUSE, VK_PAUSE},
-    {SDLK_PAGEUP, VK_PRIOR},      {SDLK_PAGEDOWN, VK_NEXT},     {SDLK_END, VK_END},
-    {SDLK_HOME, VK_HOME},         {SDLK_LEFT, VK_LEFT},         {SDLK_UP, VK_UP},
-    {SDLK_RIGHT, VK_RIGHT},       {SDLK_DOWN, VK_DOWN},         {SDLK_INSERT, VK_INSERT},
-    {SDLK_DELETE, VK_DELETE},     {SDLK_APPLICATION, VK_APPS},  {SDLK_MENU, VK_APPS},
-    {SDLK_CAPSLOCK, 0x14},        {SDLK_NUMLOCKCLEAR, 0x90},    {SDLK_SCROLLLOCK, 0x91},
-    {SDLK_PRINTSCREEN, 0x2C},     {SDLK_LGUI, 0x5B},            {SDLK_RGUI, 0x5C},
-    {SDLK_SEMICOLON, 0xBA},       {SDLK_EQUALS, 0xBB},          {SDLK_COMMA, 0xBC},
-    {SDLK_MINUS, 0xBD},           {SDLK_PERIOD, 0xBE},          {SDLK_SLASH, 0xBF},
-    {SDLK_BACKQUOTE, 0xC0},       {SDLK_LEFTBRACKET, 0xDB},     {SDLK_BACKSLASH, 0xDC},
-    {SDLK_RIGHTBRACKET, 0xDD},    {SDLK_QUOTE, 0xDE},
+    {SDLK_RETURN, VK_RETURN}, {SDLK_ESCAPE, VK_ESCAPE},  {SDLK_BACKSPACE, VK_BACK},   {SDLK_TAB, VK_TAB},
+    {SDLK_SPACE, VK_SPACE},   {SDLK_LCTRL, VK_CONTROL},  {SDLK_RCTRL, VK_CONTROL},    {SDLK_LSHIFT, VK_SHIFT},
+    {SDLK_RSHIFT, VK_SHIFT},  {SDLK_LALT, VK_MENU},      {SDLK_RALT, VK_MENU},        {SDLK_PAUSE, VK_PAUSE},
+    {SDLK_PAGEUP, VK_PRIOR},  {SDLK_PAGEDOWN, VK_NEXT},  {SDLK_END, VK_END},          {SDLK_HOME, VK_HOME},
+    {SDLK_LEFT, VK_LEFT},     {SDLK_UP, VK_UP},          {SDLK_RIGHT, VK_RIGHT},      {SDLK_DOWN, VK_DOWN},
+    {SDLK_INSERT, VK_INSERT}, {SDLK_DELETE, VK_DELETE},  {SDLK_APPLICATION, VK_APPS}, {SDLK_MENU, VK_APPS},
+    {SDLK_CAPSLOCK, 0x14},    {SDLK_NUMLOCKCLEAR, 0x90}, {SDLK_SCROLLLOCK, 0x91},     {SDLK_PRINTSCREEN, 0x2C},
+    {SDLK_LGUI, 0x5B},        {SDLK_RGUI, 0x5C},         {SDLK_SEMICOLON, 0xBA},      {SDLK_EQUALS, 0xBB},
+    {SDLK_COMMA, 0xBC},       {SDLK_MINUS, 0xBD},        {SDLK_PERIOD, 0xBE},         {SDLK_SLASH, 0xBF},
+    {SDLK_BACKQUOTE, 0xC0},   {SDLK_LEFTBRACKET, 0xDB},  {SDLK_BACKSLASH, 0xDC},      {SDLK_RIGHTBRACKET, 0xDD},
+    {SDLK_QUOTE, 0xDE},
 };
 
 // Keypad keys, by scan code (their key codes follow the num-lock state).
@@ -123,14 +120,12 @@ struct PadPair {
   int vk;
 };
 constexpr PadPair kPad[] = {
-    {SDL_SCANCODE_KP_ENTER, VK_RETURN}, {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY},
-    {SDL_SCANCODE_KP_PLUS, VK_ADD},     {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT},
-    {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL}, {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE},
-    {SDL_SCANCODE_KP_0, VK_NUMPAD0},    {SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1},
-    {SDL_SCANCODE_KP_2, VK_NUMPAD0 + 2}, {SDL_SCANCODE_KP_3, VK_NUMPAD0 + 3},
-    {SDL_SCANCODE_KP_4, VK_NUMPAD0 + 4}, {SDL_SCANCODE_KP_5, VK_NUMPAD0 + 5},
-    {SDL_SCANCODE_KP_6, VK_NUMPAD0 + 6}, {SDL_SCANCODE_KP_7, VK_NUMPAD0 + 7},
-    {SDL_SCANCODE_KP_8, VK_NUMPAD0 + 8}, {SDL_SCANCODE_KP_9, VK_NUMPAD0 + 9},
+    {SDL_SCANCODE_KP_ENTER, VK_RETURN},   {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY}, {SDL_SCANCODE_KP_PLUS, VK_ADD},
+    {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT}, {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL},    {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE},
+    {SDL_SCANCODE_KP_0, VK_NUMPAD0},      {SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1},     {SDL_SCANCODE_KP_2, VK_NUMPAD0 + 2},
+    {SDL_SCANCODE_KP_3, VK_NUMPAD0 + 3},  {SDL_SCANCODE_KP_4, VK_NUMPAD0 + 4},     {SDL_SCANCODE_KP_5, VK_NUMPAD0 + 5},
+    {SDL_SCANCODE_KP_6, VK_NUMPAD0 + 6},  {SDL_SCANCODE_KP_7, VK_NUMPAD0 + 7},     {SDL_SCANCODE_KP_8, VK_NUMPAD0 + 8},
+    {SDL_SCANCODE_KP_9, VK_NUMPAD0 + 9},
 };
 
 }  // namespace
@@ -287,8 +282,8 @@ void GameWindow::IconApply() {
   int side = 0;
   std::vector<uint32_t> pixels = BuiltInIconPixels(resource, side);
   if (pixels.empty()) return;
-  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), side, side, 32, side * 4,
-                                                         SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), side, side, 32, side * 4, SDL_PIXELFORMAT_ARGB8888);
   if (icon == nullptr) return;
   SDL_SetWindowIcon(Window, icon);
   SDL_FreeSurface(icon);
@@ -705,9 +700,7 @@ void GameWindowServices::GameWindowFinish() {
   SystemSurface.SurfaceRelease();
 }
 
-void GameWindowServices::CurrentScriptEngineSet(ScriptEngine* engine) {
-  GameWindowGet().CurrentScriptEngine = engine;
-}
+void GameWindowServices::CurrentScriptEngineSet(ScriptEngine* engine) { GameWindowGet().CurrentScriptEngine = engine; }
 
 void GameWindowServices::GameWindowCloseRequest() { MessageSend(&GameWindowGet(), WM_CLOSE); }
 

@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
     }
   }
   if (gameFolder != nullptr && chdir(gameFolder) != 0) {
-    std::fprintf(stderr, "%s: cannot change into the game folder %s: %s\n", program, gameFolder,
-                 std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot change into the game folder %s: %s\n", program, gameFolder, std::strerror(errno));
     return 1;
   }
   engineArguments.push_back(nullptr);

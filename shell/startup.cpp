@@ -79,10 +79,9 @@ void DesktopRecord(Application& app) {
 
 void SystemDataSaveAtExit(Application& app) {
   while (!SystemDataSave(app) && !app.FileWriteFalseContinue) {
-    const int answer = MessageBoxShow(nullptr, SjisLiteral("ファイル\"System.dat\"に書き込み出来ません"),
-                                      SjisLiteral("ファイルアクセス Error"),
-                                      MB_RETRYCANCEL | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND |
-                                          MB_DEFAULT_DESKTOP_ONLY);
+    const int answer = MessageBoxShow(
+        nullptr, SjisLiteral("ファイル\"System.dat\"に書き込み出来ません"), SjisLiteral("ファイルアクセス Error"),
+        MB_RETRYCANCEL | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND | MB_DEFAULT_DESKTOP_ONLY);
     if (answer != IDRETRY) break;
   }
 }
@@ -148,8 +147,8 @@ std::string InstanceLockPath(const std::string& mutexName) {
   constexpr size_t kReadableMax = 120;
   std::string readable;
   for (unsigned char c : mutexName) {
-    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.';
+    const bool safe =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
     readable += safe ? static_cast<char>(c) : '_';
   }
   if (readable.size() > kReadableMax) readable.erase(0, readable.size() - kReadableMax);
@@ -265,8 +264,8 @@ int EngineMain(int argc, char** argv) {
   const std::string mutexName = RunningMutexNameBuild(CurrentDirectoryGameForm());
   switch (g_instanceGuard.Acquire(mutexName)) {
     case InstanceGuard::Result::kHeldElsewhere:
-      MessageBoxShow(nullptr, SjisLiteral("同一アプリケーションが既に起動されています"),
-                     SjisLiteral("２重起動 Error"), MB_OK | MB_ICONWARNING);
+      MessageBoxShow(nullptr, SjisLiteral("同一アプリケーションが既に起動されています"), SjisLiteral("２重起動 Error"),
+                     MB_OK | MB_ICONWARNING);
       PlatformShutdown();
       return 0;
     case InstanceGuard::Result::kUnavailable:

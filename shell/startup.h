@@ -46,9 +46,9 @@ std::string InstanceLockPath(const std::string& mutexName);
 class InstanceGuard {
  public:
   enum class Result {
-    kAcquired,      // this engine is the only one in its folder
-    kHeldElsewhere, // another engine holds the guard
-    kUnavailable,   // no lock file could be opened; the engine goes on unguarded
+    kAcquired,       // this engine is the only one in its folder
+    kHeldElsewhere,  // another engine holds the guard
+    kUnavailable,    // no lock file could be opened; the engine goes on unguarded
   };
   InstanceGuard() = default;
   ~InstanceGuard();

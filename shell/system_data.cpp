@@ -8,8 +8,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/hostfile.h"
 #include "platform/byte_order.h"
+#include "platform/hostfile.h"
 #include "shell/application.h"
 #include "shell/system_file.h"
 

@@ -36,8 +36,8 @@ bool SystemFileRetry(const std::string& gamePath, SystemFileAccess access, bool 
       if (quiet) return false;
     }
     const uint32_t buttons = access == SystemFileAccess::kWrite ? MB_RETRYCANCEL : MB_ABORTRETRYIGNORE;
-    const int answer = MessageBoxShow(nullptr, SystemFileErrorText(gamePath, error).c_str(),
-                                      "File Access Error", buttons | MB_ICONWARNING);
+    const int answer = MessageBoxShow(nullptr, SystemFileErrorText(gamePath, error).c_str(), "File Access Error",
+                                      buttons | MB_ICONWARNING);
     if (answer == IDRETRY) continue;
     if (answer == IDABORT) std::_Exit(EXIT_FAILURE);
     return false;

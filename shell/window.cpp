@@ -6,8 +6,8 @@
 
 #include "graphics/layer.h"
 #include "platform/messagebox.h"
-#include "shell/application.h"
 #include "platform/text.h"
+#include "shell/application.h"
 #include "shell/subsystems.h"
 
 namespace kiru {
@@ -168,9 +168,8 @@ bool WindowBase::WindowListenerRemove(WindowListener* listener) {
     // first; the main thread cannot wait for a dispatch further up its own
     // stack.
     if (!IsMainThread()) {
-      dispatchEnded_.wait(lock, [&] {
-        return std::find(inFlight_.begin(), inFlight_.end(), listener) == inFlight_.end();
-      });
+      dispatchEnded_.wait(lock,
+                          [&] { return std::find(inFlight_.begin(), inFlight_.end(), listener) == inFlight_.end(); });
     }
   }
   MessagePost(this, ListenerWakeMessage);

@@ -158,8 +158,8 @@ class WindowBase : public MessageTarget, public WindowObject, public WindowScree
   int32_t Y = 0;
   WindowBase* Parent = nullptr;
   std::string ClassName = "KiruWindowClass";
-  std::string Title;  // Shift-JIS; read and written through TitleStore / TitleCopy
-  SDL_Cursor* Cursor = nullptr;  // shown over the client area; null: the system arrow
+  std::string Title;                    // Shift-JIS; read and written through TitleStore / TitleCopy
+  SDL_Cursor* Cursor = nullptr;         // shown over the client area; null: the system arrow
   std::unique_ptr<WindowBase> TextBox;  // the script's text input box, if any
   WindowInput Input;
 

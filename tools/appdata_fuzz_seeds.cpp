@@ -1,11 +1,11 @@
 // Writes the seed files of the default.ini, System.dat and Already.dat fuzz
 // targets into a folder (default fuzz/corpus): ini_fuzz/, system_data_fuzz/
 // and already_data_fuzz/ with small valid and damaged files.
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {

@@ -117,7 +117,8 @@ bool Samples(const std::string& dir) {
   std::vector<uint32_t> sheet(96 * 32, 0x00FF00FF);
   for (int f = 0; f < 3; ++f) {
     for (int y = 8; y < 24; ++y) {
-      for (int x = 8 + f * 4; x < 24; ++x) sheet[static_cast<size_t>(y * 96 + f * 32 + x)] = 0x00FFFFFFu - static_cast<uint32_t>(f) * 0x00303030u;
+      for (int x = 8 + f * 4; x < 24; ++x)
+        sheet[static_cast<size_t>(y * 96 + f * 32 + x)] = 0x00FFFFFFu - static_cast<uint32_t>(f) * 0x00303030u;
     }
   }
   ok &= Write(dir, "keyed.krg", KrgEncode({Bmp24(96, 32, sheet), {}, Strip(3, 32, 32, 150), 2, 64, false}));
@@ -153,13 +154,16 @@ bool Seeds(const std::string& corpus) {
                            {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
   for (const auto& c : combos) {
     for (bool interlace : {false, true}) {
-      const std::string name = "type" + std::to_string(c[0]) + "_" + std::to_string(c[1]) + (interlace ? "_i" : "") + ".png";
+      const std::string name =
+          "type" + std::to_string(c[0]) + "_" + std::to_string(c[1]) + (interlace ? "_i" : "") + ".png";
       ok &= Write(png, name, PngOf(c[0], c[1], interlace, 9, 5, static_cast<uint32_t>(c[0] * 100 + c[1])));
     }
   }
-  const std::vector<uint8_t> cells = CellTableEncode({{0, 0, 2, 2, 100}, {}, {1, 0, 0, 0, 0, 0, 0, 1}, {3, 3, 1, 1, 20}});
+  const std::vector<uint8_t> cells =
+      CellTableEncode({{0, 0, 2, 2, 100}, {}, {1, 0, 0, 0, 0, 0, 0, 1}, {3, 3, 1, 1, 20}});
   ok &= Write(krg, "bmp_mask_cells.krg", KrgEncode({Bmp8(6, 4, 3), Bmp8(6, 4, 4), cells, 0, 64, false}));
-  ok &= Write(krg, "png_gnp.krg", KrgEncode({PngOf(6, 8, false, 4, 4, 5), PngOf(0, 8, false, 4, 4, 6), {}, 0, 64, true}));
+  ok &=
+      Write(krg, "png_gnp.krg", KrgEncode({PngOf(6, 8, false, 4, 4, 5), PngOf(0, 8, false, 4, 4, 6), {}, 0, 64, true}));
   ok &= Write(krg, "keyed.krg", KrgEncode({Bmp8(3, 3, 7), {}, {}, 2, 48, false}));
   return ok;
 }

@@ -54,7 +54,7 @@ std::vector<uint8_t> Clouds() {
   struct Puff {
     double x, y, r;
   };
-  const Puff puffs[] = {{80, 70, 40}, {130, 60, 50}, {180, 80, 35}, {330, 50, 30}, {370, 45, 40},
+  const Puff puffs[] = {{80, 70, 40},  {130, 60, 50}, {180, 80, 35}, {330, 50, 30}, {370, 45, 40},
                         {410, 60, 30}, {520, 90, 45}, {575, 85, 35}, {620, 95, 25}};
   for (uint32_t y = 0; y < spec.height; ++y) {
     for (uint32_t x = 0; x < spec.width; ++x) {

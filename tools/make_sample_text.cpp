@@ -26,7 +26,9 @@ using namespace kiru::test;
 void Rgba(PngSpec& spec, uint32_t rgb, int alpha) {
   spec.samples.insert(spec.samples.end(), {static_cast<uint16_t>((rgb >> 16) & 0xFF),
                                            static_cast<uint16_t>((rgb >> 8) & 0xFF), static_cast<uint16_t>(rgb & 0xFF),
-                                           static_cast<uint16_t>(alpha < 0 ? 0 : alpha > 255 ? 255 : alpha)});
+                                           static_cast<uint16_t>(alpha < 0     ? 0
+                                                                 : alpha > 255 ? 255
+                                                                               : alpha)});
 }
 
 // A rounded panel: distance from the rounded rectangle's edge decides the rim
@@ -77,7 +79,8 @@ std::vector<uint8_t> Title(bool& ok) {
   spec.height = static_cast<uint32_t>(glyph.Height);
   spec.color_type = 6;
   for (int y = 0; y < glyph.Height; ++y) {
-    for (int x = 0; x < glyph.Width; ++x) Rgba(spec, glyph.ColorRow(y)[x], 255 - static_cast<int>(glyph.MaskRow(y)[x] & 0xFF));
+    for (int x = 0; x < glyph.Width; ++x)
+      Rgba(spec, glyph.ColorRow(y)[x], 255 - static_cast<int>(glyph.MaskRow(y)[x] & 0xFF));
   }
   return PngEncode(spec);
 }

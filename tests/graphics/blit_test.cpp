@@ -30,9 +30,12 @@ uint32_t Px(const Surface& s, int x, int y) { return s.ColorRow(y)[x]; }
 
 const char* PathName(BlitPath path) {
   switch (path) {
-    case BlitPath::Scalar: return "Scalar";
-    case BlitPath::Sse2: return "Sse2";
-    case BlitPath::Avx2: return "Avx2";
+    case BlitPath::Scalar:
+      return "Scalar";
+    case BlitPath::Sse2:
+      return "Sse2";
+    case BlitPath::Avx2:
+      return "Avx2";
   }
   return "?";
 }
@@ -77,11 +80,11 @@ TEST_P(BlitPaths, MaskedWeights) {
     int32_t t;
     uint32_t src, dst, expected;
   } cases[] = {
-      {0x00000000, 0, 0xAA102030, 0x00FFFFFF, 0xAA102030},  // opaque: whole source word
-      {0x00FFFFFF, 0, 0x00102030, 0x33405060, 0x33405060},  // transparent: destination stays
-      {0xFF000000, 0, 0xAA102030, 0x00FFFFFF, 0x00102030},  // alpha-mask opaque: blended, fourth byte 0
-      {0x00808080, 0, 0x00000000, 0x00FFFFFF, 0x007F7F7F},  // half: 0 + (255 x 128 >> 8)
-      {0x00FF0000, 0, 0x00000000, 0x00FFFFFF, 0x00FE0000},  // per channel: red transparent (255 x 255 >> 8)
+      {0x00000000, 0, 0xAA102030, 0x00FFFFFF, 0xAA102030},    // opaque: whole source word
+      {0x00FFFFFF, 0, 0x00102030, 0x33405060, 0x33405060},    // transparent: destination stays
+      {0xFF000000, 0, 0xAA102030, 0x00FFFFFF, 0x00102030},    // alpha-mask opaque: blended, fourth byte 0
+      {0x00808080, 0, 0x00000000, 0x00FFFFFF, 0x007F7F7F},    // half: 0 + (255 x 128 >> 8)
+      {0x00FF0000, 0, 0x00000000, 0x00FFFFFF, 0x00FE0000},    // per channel: red transparent (255 x 255 >> 8)
       {0x00000000, 128, 0x00000000, 0x00FFFFFF, 0x007E7E7E},  // weight 127
       {0x00808080, 128, 0x00000000, 0x00FFFFFF, 0x00BEBEBE},  // weight 128 + (127 x 128 >> 8) = 191
       {0x00000000, 256, 0x00000000, 0x00123456, 0x00123456},  // every weight 255
@@ -107,8 +110,8 @@ TEST_P(BlitPaths, AdditiveAndSubtractive) {
       {kSurfaceAdditive, 0x00010101, 0x00010203, 0x00102030, 0x00112233},
       {kSurfaceAdditive, 0xFF000000, 0x00010203, 0x00102030, 0x00112233},  // alpha-mask opaque adds
       {kSurfaceAdditive, 0x00FFFFFF, 0x00646464, 0x00C8C8C8, 0x00C8C8C8},
-      {kSurfaceAdditive, 0x00000000, 0x55646464, 0x00C8C8C8, 0x55646464},  // black mask copies
-      {kSurfaceAdditive, 0xFFFFFFFF, 0x00010101, 0x00020202, 0x00030303},  // not exactly white: adds
+      {kSurfaceAdditive, 0x00000000, 0x55646464, 0x00C8C8C8, 0x55646464},     // black mask copies
+      {kSurfaceAdditive, 0xFFFFFFFF, 0x00010101, 0x00020202, 0x00030303},     // not exactly white: adds
       {kSurfaceSubtractive, 0x00010101, 0x00646464, 0x00C8C8C8, 0x002D2D2D},  // 200 + 100 - 255 = 45
       {kSurfaceSubtractive, 0x00010101, 0x00646464, 0x00646464, 0x00000000},  // 100 + 100 - 255 -> 0
       {kSurfaceSubtractive, 0xFFFFFFFF, 0x00646464, 0x00C8C8C8, 0x00C8C8C8},  // low bits all ones: stays
@@ -118,7 +121,8 @@ TEST_P(BlitPaths, AdditiveAndSubtractive) {
     auto src = Make(7, 2, c.kind, c.src, &c.mask);
     auto dst = Make(7, 2, kSurfaceOpaque, c.dst);
     SurfaceCompose(*dst, 0, 0, *src, 0, 0, 7, 2, 200);  // t is not applied
-    for (int x = 0; x < 7; ++x) EXPECT_EQ(Px(*dst, x, 1), c.expected) << "kind " << c.kind << std::hex << " mask " << c.mask;
+    for (int x = 0; x < 7; ++x)
+      EXPECT_EQ(Px(*dst, x, 1), c.expected) << "kind " << c.kind << std::hex << " mask " << c.mask;
   }
 }
 
@@ -167,7 +171,7 @@ TEST(Blit, Clipping) {
   struct Case {
     const char* name;
     int32_t x, y, left, top, right, bottom;
-    int dst_x, dst_y;  // a destination pixel that must be drawn ...
+    int dst_x, dst_y;   // a destination pixel that must be drawn ...
     uint32_t expected;  // ... with this source pixel, or 0 when nothing is drawn at all
   } cases[] = {
       {"negative x", -10, 0, 0, 0, 20, 4, 0, 0, 0x0080000A},
@@ -389,12 +393,24 @@ std::vector<uint32_t> MaskRuns(test::FixtureRandom& rnd, size_t n) {
     const size_t length = 1 + (r >> 8) % 20;
     for (size_t i = 0; i < length && out.size() < n; ++i) {
       switch (r % 6) {
-        case 0: out.push_back(0x00FFFFFF); break;  // transparent
-        case 1: out.push_back(0); break;           // opaque
-        case 2: out.push_back(0x010101u * (rnd.Next() & 0xFF)); break;  // grey
-        case 3: out.push_back(special[rnd.Next() % 10]); break;
-        case 4: out.push_back(rnd.Next()); break;
-        default: out.push_back(rnd.Next() & 3 ? 0x00FFFFFF : 0); break;  // transparent, a few opaque
+        case 0:
+          out.push_back(0x00FFFFFF);
+          break;  // transparent
+        case 1:
+          out.push_back(0);
+          break;  // opaque
+        case 2:
+          out.push_back(0x010101u * (rnd.Next() & 0xFF));
+          break;  // grey
+        case 3:
+          out.push_back(special[rnd.Next() % 10]);
+          break;
+        case 4:
+          out.push_back(rnd.Next());
+          break;
+        default:
+          out.push_back(rnd.Next() & 3 ? 0x00FFFFFF : 0);
+          break;  // transparent, a few opaque
       }
     }
   }

@@ -42,7 +42,9 @@ uint32_t Filtered(uint32_t color, std::initializer_list<int32_t> kinds) {
 struct Scene {
   LayerList list;
   Surface target;
-  explicit Scene(int32_t w = 16, int32_t h = 16, uint32_t background = 0x000080) { SolidFill(target, w, h, background); }
+  explicit Scene(int32_t w = 16, int32_t h = 16, uint32_t background = 0x000080) {
+    SolidFill(target, w, h, background);
+  }
 
   GraphicLayer* Layer(int32_t number, int32_t w, int32_t h, uint32_t color, double x = 0, double y = 0) {
     GraphicLayer* layer = LayerCreate(list, number);
@@ -134,12 +136,12 @@ TEST(ComposeTest, TransmittanceOfImageAndSprites) {
   struct Case {
     double transmittance;
     uint8_t sprites_opaque;
-    int32_t image_t;   // -1 = image not drawn
+    int32_t image_t;  // -1 = image not drawn
     int32_t sprite_t;
   };
   const Case cases[] = {
-      {0, 0, 0, 0},       {-5, 0, 0, 0},     {500, 0, 127, 127}, {999.9, 0, 254, 254},
-      {1000, 0, -1, 255}, {1000, 1, -1, 0},  {2000, 0, -1, 255}, {500, 1, 127, 0},
+      {0, 0, 0, 0},       {-5, 0, 0, 0},    {500, 0, 127, 127}, {999.9, 0, 254, 254},
+      {1000, 0, -1, 255}, {1000, 1, -1, 0}, {2000, 0, -1, 255}, {500, 1, 127, 0},
   };
   const uint32_t bg = 0x000080, red = 0xFF0000, green = 0x00FF00;
   for (const Case& c : cases) {
@@ -169,7 +171,8 @@ TEST(ComposeTest, ScaleAboutACentreKeepsThatPointInPlace) {
     layer->ScaleX = layer->ScaleY = 2.0;
     scene.Compose();
     for (int32_t y = 0; y < 6; ++y)
-      for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(scene.At(100 + x, 50 + y), PixelAt(layer->Image, x / 2, y / 2)) << x << "," << y;
+      for (int32_t x = 0; x < 8; ++x)
+        EXPECT_EQ(scene.At(100 + x, 50 + y), PixelAt(layer->Image, x / 2, y / 2)) << x << "," << y;
     EXPECT_EQ(scene.At(99, 50), 0u);
     EXPECT_EQ(scene.At(108, 50), 0u);
     EXPECT_EQ(scene.At(100, 56), 0u);
@@ -210,7 +213,8 @@ TEST(ComposeTest, ScaledMaskStaysTransparent) {
 void PaintGrid(Surface& image) {
   for (int32_t r = 0; r < image.Height; ++r)
     for (int32_t c = 0; c < image.Width; ++c)
-      PixelSet(image, c, r, 0x010000u * static_cast<uint32_t>(40 * (c + 1)) + 0x000100u * static_cast<uint32_t>(40 * (r + 1)));
+      PixelSet(image, c, r,
+               0x010000u * static_cast<uint32_t>(40 * (c + 1)) + 0x000100u * static_cast<uint32_t>(40 * (r + 1)));
 }
 
 TEST(ComposeTest, QuarterTurnIsClockwiseWithTransparentCorners) {
@@ -332,7 +336,7 @@ TEST(ComposeTest, TransformsThatCannotBeDrawnDrawNothing) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {"huge", 1, 1e7, 1e7, 0},     {"negative", 1, -2, 2, 0},  {"zero", 1, 0, 0, 0},
+      {"huge", 1, 1e7, 1e7, 0},     {"negative", 1, -2, 2, 0},   {"zero", 1, 0, 0, 0},
       {"nan factor", 1, nan, 1, 0}, {"nan angle", 0, 1, 1, nan}, {"huge and turned", 1, 5000, 5000, 10},
   };
   for (const Case& c : cases) {
@@ -529,8 +533,8 @@ TEST(ComposeTest, TextureFilterByAlignment) {
     int32_t scroll;
     int32_t filter;
   };
-  const Case cases[] = {{0, 0, 0, kTextureFilterPoint},    {500, 0, 0, kTextureFilterPoint},
-                        {250, 0, 0, kTextureFilterLinear}, {-1000, 0, 0, kTextureFilterPoint},
+  const Case cases[] = {{0, 0, 0, kTextureFilterPoint},     {500, 0, 0, kTextureFilterPoint},
+                        {250, 0, 0, kTextureFilterLinear},  {-1000, 0, 0, kTextureFilterPoint},
                         {500.7, 0, 0, kTextureFilterPoint}, {0, 1, 0, kTextureFilterLinear},
                         {0, 0, 2, kTextureFilterLinear}};
   for (const Case& c : cases) {
@@ -543,7 +547,8 @@ TEST(ComposeTest, TextureFilterByAlignment) {
 }
 
 TEST(ComposeTest, TransmittanceToBlendTable) {
-  const std::pair<double, int32_t> cases[] = {{-1, 0}, {0, 0}, {3.9, 0}, {4, 1}, {500, 127}, {999, 254}, {1000, 255}, {5000, 255}};
+  const std::pair<double, int32_t> cases[] = {{-1, 0},    {0, 0},     {3.9, 0},    {4, 1},
+                                              {500, 127}, {999, 254}, {1000, 255}, {5000, 255}};
   for (const auto& [t, blend] : cases) EXPECT_EQ(TransmittanceToBlend(t), blend) << t;
 }
 

@@ -177,15 +177,15 @@ TEST_F(FreeTypeFontTest, FaceMatchingAndFallback) {
     const Mask* same_as;
   };
   const Case cases[] = {
-      {"", 128, &fixed},                  // no face: the Japanese font
-      {"ＭＳ ゴシック", 128, &fixed},     // a Windows face the host lacks
-      {"ＭＳ ゴシック", 1, &fixed},       // Japanese by its name
+      {"", 128, &fixed},               // no face: the Japanese font
+      {"ＭＳ ゴシック", 128, &fixed},  // a Windows face the host lacks
+      {"ＭＳ ゴシック", 1, &fixed},    // Japanese by its name
       {"MS Gothic", 0, &fixed},
       {"ＭＳ Ｐゴシック", 128, &proportional},
       {"MS PGothic", 128, &proportional},
       {"メイリオ", 128, &proportional},
-      {"NoSuchFace", 128, &fixed},        // any face the host lacks, Japanese character set
-      {"ipagothic", 0, &fixed},           // letter case and blanks do not matter
+      {"NoSuchFace", 128, &fixed},  // any face the host lacks, Japanese character set
+      {"ipagothic", 0, &fixed},     // letter case and blanks do not matter
       {"IPA Gothic", 0, &fixed},
   };
   for (const Case& c : cases) {
@@ -222,10 +222,8 @@ TEST_F(FreeTypeFontTest, HeightsAndWidths) {
     int32_t a_max;
   };
   const Case cases[] = {
-      {24, 0, 24, 24, 10, 14},
-      {48, 0, 48, 48, 20, 28},
-      {-24, 0, 24, 40, 10, 14},  // the em height: the cell is larger
-      {0, 0, 16, 16, 6, 10},     // a default size
+      {24, 0, 24, 24, 10, 14},  {48, 0, 48, 48, 20, 28}, {-24, 0, 24, 40, 10, 14},  // the em height: the cell is larger
+      {0, 0, 16, 16, 6, 10},                                                        // a default size
       {24, 40, 24, 24, 18, 22},  // the stored width is a full-width character's
       {7, 0, 7, 7, 2, 5},
   };

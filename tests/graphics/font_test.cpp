@@ -38,8 +38,7 @@ class FontTest : public ::testing::Test {
   }
 
   // A glyph sprite of `text` rendered by slot 0.
-  static void Render(Sprite& sprite, const std::string& text, int32_t style, int32_t shadow = -1,
-                     int32_t border = -1) {
+  static void Render(Sprite& sprite, const std::string& text, int32_t style, int32_t shadow = -1, int32_t border = -1) {
     sprite.TextColor = static_cast<int32_t>(kTextColor);
     sprite.TextStyle = style;
     sprite.ShadowColor = shadow;
@@ -82,7 +81,7 @@ TEST_F(FontTest, StyleAndColourResolution) {
     int32_t style;
     int32_t drawn;
   };
-  const Case cases[] = {{2, 0, 2}, {2, -7, 2}, {2, 1, 1}, {2, 2, 2}, {2, 3, 3}, {2, 4, 4},
+  const Case cases[] = {{2, 0, 2}, {2, -7, 2},   {2, 1, 1}, {2, 2, 2}, {2, 3, 3}, {2, 4, 4},
                         {2, 5, 1}, {2, 1000, 1}, {4, 0, 4}, {7, 0, 1}, {0, 0, 1}, {4, 3, 3}};
   for (const Case& c : cases) {
     ApplicationGet().DefaultTextEffect = c.default_effect;
@@ -101,8 +100,8 @@ TEST_F(FontTest, ThicknessesAreCutWhenRead) {
     int32_t setting;
     int32_t used;
   };
-  for (const Case& c : {Case{-5, 0}, Case{0, 0}, Case{3, 3}, Case{16, 16}, Case{17, 16}, Case{INT32_MAX, 16},
-                        Case{INT32_MIN, 0}}) {
+  for (const Case& c :
+       {Case{-5, 0}, Case{0, 0}, Case{3, 3}, Case{16, 16}, Case{17, 16}, Case{INT32_MAX, 16}, Case{INT32_MIN, 0}}) {
     ApplicationGet().FontShadowThickSize = c.setting;
     ApplicationGet().FontBorderThickSize = c.setting;
     EXPECT_EQ(FontShadowThickness(), c.used) << c.setting;
@@ -119,8 +118,8 @@ TEST_F(FontTest, ThicknessesAreCutWhenRead) {
 
 TEST_F(FontTest, MeasureTable) {
   BoxFontScope box;
-  const std::string a = "\x82\xA0";    // あ
-  const std::string kan = "\x8A\xBF";  // 漢
+  const std::string a = "\x82\xA0";      // あ
+  const std::string kan = "\x8A\xBF";    // 漢
   const std::string space = "\x81\x40";  // ideographic space: its trail byte is "@"
   struct Case {
     const char* name;

@@ -179,11 +179,9 @@ TEST_F(FrameTickTest, FadeEndsOnItsTarget) {
     int ticksToEnd;  // ticks until FadeRate is 0
   };
   const Case cases[] = {
-      {1000, 0, -2.0, 16, 32},  // 1000 / 32 per tick: lands on 0 after 31.25 ticks
-      {0, 1000, 2.0, 16, 32},
-      {32, 0, -2.0, 16, 2},  // lands exactly on 0: ends on the next tick
-      {500, 0, -kInf, 16, 1},
-      {500, 500, kNaN, 0, 1},  // 0 / 0 over a time of 0
+      {1000, 0, -2.0, 16, 32},                          // 1000 / 32 per tick: lands on 0 after 31.25 ticks
+      {0, 1000, 2.0, 16, 32},  {32, 0, -2.0, 16, 2},    // lands exactly on 0: ends on the next tick
+      {500, 0, -kInf, 16, 1},  {500, 500, kNaN, 0, 1},  // 0 / 0 over a time of 0
   };
   for (const Case& c : cases) {
     LayerList fresh;
@@ -317,7 +315,7 @@ TEST_F(FrameTickTest, SpawnCountsFollowTheIntervalAndTheCountdown) {
     if (made) spawnTicks.push_back(tick);
   }
   ASSERT_EQ(spawnTicks.size(), 17u);  // 1600 ms at one flake per 100 ms, the first at once
-  EXPECT_EQ(spawnTicks.front(), 1);  // a countdown of 0 spawns on the first tick
+  EXPECT_EQ(spawnTicks.front(), 1);   // a countdown of 0 spawns on the first tick
   for (size_t i = 1; i < spawnTicks.size(); ++i) {
     const int gap = spawnTicks[i] - spawnTicks[i - 1];
     EXPECT_TRUE(gap == 6 || gap == 7) << gap;
@@ -382,10 +380,10 @@ TEST_F(FrameTickTest, SnowWithAnEmptyRangeOrNoImageSpawnsNothing) {
     int tableIndex;
   };
   const Case cases[] = {
-      {{10, 0, 10, 480}, 1, 0},   // no width
-      {{20, 0, 10, 480}, 1, 0},   // inverted
-      {{0, 0, 640, 480}, 1, 1},   // the layer's index has no cell group
-      {{0, 0, 640, 480}, 0, 0},   // no particle image at all
+      {{10, 0, 10, 480}, 1, 0},  // no width
+      {{20, 0, 10, 480}, 1, 0},  // inverted
+      {{0, 0, 640, 480}, 1, 1},  // the layer's index has no cell group
+      {{0, 0, 640, 480}, 0, 0},  // no particle image at all
   };
   for (const Case& c : cases) {
     LayerList fresh;

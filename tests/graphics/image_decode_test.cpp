@@ -55,7 +55,10 @@ TEST(BmpDecode, EveryDepthOddWidthsBothRowOrders) {
         }
         for (int i = 0; i < width * 3; ++i) {
           const uint32_t r = rnd.Next();
-          spec.pixels.push_back(bits <= 8 ? r % (1u << bits) : bits == 16 ? (r & 0x7FFF) : bits == 24 ? (r & 0xFFFFFF) : r);
+          spec.pixels.push_back(bits <= 8    ? r % (1u << bits)
+                                : bits == 16 ? (r & 0x7FFF)
+                                : bits == 24 ? (r & 0xFFFFFF)
+                                             : r);
         }
         Surface s;
         ASSERT_TRUE(Load(s, BmpEncode(spec))) << bits << " bits, width " << width;
@@ -238,7 +241,8 @@ bool ReferenceRead(const std::vector<uint8_t>& file, int color_type, int depth, 
     std::vector<uint8_t> px(PNG_IMAGE_SIZE(ref));
     ok = png_image_finish_read(&ref, nullptr, px.data(), 0, nullptr) != 0;
     for (size_t i = 0; i < count; ++i) {
-      out.bgra[i] = px[4 * i] | (px[4 * i + 1] << 8) | (px[4 * i + 2] << 16) | (static_cast<uint32_t>(px[4 * i + 3]) << 24);
+      out.bgra[i] =
+          px[4 * i] | (px[4 * i + 1] << 8) | (px[4 * i + 2] << 16) | (static_cast<uint32_t>(px[4 * i + 3]) << 24);
     }
   } else {
     const bool grey = (color_type & 2) == 0;
@@ -369,11 +373,17 @@ TEST(PngDecode, BrokenDataFailsCleanly) {
       {"no end chunk", [](auto& b) { b.resize(b.size() - 20); }},
       {"header checksum", [](auto& b) { b[29] ^= 0xFF; }},
       {"bad signature byte", [](auto& b) { b[5] = 0; }},
-      {"width over cap", [](auto& b) {
-         b[16] = 0; b[17] = 0; b[18] = 0x40; b[19] = 0x01;
+      {"width over cap",
+       [](auto& b) {
+         b[16] = 0;
+         b[17] = 0;
+         b[18] = 0x40;
+         b[19] = 0x01;
          const uint32_t crc = static_cast<uint32_t>(crc32(0, b.data() + 12, 17));
-         b[29] = static_cast<uint8_t>(crc >> 24); b[30] = static_cast<uint8_t>(crc >> 16);
-         b[31] = static_cast<uint8_t>(crc >> 8); b[32] = static_cast<uint8_t>(crc);
+         b[29] = static_cast<uint8_t>(crc >> 24);
+         b[30] = static_cast<uint8_t>(crc >> 16);
+         b[31] = static_cast<uint8_t>(crc >> 8);
+         b[32] = static_cast<uint8_t>(crc);
        }},
   };
   for (const Case& c : cases) {
@@ -523,7 +533,8 @@ TEST(MaskDecode, NeedsColourPlaneAndIsPlacedTopLeft) {
 }
 
 TEST(LoadMemory, UnknownFormatsFail) {
-  const std::vector<std::vector<uint8_t>> cases = {{}, {'B'}, {'K', 'R'}, {'x', 'P', 'N'}, {'G', 'I', 'F', '8', '9', 'a'}};
+  const std::vector<std::vector<uint8_t>> cases = {
+      {}, {'B'}, {'K', 'R'}, {'x', 'P', 'N'}, {'G', 'I', 'F', '8', '9', 'a'}};
   for (auto bytes : cases) {
     Surface s;
     ASSERT_TRUE(s.SurfaceCreate(2, 2, 32));

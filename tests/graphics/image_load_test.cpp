@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_builder.h"
 #include "graphics/surface.h"
-#include "support/image_fixtures.h"
 #include "platform/messagebox.h"
 #include "shell/archive.h"
+#include "support/archive_builder.h"
+#include "support/image_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace kiru {

@@ -192,11 +192,9 @@ TEST_F(ScreenUpdateTest, TheTextBoxIsRepaintedWhenTheRectangleTouchesIt) {
     int repaints;
   };
   const Case cases[] = {
-      {{0, 0, 10, 10}, 1},   // touches the top-left corner
-      {{20, 12, 25, 13}, 1}, // touches the right edge
-      {{0, 0, 9, 16}, 0},
-      {{21, 0, 30, 16}, 0},
-      {{12, 11, 13, 12}, 1}, // inside
+      {{0, 0, 10, 10}, 1},                                                 // touches the top-left corner
+      {{20, 12, 25, 13}, 1},                                               // touches the right edge
+      {{0, 0, 9, 16}, 0},    {{21, 0, 30, 16}, 0}, {{12, 11, 13, 12}, 1},  // inside
   };
   for (const Case& c : cases) {
     repaints = 0;

@@ -41,9 +41,15 @@ TEST(CellAnimationTest, SequencesPerMode) {
       {"6 loops forward", 6, three, 0, {{100, 1, 100}, {100, 2, 100}, {100, 0, 100}}},
       {"3 loops backward", 3, three, 0, {{100, 2, 100}, {100, 1, 100}, {100, 0, 100}, {100, 2, 100}}},
       {"7 loops backward", 7, three, 0, {{100, 2, 100}, {100, 1, 100}}},
-      {"4 once forward stops on the last", 4, three, 0,
+      {"4 once forward stops on the last",
+       4,
+       three,
+       0,
        {{100, 1, 100}, {100, 2, 100}, {100, 2, kStop}, {5000, 2, kStop}}},
-      {"5 once backward starts on the last", 5, three, 2,
+      {"5 once backward starts on the last",
+       5,
+       three,
+       2,
        {{100, 1, 100}, {100, 0, 100}, {100, 0, kStop}, {5000, 0, kStop}}},
       {"2 late tick: the next cell gets its whole time", 2, three, 0, {{250, 1, 100}}},
       {"4 late tick", 4, three, 0, {{130, 1, 100}}},
@@ -56,12 +62,17 @@ TEST(CellAnimationTest, SequencesPerMode) {
       {"0 stays", 0, three, 0, {{100, 0, 100}, {1000, 0, 100}}},
       {"1 stays", 1, three, 0, {{100, 0, 100}}},
       {"unknown mode keeps the cell", 8, three, 0, {{100, 0, 0}, {50, 0, -50}}},
-      {"a cell that sets a new mode", 2, {Strip(0, 100), Strip(1, 100, 5), Strip(2, 100)}, 0,
+      {"a cell that sets a new mode",
+       2,
+       {Strip(0, 100), Strip(1, 100, 5), Strip(2, 100)},
+       0,
        {{100, 1, 100}, {100, 0, 100}, {100, 0, kStop}}},
       {"one show cell never changes", 2, {Strip(3, 100)}, 3, {{100, 3, kStop}, {100000, 3, kStop}}},
-      {"zero-duration cells are passed at once", 2, {Strip(0, 0), Strip(1, 0), Strip(2, 100)}, 2,
-       {{100, 2, 100}}},
-      {"a jump to cell 0 loops a once-forward group", 4, {Strip(0, 100), Strip(1, 100), JumpCell(0)}, 0,
+      {"zero-duration cells are passed at once", 2, {Strip(0, 0), Strip(1, 0), Strip(2, 100)}, 2, {{100, 2, 100}}},
+      {"a jump to cell 0 loops a once-forward group",
+       4,
+       {Strip(0, 100), Strip(1, 100), JumpCell(0)},
+       0,
        {{100, 1, 100}, {100, 0, 100}, {100, 1, 100}}},
   };
   for (const ModeCase& c : cases) {
@@ -84,7 +95,8 @@ TEST(CellAnimationTest, SequencesPerMode) {
 TEST(CellAnimationTest, GroupSwitches) {
   Surface sheet;
   test::SolidFill(sheet, 64, 16, 0);
-  test::CellGroupsSet(sheet, {{Strip(0, 100), GroupCell(1)}, {Strip(5, 100), Strip(6, 100)}, {Strip(0, 100), GroupCell(7)}});
+  test::CellGroupsSet(sheet,
+                      {{Strip(0, 100), GroupCell(1)}, {Strip(5, 100), Strip(6, 100)}, {Strip(0, 100), GroupCell(7)}});
   Sprite sprite;
   ASSERT_TRUE(SpriteCharacterSet(sprite, &sheet, 0, 0, 0, 2, 1));
   SpriteAnimationTick(sprite, 100);

@@ -29,8 +29,9 @@ TEST(Surface, CreateLaysOutRowsBottomUp) {
 TEST(Surface, CreateRejectsBadSizesButRecordsThem) {
   struct Case {
     int32_t w, h, bpp;
-  } cases[] = {{0, 5, 32}, {5, 0, 32}, {-1, 5, 32}, {5, -3, 32}, {kSurfaceMaxSide + 1, 1, 32}, {1, kSurfaceMaxSide + 1, 32},
-               {4, 4, 24}};
+  } cases[] = {
+      {0, 5, 32}, {5, 0, 32}, {-1, 5, 32}, {5, -3, 32}, {kSurfaceMaxSide + 1, 1, 32}, {1, kSurfaceMaxSide + 1, 32},
+      {4, 4, 24}};
   for (const Case& c : cases) {
     Surface s;
     EXPECT_FALSE(s.SurfaceCreate(c.w, c.h, c.bpp)) << c.w << "x" << c.h << "@" << c.bpp;
@@ -70,9 +71,9 @@ TEST(Surface, MaskClearOnlyForMaskedKinds) {
     bool bitmap;
     uint32_t expected;
   } cases[] = {
-      {kSurfaceOpaque, true, 0x12345678u},       {kSurfaceColorKey, true, 0x12345678u},
-      {kSurfaceMasked, true, 0x00FFFFFFu},       {kSurfaceAdditive, true, 0x00FFFFFFu},
-      {kSurfaceSubtractive, true, 0x00FFFFFFu},  {kSurfaceMasked, false, 0xFFFFFFFFu},
+      {kSurfaceOpaque, true, 0x12345678u},      {kSurfaceColorKey, true, 0x12345678u},
+      {kSurfaceMasked, true, 0x00FFFFFFu},      {kSurfaceAdditive, true, 0x00FFFFFFu},
+      {kSurfaceSubtractive, true, 0x00FFFFFFu}, {kSurfaceMasked, false, 0xFFFFFFFFu},
   };
   for (const Case& c : cases) {
     Surface s;

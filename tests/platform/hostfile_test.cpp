@@ -32,18 +32,18 @@ TEST(HostPathResolve, FindsNamesWithoutRegardToCase) {
     std::string game, host;
   };
   const Case cases[] = {
-      {"Data\\Image\\Bg01.BMP", "Data/Image/Bg01.BMP"},       // exact
-      {"data\\image\\bg01.bmp", "Data/Image/Bg01.BMP"},       // every component differs in case
+      {"Data\\Image\\Bg01.BMP", "Data/Image/Bg01.BMP"},  // exact
+      {"data\\image\\bg01.bmp", "Data/Image/Bg01.BMP"},  // every component differs in case
       {"DATA/IMAGE/BG01.bmp", "Data/Image/Bg01.BMP"},
-      {"data\\\\image\\bg01.bmp", "Data/Image/Bg01.BMP"},     // doubled separator
-      {"\x95\x5C\x8E\xA6\\file.TXT", "表示/File.txt"},        // 0x5C trail byte is not a separator
+      {"data\\\\image\\bg01.bmp", "Data/Image/Bg01.BMP"},  // doubled separator
+      {"\x95\x5C\x8E\xA6\\file.TXT", "表示/File.txt"},     // 0x5C trail byte is not a separator
       {"\x83\x5A\x81\x5B\x83\x75\\save.dat", "セーブ/Save.DAT"},
-      {"data\\new.txt", "Data/new.txt"},                     // missing last component keeps its folder
-      {"nope\\x\\y", "nope/x/y"},                            // missing folder: the rest as written
-      {"only\\", "Only/"},                                   // final separator kept
+      {"data\\new.txt", "Data/new.txt"},  // missing last component keeps its folder
+      {"nope\\x\\y", "nope/x/y"},         // missing folder: the rest as written
+      {"only\\", "Only/"},                // final separator kept
       {"data\\..\\DATA\\image", "Data/../Data/Image"},
       {".\\data", "./Data"},
-      {"a.Txt", "A.TXT"},                                    // several matches: the smallest name
+      {"a.Txt", "A.TXT"},  // several matches: the smallest name
       {"\x83\x41.TXT", "\x83\x41.txt"},
       {"", "."},
   };
@@ -94,8 +94,8 @@ TEST(HostFile, ReplaceWritesDurablyAndKeepsPermissions) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.dat")));
   EXPECT_EQ(dir.Read("Save/System.dat"), Bytes("via link"));
 
-  EXPECT_FALSE(HostFileReplace("save", Bytes("x")));                // a folder is not replaced
-  EXPECT_FALSE(HostFileReplace("nofolder\\x.dat", Bytes("x")));     // folder missing
+  EXPECT_FALSE(HostFileReplace("save", Bytes("x")));             // a folder is not replaced
+  EXPECT_FALSE(HostFileReplace("nofolder\\x.dat", Bytes("x")));  // folder missing
 }
 
 TEST(HostFile, FailedReplaceLeavesTheOldFile) {
@@ -103,7 +103,8 @@ TEST(HostFile, FailedReplaceLeavesTheOldFile) {
   dir.Write("System.dat", "old");
   ScopedCurrentDirectory cd(dir.path());
   // A file-size limit makes the write fail part way.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &previous);
   struct rlimit old {};

@@ -200,15 +200,15 @@ TEST(DriverRun, ActionsRunInOrderAndWaitForAWaitThatBeganAfterTheInput) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(TestDriverStart(host,
                               DriverScriptParse("wait\nkey RETURN\nwait\nclick 3 4 right\nmove 5 6\nwheel -2\n"
-                                                "sleep 1\ncommand 40006\ncapture " + png + "\nclose\n"),
+                                                "sleep 1\ncommand 40006\ncapture " +
+                                                png + "\nclose\n"),
                               "drive.txt"));
   RunDriver();
   const std::string err = testing::internal::GetCapturedStderr();
   stop = true;
   game.join();
-  EXPECT_EQ(host.log, (std::vector<std::string>{"down 13", "up 13", "move 3,4 after 2", "press 1 3,4",
-                                                "release 1 3,4", "move 5,6 after 2", "wheel -2", "command 40006",
-                                                "refresh", "close"}));
+  EXPECT_EQ(host.log, (std::vector<std::string>{"down 13", "up 13", "move 3,4 after 2", "press 1 3,4", "release 1 3,4",
+                                                "move 5,6 after 2", "wheel -2", "command 40006", "refresh", "close"}));
   EXPECT_NE(err.find("driver: done"), std::string::npos) << err;
   EXPECT_EQ(err.find("did not wait"), std::string::npos) << err;
 

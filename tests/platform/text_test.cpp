@@ -14,18 +14,18 @@ TEST(SjisScanner, LeadBytesAndCharacterLength) {
   };
   const Case cases[] = {
       {"A", 1},
-      {"\x80\x40", 1},          // 0x80 is not a lead byte
-      {"\x81\x40", 2},          // first lead
-      {"\x9F\x40", 2},          // last lead of the first range
-      {"\xA0\x40", 1},          // not a lead
-      {"\xB1\x40", 1},          // half-width katakana, single byte
+      {"\x80\x40", 1},  // 0x80 is not a lead byte
+      {"\x81\x40", 2},  // first lead
+      {"\x9F\x40", 2},  // last lead of the first range
+      {"\xA0\x40", 1},  // not a lead
+      {"\xB1\x40", 1},  // half-width katakana, single byte
       {"\xDF\x40", 1},
       {"\xE0\x40", 2},
-      {"\xFC\x40", 2},          // last lead
+      {"\xFC\x40", 2},  // last lead
       {"\xFD\x40", 1},
-      {"\x95\x5C", 2},          // trail byte 0x5C belongs to its character
+      {"\x95\x5C", 2},                 // trail byte 0x5C belongs to its character
       {std::string("\x82\0x", 3), 1},  // a lead before NUL stands alone
-      {"\x82", 1},              // a lead at the end stands alone
+      {"\x82", 1},                     // a lead at the end stands alone
   };
   for (const Case& c : cases) {
     const char* p = c.bytes.data();
@@ -47,24 +47,26 @@ TEST(SjisConversion, ToUnicode) {
   const Case cases[] = {
       {"abc", "abc"},
       {"\x82\xA0", "あ"},
-      {"\x95\x5C\x8E\xA6", "表示"},   // trail byte 0x5C
+      {"\x95\x5C\x8E\xA6", "表示"},  // trail byte 0x5C
       {"\\", "\\"},
-      {"\xB1", "ｱ"},                  // half-width katakana
-      {"\x87\x40", "①"},              // only in code page 932
+      {"\xB1", "ｱ"},      // half-width katakana
+      {"\x87\x40", "①"},  // only in code page 932
       {"\x81\x60", "～"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
       {"\x80", "\uFFFD"},
       {"\xA0", "\uFFFD"},
       {"\xFF", "\uFFFD"},
-      {"\x82", "\uFFFD"},             // lead at the end
-      {"\x82 x", "\uFFFD x"},         // lead before a byte that is no trail: the space survives
+      {"\x82", "\uFFFD"},      // lead at the end
+      {"\x82 x", "\uFFFD x"},  // lead before a byte that is no trail: the space survives
       {std::string("\x82\0", 2), std::string("\uFFFD\0", 4)},
-      {"\x85\x40Z", "\uFFFDZ"},       // unmapped pair: one replacement for both bytes
+      {"\x85\x40Z", "\uFFFDZ"},  // unmapped pair: one replacement for both bytes
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SjisToUtf8(c.sjis), c.utf8) << testing::PrintToString(c.sjis);
   }
-  EXPECT_EQ(SjisToUtf32("\x82\xA0" "A"), U"あA");
+  EXPECT_EQ(SjisToUtf32("\x82\xA0"
+                        "A"),
+            U"あA");
 }
 
 TEST(SjisConversion, FromUnicode) {
@@ -79,11 +81,13 @@ TEST(SjisConversion, FromUnicode) {
       {"①", "\x87\x40"},
       {"～", "\x81\x60"},
       {"ｱ", "\xB1"},
-      {"😀", "?"},                // no Shift-JIS form
-      {"\xC3", "?"},              // truncated sequence
-      {"\xC0\xAF", "??"},         // overlong
-      {"\xED\xA0\x80", "???"},    // encoded surrogate
-      {"a\xFF" "b", "a?b"},
+      {"😀", "?"},               // no Shift-JIS form
+      {"\xC3", "?"},            // truncated sequence
+      {"\xC0\xAF", "??"},       // overlong
+      {"\xED\xA0\x80", "???"},  // encoded surrogate
+      {"a\xFF"
+       "b",
+       "a?b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8ToSjis(c.utf8), c.sjis) << testing::PrintToString(c.utf8);
@@ -121,7 +125,11 @@ TEST(SjisCompare, IgnoresAsciiCaseButNotTrailBytes) {
       {"B", "a", 1},
       {"abc", "ab", 1},
       {"", "", 0},
-      {"\x82\xA0" "A", "\x82\xA0" "a", 0},
+      {"\x82\xA0"
+       "A",
+       "\x82\xA0"
+       "a",
+       0},
       {"\x83\x41", "\x83\x61", -1},  // ア and ヂ differ only by a letter-case bit of the trail
       {"\x83\x61", "\x83\x41", 1},
       {"\x82", "\x82", 0},
@@ -144,10 +152,14 @@ TEST(SjisCompare, FindAtCharacterStartsOnly) {
       {"", "", 0},
       {"", "a", npos},
       {"abc", "abcd", npos},
-      {"\x83\x41\x42", "AB", npos},      // 0x41 is the trail of ア, not a letter
+      {"\x83\x41\x42", "AB", npos},  // 0x41 is the trail of ア, not a letter
       {"\x83\x41\x42", "B", 2},
       {"\x83\x61", "a", npos},
-      {"x\x83\x41" "disc", "\x83\x41" "DISC", 1},
+      {"x\x83\x41"
+       "disc",
+       "\x83\x41"
+       "DISC",
+       1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SjisFindNoCase(c.haystack, c.needle), c.pos)

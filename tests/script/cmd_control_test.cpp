@@ -60,8 +60,7 @@ TEST_F(ControlTest, BlocksOfIfElseAndChoiceLines) {
       // Without braces the statement after If runs whatever the condition.
       {"If(0) Flag[1] = 1 Flag[3] = 1", {1, 0, 1, 0}},
       {"If(1) { If(0) { Flag[1] = 1 } else { Flag[2] = 1 } Flag[3] = 1 } else { Flag[4] = 1 }", {0, 1, 1, 0}},
-      {"If(0) { If(1) { Flag[1] = 1 } Flag[2] = 1 } else { If(1) { Flag[3] = 1 } else { Flag[4] = 1 } }",
-       {0, 0, 1, 0}},
+      {"If(0) { If(1) { Flag[1] = 1 } Flag[2] = 1 } else { If(1) { Flag[3] = 1 } else { Flag[4] = 1 } }", {0, 0, 1, 0}},
       {"Loop Flag[1] = Flag[1] + 1 If(Flag[1] < 5) { ScriptJump(Loop) } Flag[4] = Flag[1]", {5, 0, 0, 5}},
       // Choice lines reached in sequence skip their blocks.
       {"Case(\"a\") { Flag[1] = 1 } MouseCase(1, 2) { Flag[2] = 1 } Flag[3] = 1", {0, 0, 1, 0}},
@@ -107,7 +106,7 @@ TEST_F(ControlTest, ABraceWhoseSlotNamesNoBlockSkipsNothing) {
   // If(0) { Flag[1] = 1 } Flag[2] = 1, with the slot of "{" set by hand.
   struct Case {
     const char* name;
-    int32_t slot;        // kMatch: the "}"
+    int32_t slot;  // kMatch: the "}"
     bool slotInPool;
     bool skipped;
   };
@@ -125,14 +124,14 @@ TEST_F(ControlTest, ABraceWhoseSlotNamesNoBlockSkipsNothing) {
     SCOPED_TRACE(c.name);
     ScriptBuilder b;
     const int32_t eq = b.Command("=");
-    b.Call(b.Command("If"), {b.Int(0)});                 // 0..2
+    b.Call(b.Command("If"), {b.Int(0)});  // 0..2
     const int32_t open = b.Symbol("{", c.slot);
-    b.Mark(open);                                        // 3
-    b.Mark(b.FlagElement("Flag", 1));                    // 4
-    b.Call(eq, {b.Int(1)});                              // 5..7
-    const int32_t closePc = b.Mark(b.Symbol("}", 3));   // 8
-    b.Mark(b.FlagElement("Flag", 2));                    // 9
-    b.Call(eq, {b.Int(1)});                              // 10..12
+    b.Mark(open);                                      // 3
+    b.Mark(b.FlagElement("Flag", 1));                  // 4
+    b.Call(eq, {b.Int(1)});                            // 5..7
+    const int32_t closePc = b.Mark(b.Symbol("}", 3));  // 8
+    b.Mark(b.FlagElement("Flag", 2));                  // 9
+    b.Call(eq, {b.Int(1)});                            // 10..12
     if (c.slot == kMatch) b.c.PoolIntSet(b.c.items[open].valueOffset, closePc);
     if (!c.slotInPool) b.c.items[open].valueOffset = b.c.PoolSize();
     ASSERT_EQ(b.c.CodeCount(), 13);

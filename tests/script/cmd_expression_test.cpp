@@ -102,7 +102,7 @@ TEST_F(ExpressionTest, TextJoinsAndCopies) {
       {"String[1] = tempglobalstring + \"x\"", "x"},
       {"String[1] = String[3] + String[4]", ""},  // an empty join empties the target
       {"String[1] = String[2]", "s"},
-      {"String[1] = tempglobalstring", "old"},    // no text: nothing is stored
+      {"String[1] = tempglobalstring", "old"},  // no text: nothing is stored
       {generic + " = \"g\" String[1] = " + generic + " + String[2]", "gs"},
   };
   for (const Case& c : cases) {
@@ -131,8 +131,7 @@ TEST_F(ExpressionTest, OperandsOutsideTheScriptLanguage) {
   Case cases[] = {
       {"Flag without an index counts 0", Operands().Unbound(kItemFlagArrayName).Symbol("+").Int(4),
        ScriptValue::Int(4)},
-      {"an operator short of a value takes 0 for it", Operands().Int(6).Symbol("-").Symbol("-"),
-       ScriptValue::Int(6)},
+      {"an operator short of a value takes 0 for it", Operands().Int(6).Symbol("-").Symbol("-"), ScriptValue::Int(6)},
       {"a symbol that is no operator is passed over", Operands().Int(6).Symbol("else").Symbol("-").Int(2),
        ScriptValue::Int(4)},
       {"untyped first operand", Operands().Unbound(kItemVariable).Symbol("+").Int(1), ScriptValue::None()},

@@ -371,11 +371,8 @@ TEST_F(LayerWaitTest, WaitsReturnAtOnceWhenNothingHoldsThem) {
 
 TEST_F(LayerWaitTest, RequestsAndSkippingEndTheWaitsAndTheAnimationGoesOn) {
   const std::vector<std::function<void()>> requests = {
-      [&] { app.QuitRequested = true; },
-      [&] { app.LoadRequest = true; },
-      [&] { app.TitleReturnRequest = true; },
-      [&] { app.ApplicationClosing = true; },
-      [&] { app.SkipMode = true; },  // a script that skips its rest
+      [&] { app.QuitRequested = true; },      [&] { app.LoadRequest = true; }, [&] { app.TitleReturnRequest = true; },
+      [&] { app.ApplicationClosing = true; }, [&] { app.SkipMode = true; },  // a script that skips its rest
   };
   for (CommandHandler wait : {CommandGraphicScrollWait, CommandGraphicTransmittanceScrollWait}) {
     for (size_t r = 0; r < requests.size(); ++r) {
@@ -477,7 +474,7 @@ TEST_F(GraphicCommandTest, FilterReplacesTheLayerByAFilterLayer) {
     int32_t kind;
   };
   const Case cases[] = {{1, kSurfaceFilterSepia}, {2, kSurfaceFilterGrey}, {3, kSurfaceFilterNegative},
-                        {4, kSurfaceFilterNone}, {0, kSurfaceEmpty}, {5, kSurfaceEmpty}};
+                        {4, kSurfaceFilterNone},  {0, kSurfaceEmpty},      {5, kSurfaceEmpty}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     LayerListClear(List());
@@ -536,20 +533,17 @@ TEST_F(GraphicCommandTest, ShowAndHideRedraw) {
 TEST_F(GraphicCommandTest, SwapExchangesPlacesAndNumbers) {
   struct Case {
     int32_t a, b;
-    std::vector<int32_t> numbers;     // list order after the swap
-    std::vector<uint32_t> identities; // the original number of each, in that order
+    std::vector<int32_t> numbers;      // list order after the swap
+    std::vector<uint32_t> identities;  // the original number of each, in that order
   };
   const Case cases[] = {
-      {10, 11, {1, 10, 11, 20}, {1, 11, 10, 20}},  // neighbours
-      {11, 10, {1, 10, 11, 20}, {1, 11, 10, 20}},
-      {1, 20, {1, 10, 11, 20}, {20, 10, 11, 1}},   // head and tail
-      {1, 10, {1, 10, 11, 20}, {10, 1, 11, 20}},   // neighbours at the head
-      {11, 20, {1, 10, 11, 20}, {1, 10, 20, 11}},  // neighbours at the tail
+      {10, 11, {1, 10, 11, 20}, {1, 11, 10, 20}},                                             // neighbours
+      {11, 10, {1, 10, 11, 20}, {1, 11, 10, 20}}, {1, 20, {1, 10, 11, 20}, {20, 10, 11, 1}},  // head and tail
+      {1, 10, {1, 10, 11, 20}, {10, 1, 11, 20}},                                              // neighbours at the head
+      {11, 20, {1, 10, 11, 20}, {1, 10, 20, 11}},                                             // neighbours at the tail
       {10, 99, {1, 11, 20, 99}, {1, 11, 20, 10}},  // only one: it takes the other number
-      {5, 20, {1, 5, 10, 11}, {1, 20, 10, 11}},
-      {-3, 1, {-3, 10, 11, 20}, {1, 10, 11, 20}},
-      {10, 10, {1, 10, 11, 20}, {1, 10, 11, 20}},
-      {3, 4, {1, 10, 11, 20}, {1, 10, 11, 20}},    // neither: nothing
+      {5, 20, {1, 5, 10, 11}, {1, 20, 10, 11}},   {-3, 1, {-3, 10, 11, 20}, {1, 10, 11, 20}},
+      {10, 10, {1, 10, 11, 20}, {1, 10, 11, 20}}, {3, 4, {1, 10, 11, 20}, {1, 10, 11, 20}},  // neither: nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " <-> " + std::to_string(c.b));
@@ -558,7 +552,8 @@ TEST_F(GraphicCommandTest, SwapExchangesPlacesAndNumbers) {
     Run("GraphicSwap(" + std::to_string(c.a) + ", " + std::to_string(c.b) + ")");
     EXPECT_EQ(Order(List()), c.numbers);
     std::vector<uint32_t> ids;
-    for (const GraphicLayer* l = List().Head; l != nullptr; l = l->Next) ids.push_back(static_cast<uint32_t>(l->TextColor));
+    for (const GraphicLayer* l = List().Head; l != nullptr; l = l->Next)
+      ids.push_back(static_cast<uint32_t>(l->TextColor));
     EXPECT_EQ(ids, c.identities);
   }
 }
@@ -602,7 +597,11 @@ TEST_F(GraphicCommandTest, FieldCommandsSetTheirFieldsAndReachTargetsAtOnceWitho
          EXPECT_EQ(l.Transmittance, 300);
          EXPECT_EQ(l.FadeRate, 0);
        }},
-      {"GraphicTransmittanceScroll(5, 300, 100)", [](GraphicLayer& l) { l.Transmittance = 300; l.FadeRate = 1; },
+      {"GraphicTransmittanceScroll(5, 300, 100)",
+       [](GraphicLayer& l) {
+         l.Transmittance = 300;
+         l.FadeRate = 1;
+       },
        [](const GraphicLayer& l) {
          EXPECT_EQ(l.Transmittance, 300);
          EXPECT_EQ(l.FadeRate, 0);
@@ -613,7 +612,11 @@ TEST_F(GraphicCommandTest, FieldCommandsSetTheirFieldsAndReachTargetsAtOnceWitho
          EXPECT_EQ(l.ScaleX, 2.0);
          EXPECT_EQ(l.ScaleY, 0.5);
        }},
-      {"GraphicScale(5, 1000, 1000)", [](GraphicLayer& l) { l.Scaled = 1; l.ScaleAnimating = 1; },
+      {"GraphicScale(5, 1000, 1000)",
+       [](GraphicLayer& l) {
+         l.Scaled = 1;
+         l.ScaleAnimating = 1;
+       },
        [](const GraphicLayer& l) {
          EXPECT_EQ(l.Scaled, 0);
          EXPECT_EQ(l.ScaleAnimating, 1);  // a running scale animation goes on
@@ -630,20 +633,33 @@ TEST_F(GraphicCommandTest, FieldCommandsSetTheirFieldsAndReachTargetsAtOnceWitho
          EXPECT_DOUBLE_EQ(l.ScaleRateY, -0.0005);
          EXPECT_EQ(l.ScaleTargetX, 2.0);
        }},
-      {"GraphicScaleScroll(5, 1000, 1000, 0)", [](GraphicLayer& l) { l.Scaled = 1; l.ScaleX = l.ScaleY = 3; },
+      {"GraphicScaleScroll(5, 1000, 1000, 0)",
+       [](GraphicLayer& l) {
+         l.Scaled = 1;
+         l.ScaleX = l.ScaleY = 3;
+       },
        [](const GraphicLayer& l) {
          EXPECT_EQ(l.ScaleAnimating, 0);
          EXPECT_EQ(l.Scaled, 0);
          EXPECT_EQ(l.ScaleX, 1.0);
          EXPECT_EQ(l.ScaleRateX, 0);
        }},
-      {"GraphicScaleScroll(5, 1500, 1500, 200)", [](GraphicLayer& l) { l.Scaled = 1; l.ScaleX = l.ScaleY = 1.5; },
+      {"GraphicScaleScroll(5, 1500, 1500, 200)",
+       [](GraphicLayer& l) {
+         l.Scaled = 1;
+         l.ScaleX = l.ScaleY = 1.5;
+       },
        [](const GraphicLayer& l) {
          EXPECT_EQ(l.ScaleAnimating, 0);
          EXPECT_EQ(l.Scaled, 1);
          EXPECT_EQ(l.ScaleX, 1.5);
        }},
-      {"GraphicRotate(5, 500)", [](GraphicLayer& l) { l.RotateMode = 2; l.RotateRate = 1; l.RotateTarget = 9; },
+      {"GraphicRotate(5, 500)",
+       [](GraphicLayer& l) {
+         l.RotateMode = 2;
+         l.RotateRate = 1;
+         l.RotateTarget = 9;
+       },
        [](const GraphicLayer& l) {
          EXPECT_EQ(l.Angle, 500);
          EXPECT_EQ(l.RotateMode, 0);
@@ -661,7 +677,11 @@ TEST_F(GraphicCommandTest, FieldCommandsSetTheirFieldsAndReachTargetsAtOnceWitho
          EXPECT_EQ(l.RotateTarget, -1000);
          EXPECT_DOUBLE_EQ(l.RotateRate, -4);
        }},
-      {"GraphicRotateScroll(5, 250, 0)", [](GraphicLayer& l) { l.RotateMode = 2; l.RotateRate = 3; },
+      {"GraphicRotateScroll(5, 250, 0)",
+       [](GraphicLayer& l) {
+         l.RotateMode = 2;
+         l.RotateRate = 3;
+       },
        [](const GraphicLayer& l) {
          EXPECT_EQ(l.Angle, 250);
          EXPECT_EQ(l.RotateMode, 0);
@@ -673,18 +693,31 @@ TEST_F(GraphicCommandTest, FieldCommandsSetTheirFieldsAndReachTargetsAtOnceWitho
          EXPECT_DOUBLE_EQ(l.RotateRate, 1.5);
          EXPECT_EQ(l.Angle, 500);
        }},
-      {"GraphicRotateScrollLoop(5)", [](GraphicLayer& l) { l.Angle = 123.5; l.RotateMode = 2; l.RotateRate = 2; },
+      {"GraphicRotateScrollLoop(5)",
+       [](GraphicLayer& l) {
+         l.Angle = 123.5;
+         l.RotateMode = 2;
+         l.RotateRate = 2;
+       },
        [](const GraphicLayer& l) {  // stopped where it was
          EXPECT_EQ(l.RotateMode, 0);
          EXPECT_EQ(l.RotateRate, 0);
          EXPECT_EQ(l.Angle, 123.5);
        }},
-      {"GraphicRotateScrollLoop(5, 700)", [](GraphicLayer& l) { l.RotateMode = 2; l.RotateRate = 2; },
+      {"GraphicRotateScrollLoop(5, 700)",
+       [](GraphicLayer& l) {
+         l.RotateMode = 2;
+         l.RotateRate = 2;
+       },
        [](const GraphicLayer& l) {  // two operands: nothing
          EXPECT_EQ(l.RotateMode, 2);
          EXPECT_EQ(l.RotateRate, 2);
        }},
-      {"GraphicRotateScrollLoop(5, 700, -10)", [](GraphicLayer& l) { l.RotateMode = 2; l.RotateRate = 2; },
+      {"GraphicRotateScrollLoop(5, 700, -10)",
+       [](GraphicLayer& l) {
+         l.RotateMode = 2;
+         l.RotateRate = 2;
+       },
        [](const GraphicLayer& l) {
          EXPECT_EQ(l.Angle, 700);
          EXPECT_EQ(l.RotateMode, 0);
@@ -765,20 +798,25 @@ TEST(EraseWaitListenerTest, AnswersTheClickKeysAndClosing) {
   const Case cases[] = {
       {"click inside", false, {{WM_LBUTTONDOWN, 0, at(10, 5)}}, EraseWaitListener::kArea},
       {"click on the edge", false, {{WM_LBUTTONDOWN, 0, at(640, 480)}}, EraseWaitListener::kArea},
-      {"click outside", false, {{WM_LBUTTONDOWN, 0, at(641, 5)}, {WM_LBUTTONDOWN, 0, at(-1, 5)}},
+      {"click outside",
+       false,
+       {{WM_LBUTTONDOWN, 0, at(641, 5)}, {WM_LBUTTONDOWN, 0, at(-1, 5)}},
        EraseWaitListener::kNone},
       {"erase key", false, {{WM_KEYDOWN, 0x20, 0}}, EraseWaitListener::kEraseKey},
       {"erase key repeat", false, {{WM_KEYDOWN, 0x20, kRepeat}}, EraseWaitListener::kNone},
       {"decide key over the area", true, {{WM_KEYDOWN, 0x0D, 0}}, EraseWaitListener::kArea},
       {"decide key away from it", false, {{WM_KEYDOWN, 0x0D, 0}}, EraseWaitListener::kNone},
-      {"decide key after moving in", false, {{WM_MOUSEMOVE, 0, at(3, 3)}, {WM_MOUSEMOVE, 0, at(900, 3)},
-       {WM_KEYDOWN, 0x0D, 0}}, EraseWaitListener::kArea},
+      {"decide key after moving in",
+       false,
+       {{WM_MOUSEMOVE, 0, at(3, 3)}, {WM_MOUSEMOVE, 0, at(900, 3)}, {WM_KEYDOWN, 0x0D, 0}},
+       EraseWaitListener::kArea},
       {"right button", false, {{WM_RBUTTONDOWN, 0, at(900, 900)}}, EraseWaitListener::kRightButton},
-      {"other input", false, {{WM_MBUTTONDOWN, 0, at(3, 3)}, {WM_MOUSEWHEEL, 0, 0}, {WM_KEYDOWN, 0x41, 0}},
+      {"other input",
+       false,
+       {{WM_MBUTTONDOWN, 0, at(3, 3)}, {WM_MOUSEWHEEL, 0, 0}, {WM_KEYDOWN, 0x41, 0}},
        EraseWaitListener::kNone},
       {"closed", false, {{WM_DESTROY, 0, 0}}, EraseWaitListener::kClosed},
-      {"first answer stays", false, {{WM_RBUTTONDOWN, 0, 0}, {WM_KEYDOWN, 0x20, 0}},
-       EraseWaitListener::kRightButton},
+      {"first answer stays", false, {{WM_RBUTTONDOWN, 0, 0}, {WM_KEYDOWN, 0x20, 0}}, EraseWaitListener::kRightButton},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -395,8 +395,8 @@ TEST_F(SpriteCommandTest, SnowTakesTheFirstTenLayers) {
 
 TEST_F(SpriteCommandTest, SnowWithUnusableValuesStartsNothing) {
   const char* scripts[] = {
-      "SnowEffect(\"snow.krg\", 0, 0, 0, 64, 48, 20)",    // no interval
-      "SnowEffect(\"snow.krg\", -5, 0, 0, 64, 48, 20)",   // negative interval
+      "SnowEffect(\"snow.krg\", 0, 0, 0, 64, 48, 20)",     // no interval
+      "SnowEffect(\"snow.krg\", -5, 0, 0, 64, 48, 20)",    // negative interval
       "SnowEffect(\"snow.krg\", 100, 30, 0, 30, 48, 20)",  // no width to start in
       "SnowEffect(\"snow.krg\", 100, 0, 0, 64, 48)",       // no layer
   };
@@ -421,7 +421,7 @@ TEST_F(SpriteCommandTest, PetalsFallOnBufferedLayersAndStopWithTheirLayers) {
     EXPECT_EQ(Layer(n)->EffectBuffer.Height, 48);
   }
   list.ParticleSkipCounter = 1;  // no motion on this tick
-  LayerListTick(list, 100);       // 100 ms at 40: three petals on each layer
+  LayerListTick(list, 100);      // 100 ms at 40: three petals on each layer
   EXPECT_EQ(LiveSprites(22), 3);
   EXPECT_EQ(LiveSprites(5), 3);
   const Sprite& petal = *Layer(5)->Sprites[0];

@@ -36,7 +36,9 @@ struct Glyph {
   bool operator==(const Glyph&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Glyph& g) { return os << "(" << g.x << "," << g.y << " " << g.text << ")"; }
+std::ostream& operator<<(std::ostream& os, const Glyph& g) {
+  return os << "(" << g.x << "," << g.y << " " << g.text << ")";
+}
 
 std::string Sjis(const std::string& utf8) { return Utf8ToSjis(utf8); }
 
@@ -277,7 +279,8 @@ TEST_F(TextOutputTest, RubyIsCentredOverTheCharactersBeforeItsTag) {
   FontSlotSettingsGet(1)->LineHeight = 12;
   app.RubyFont = 1;
   Steps(CommandStrOutNW, Operands().Text(Sjis("漢字@r(2,かんじ)")));
-  EXPECT_EQ(Glyphs(*window), (std::vector<Glyph>{{10, 5, "漢"}, {34, 5, "字"}, {16, -7, "か"}, {28, -7, "ん"}, {40, -7, "じ"}}));
+  EXPECT_EQ(Glyphs(*window),
+            (std::vector<Glyph>{{10, 5, "漢"}, {34, 5, "字"}, {16, -7, "か"}, {28, -7, "ん"}, {40, -7, "じ"}}));
   EXPECT_EQ(window->CursorX, 58);
   EXPECT_EQ(window->CursorY, 5);
   EXPECT_EQ(window->EndX, 58);
@@ -290,12 +293,9 @@ TEST_F(TextOutputTest, RubyNearTheRightEdgeNeitherWrapsNorFillsThePage) {
   window->CursorX = window->EndX = 34;
   window->CursorY = window->EndY = 53;
   Steps(CommandStrOutNW, Operands().Text(Sjis("字@r(1,かんじょう)")));
-  EXPECT_EQ(Glyphs(*window), (std::vector<Glyph>{{34, 53, "字"},
-                                                 {-14, 29, "か"},
-                                                 {10, 29, "ん"},
-                                                 {34, 29, "じ"},
-                                                 {58, 29, "ょ"},
-                                                 {82, 29, "う"}}));
+  EXPECT_EQ(Glyphs(*window),
+            (std::vector<Glyph>{
+                {34, 53, "字"}, {-14, 29, "か"}, {10, 29, "ん"}, {34, 29, "じ"}, {58, 29, "ょ"}, {82, 29, "う"}}));
   EXPECT_EQ(window->TextFull, 0);
   EXPECT_EQ(window->CursorX, 58);
   EXPECT_EQ(window->CursorY, 53);
@@ -311,9 +311,13 @@ TEST_F(TextOutputTest, TagsAndLoneAtSigns) {
   window->TextRect = {10, 5, 106, 200};
   const Case cases[] = {
       // Four characters do not fit after the first one: the line breaks first.
-      {"keep four together", Sjis("あ@m(4)いうえお"), {{10, 5, "あ"}, {10, 29, "い"}, {34, 29, "う"}, {58, 29, "え"}, {10, 53, "お"}}},
+      {"keep four together",
+       Sjis("あ@m(4)いうえお"),
+       {{10, 5, "あ"}, {10, 29, "い"}, {34, 29, "う"}, {58, 29, "え"}, {10, 53, "お"}}},
       {"keep one together", Sjis("あ@m(1)い"), {{10, 5, "あ"}, {34, 5, "い"}}},
-      {"keep count in hex", Sjis("あ@m(0x4)いうえお"), {{10, 5, "あ"}, {10, 29, "い"}, {34, 29, "う"}, {58, 29, "え"}, {10, 53, "お"}}},
+      {"keep count in hex",
+       Sjis("あ@m(0x4)いうえお"),
+       {{10, 5, "あ"}, {10, 29, "い"}, {34, 29, "う"}, {58, 29, "え"}, {10, 53, "お"}}},
       {"lone @r and @m", "@rx@m", {{10, 5, "@"}, {22, 5, "r"}, {34, 5, "x"}, {46, 5, "@"}, {58, 5, "m"}}},
       {"unclosed tag runs to the end", Sjis("あ@r(1,か"), {{10, 5, "あ"}, {10, -19, "か"}}},
       {"tag ends before a line break", "a@m(9\nb", {{10, 5, "a"}, {22, 5, "\n"}, {34, 5, "b"}}},

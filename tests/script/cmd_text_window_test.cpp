@@ -41,7 +41,8 @@ class BoxRasterizer : public TextRasterizer {
     TextExtent e;
     Measure(font, text, e);
     for (int32_t row = std::max(0, y); row < std::min(canvas.Height, y + e.cy); ++row) {
-      for (int32_t col = std::max(0, x); col < std::min(canvas.Width, x + e.cx); ++col) canvas.ColorRow(row)[col] = color;
+      for (int32_t col = std::max(0, x); col < std::min(canvas.Width, x + e.cx); ++col)
+        canvas.ColorRow(row)[col] = color;
     }
   }
 };
@@ -207,8 +208,8 @@ TEST_F(TextWindowCommandTest, FontSetTakesOnlyTheTenSlots) {
     int32_t slot;
   };
   const Case cases[] = {
-      {"FontSet(20, 3)", 3},  {"FontSet(20, 9)", 9},   {"FontSet(20, 0)", 0},  {"FontSet(20, 10)", 5},
-      {"FontSet(20, -1)", 5}, {"FontSet(20, 1000)", 5}, {"FontSet(20)", 5},     {"FontSet(21, 2)", 5},
+      {"FontSet(20, 3)", 3},  {"FontSet(20, 9)", 9},    {"FontSet(20, 0)", 0}, {"FontSet(20, 10)", 5},
+      {"FontSet(20, -1)", 5}, {"FontSet(20, 1000)", 5}, {"FontSet(20)", 5},    {"FontSet(21, 2)", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

@@ -61,7 +61,7 @@ TEST_F(WaitTest, WaitEndsOnItsTimeAsAGameWait) {
   };
   Case cases[] = {
       {"250 ms", Operands().Int(250), 250}, {"100 ms", Operands().Int(100), 100}, {"1 ms", Operands().Int(1), 1},
-      {"0 ms", Operands().Int(0), 0},       {"negative", Operands().Int(-5), 0}, {"no operand", Operands(), 0},
+      {"0 ms", Operands().Int(0), 0},       {"negative", Operands().Int(-5), 0},  {"no operand", Operands(), 0},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,9 +274,9 @@ TEST_F(WaitTest, TrigonometryInThousandths) {
     int32_t want;
   };
   const Case cases[] = {
-      {CommandSin, 30, 500},  {CommandSin, -30, -499}, {CommandSin, 90, 1000}, {CommandSin, 45, 707},
-      {CommandCos, 45, 707},  {CommandCos, 90, 0},     {CommandCos, 0, 1000},  {CommandCos, 180, -999},
-      {CommandTan, 45, 1000}, {CommandTan, 0, 0},      {CommandTan, 90, INT32_MAX}, {CommandTan, 270, 1020007769},
+      {CommandSin, 30, 500},        {CommandSin, -30, -499}, {CommandSin, 90, 1000},      {CommandSin, 45, 707},
+      {CommandCos, 45, 707},        {CommandCos, 90, 0},     {CommandCos, 0, 1000},       {CommandCos, 180, -999},
+      {CommandTan, 45, 1000},       {CommandTan, 0, 0},      {CommandTan, 90, INT32_MAX}, {CommandTan, 270, 1020007769},
       {CommandTan, -90, INT32_MIN},
   };
   for (const Case& c : cases) {

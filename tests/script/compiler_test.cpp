@@ -42,8 +42,8 @@ std::string ItemText(const CompiledScript& s, int32_t index) {
       std::string idx = "?";
       for (int32_t k = 0; k < s.ItemCount(); ++k) {
         const ScriptItem& c = s.items[k];
-        if (c.valueOffset == it.extra && (c.type == kItemIntConstant || c.type == kItemSymbol ||
-                                          c.type == kItemStringLiteral)) {
+        if (c.valueOffset == it.extra &&
+            (c.type == kItemIntConstant || c.type == kItemSymbol || c.type == kItemStringLiteral)) {
           idx = ItemText(s, k);
         }
       }
@@ -92,19 +92,19 @@ struct CheckCase {
 
 std::string Count(const char* head, int count, int line, const char* excerpt) {
   char buf[1024];
-  std::snprintf(buf, sizeof buf,
-                "%s\nSymmetry Difference Count:[%12d]\nLine:                     [%12d]\nString:                   [%s]",
-                head, count, line, excerpt);
+  std::snprintf(
+      buf, sizeof buf,
+      "%s\nSymmetry Difference Count:[%12d]\nLine:                     [%12d]\nString:                   [%s]", head,
+      count, line, excerpt);
   return buf;
 }
 
 TEST(CompilerSourceCheck, TableOfFindings) {
-  const std::string parenOpen =
-      Count("Parenthesis Symmetry Error（括弧()対応エラー）", 1, 0, "StrOut(\"(\")\n");
+  const std::string parenOpen = Count("Parenthesis Symmetry Error（括弧()対応エラー）", 1, 0, "StrOut(\"(\")\n");
   const std::string parenMark = Count("Parenthesis Symmetry Error（括弧()対応エラー）", 1, 1, "B(\nC()\n");
-  const std::string flagBlank = Count(
-      "Flag Discrimination search Error（Flag識別子エラー []の前に\"Flag\"\"GlobalFlag\"等が見つかりません）", 1, 0,
-      "Flag [3] = 1\n");
+  const std::string flagBlank =
+      Count("Flag Discrimination search Error（Flag識別子エラー []の前に\"Flag\"\"GlobalFlag\"等が見つかりません）", 1,
+            0, "Flag [3] = 1\n");
   const std::string bracketOpen = Count("Parenthesis Symmetry Error（括弧[]対応エラー）", 1, 1, "x = Flag[1\n");
   const std::string braceOpen = Count("Parenthesis Symmetry Error（括弧{}対応エラー）", 1, 0, "If(1) {\nKeyWait()\n");
   const std::string braceClose = Count("Parenthesis Symmetry Error（括弧{}対応エラー）", -1, 0, "}\n");
@@ -120,15 +120,16 @@ TEST(CompilerSourceCheck, TableOfFindings) {
       {"ボ\nマ\nStrOut(\"ボボマ\")\n", CompilerCheck::None, nullptr, -1, 0},
       {"ａ@\nStrOut(\"　\")\n", CompilerCheck::None, nullptr, -1, 0},
       {"StrOut(\"abc\nKeyWait()\nx\"\n", CompilerCheck::Quotation,
-       "Quotation Symmetry Error（クォーテーション対応エラー）\nLine:  [           1]\nString:[KeyWait()\nx\"\n]", 1, 2},
+       "Quotation Symmetry Error（クォーテーション対応エラー）\nLine:  [           1]\nString:[KeyWait()\nx\"\n]", 1,
+       2},
       {"StrOut(\"(\")\n", CompilerCheck::Parenthesis, parenOpen.c_str(), 0, 1},
       {"A()\nB(\nC()\n", CompilerCheck::Parenthesis, parenMark.c_str(), 1, 1},
       {"Flag [3] = 1\n", CompilerCheck::Bracket, flagBlank.c_str(), 0, 1},
       {"y = 1\nx = Flag[1\n", CompilerCheck::Bracket, bracketOpen.c_str(), 1, 1},
       {"If(1) {\nKeyWait()\n", CompilerCheck::Brace, braceOpen.c_str(), 0, 1},
       {"}\n", CompilerCheck::Brace, braceClose.c_str(), 0, 1},
-      {"Flag[1] == 2\n", CompilerCheck::Operator, "Calculation Method Error（計算記号エラー）\nLine:  [           0]\nString:[==]",
-       0, 1},
+      {"Flag[1] == 2\n", CompilerCheck::Operator,
+       "Calculation Method Error（計算記号エラー）\nLine:  [           0]\nString:[==]", 0, 1},
       {"KeyWait()\nFlag[1] <\n// c\n> 2 <= 3\n", CompilerCheck::Operator,
        "Calculation Method Error（計算記号エラー）\nLine:  [           1]\nString:[<>]", 1, 2},
       {"KeyWait()\nWait(1)　KeyWait()\r\n", CompilerCheck::DoubleByteSpace,
@@ -256,18 +257,18 @@ Compiled Compile(const char* utf8) {
 int32_t Slot(const CompiledScript& s, int32_t item) { return s.PoolIntGet(s.items[item].valueOffset); }
 
 TEST(CompilerParse, WorkedExample) {
-  Compiled c = Compile(
-      "Flag[1] = 5\nIf(Flag[1] > 3) {\n\tKeyWait()\n} else {\n\tWait(10) // ten\n}\nHere\nScriptJump(Here)\n");
+  Compiled c =
+      Compile("Flag[1] = 5\nIf(Flag[1] > 3) {\n\tKeyWait()\n} else {\n\tWait(10) // ten\n}\nHere\nScriptJump(Here)\n");
   ASSERT_TRUE(c.ok);
   EXPECT_TRUE(c.messages.empty());
   const CompiledScript& s = c.s;
-  EXPECT_EQ(s.code, (std::vector<int32_t>{0, 3, 1, 2, 9, 3, 3, 6, 7, 8, 4, 1, 9, 10, 11, 0, 12, 13, 14, 15, 1, 16,
-                                          17, 18, 19, 1, 18}));
+  EXPECT_EQ(s.code, (std::vector<int32_t>{0,  3, 1,  2,  9,  3,  3, 6,  7,  8,  4,  1, 9, 10,
+                                          11, 0, 12, 13, 14, 15, 1, 16, 17, 18, 19, 1, 18}));
   EXPECT_EQ(s.variableCount, 1);
   ASSERT_EQ(s.ItemCount(), 20);
   const int32_t types[] = {8, 4, 4, 0, 0, 4, 8, 1, 4, 10, 1, 0, 1, 1, 1, 0, 4, 1, 1, 0};
-  const char* names[] = {"Flag", "", "", "=", "If", "", "Flag", ">", "", "", "{", "KeyWait", "}", "else", "{",
-                         "Wait", "", "}", "Here", "ScriptJump"};
+  const char* names[] = {"Flag", "",        "",  "=",    "If", "",     "Flag", ">", "",     "",
+                         "{",    "KeyWait", "}", "else", "{",  "Wait", "",     "}", "Here", "ScriptJump"};
   for (int32_t i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(s.items[i].type, types[i]);
@@ -318,9 +319,11 @@ struct ParseCase {
 
 TEST(CompilerParse, TableOfStatements) {
   const std::string notFound = "LABEL not found (対応ラベルが見つかりません) \n\nString:[Missing]";
-  const std::string noArgs = "Command Parameter not found (命令に対する引数エリアが見つかりません) \n\nString:[KeyWait]";
-  const std::string noCommand = "Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[]\nAfter String:[" +
-                                std::string(125, ' ') + "(5)]";
+  const std::string noArgs =
+      "Command Parameter not found (命令に対する引数エリアが見つかりません) \n\nString:[KeyWait]";
+  const std::string noCommand =
+      "Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[]\nAfter String:[" +
+      std::string(125, ' ') + "(5)]";
   const ParseCase cases[] = {
       {"KeyWait()", "KeyWait 0", {}},
       {"KeyWait;", "KeyWait 0", {}},
@@ -452,11 +455,23 @@ TEST(CompilerLiterals, ReadAsThirtyTwoBitStrtol) {
     int32_t value;
     size_t used;
   } cases[] = {
-      {"010", 8, 3},          {"0x10", 16, 4},        {"0X1f", 31, 4},          {"08", 0, 1},
-      {"0x", 0, 1},           {"0xg", 0, 1},          {"12ab", 12, 2},          {"+5", 5, 2},
-      {"-7", -7, 2},          {"2147483647", INT32_MAX, 10}, {"-2147483648", INT32_MIN, 11},
-      {"3000000000", INT32_MAX, 10}, {"-3000000000", INT32_MIN, 11}, {"0xFFFFFFFF", INT32_MAX, 10},
-      {"99999999999999999999999", INT32_MAX, 23}, {"x", 0, 0}, {"-", 0, 0},
+      {"010", 8, 3},
+      {"0x10", 16, 4},
+      {"0X1f", 31, 4},
+      {"08", 0, 1},
+      {"0x", 0, 1},
+      {"0xg", 0, 1},
+      {"12ab", 12, 2},
+      {"+5", 5, 2},
+      {"-7", -7, 2},
+      {"2147483647", INT32_MAX, 10},
+      {"-2147483648", INT32_MIN, 11},
+      {"3000000000", INT32_MAX, 10},
+      {"-3000000000", INT32_MIN, 11},
+      {"0xFFFFFFFF", INT32_MAX, 10},
+      {"99999999999999999999999", INT32_MAX, 23},
+      {"x", 0, 0},
+      {"-", 0, 0},
   };
   for (const auto& c : cases) {
     int32_t v = 1234;

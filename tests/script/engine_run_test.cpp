@@ -70,7 +70,7 @@ TEST(EngineRunTest, StartScriptSetsVariablesAndEndsTheGame) {
     ASSERT_TRUE(already.has_value());
     const std::string flags = ReadFlagsOf(*already, "start.krs");
     ASSERT_FALSE(flags.empty());
-    EXPECT_EQ(flags[0], 1);     // the first instruction ran
+    EXPECT_EQ(flags[0], 1);      // the first instruction ran
     EXPECT_EQ(flags.back(), 0);  // the last did not
   }
 }

@@ -8,8 +8,8 @@
 #include "platform/clock.h"
 #include "script/script_file.h"
 #include "script/variables.h"
-#include "shell/already_data.h"
 #include "script_fixture.h"
+#include "shell/already_data.h"
 #include "support/temp_dir.h"
 
 namespace kiru {
@@ -39,12 +39,13 @@ CompiledScript Commands(std::initializer_list<const char*> names) {
 // Moves a virtual clock on whenever the engine sleeps on it.
 class ClockPump {
  public:
-  ClockPump() : scoped_(&clock_), thread_([this] {
-      while (!stop_) {
-        if (clock_.Waiters() > 0) clock_.Advance(100);
-        std::this_thread::yield();
-      }
-    }) {}
+  ClockPump()
+      : scoped_(&clock_), thread_([this] {
+          while (!stop_) {
+            if (clock_.Waiters() > 0) clock_.Advance(100);
+            std::this_thread::yield();
+          }
+        }) {}
   ~ClockPump() {
     stop_ = true;
     thread_.join();

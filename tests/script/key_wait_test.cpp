@@ -57,7 +57,8 @@ TEST(KeyWaitListenerTest, AnswersTheAdvanceEraseAndSkipInput) {
       {"erase key with bit 7", 0x82, {{WM_KEYDOWN, kErase, 0}}, KeyWaitListener::kErase},
       {"closed", 0, {{WM_DESTROY, 0, 0}}, KeyWaitListener::kClosed},
       {"first answer stays", 0x2, {{WM_KEYDOWN, kSkip, 0}, {TextWindowEraseMessage, 0, 0}}, KeyWaitListener::kSkipKey},
-      {"no answer", 0x7F,
+      {"no answer",
+       0x7F,
        {{WM_MOUSEWHEEL, WheelTurn(120), 0},
         {WM_KEYDOWN, kDecide, kRepeat},
         {WM_KEYDOWN, kSkip, kRepeat},
@@ -67,7 +68,9 @@ TEST(KeyWaitListenerTest, AnswersTheAdvanceEraseAndSkipInput) {
         {WM_MOUSEMOVE, 0, At(3, 3)},
         {WM_KEYDOWN, 0x41, 0}},
        KeyWaitListener::kNone},
-      {"erase not offered without bit 1", 0x80, {{TextWindowEraseMessage, 0, 0}, {WM_KEYDOWN, kErase, 0}},
+      {"erase not offered without bit 1",
+       0x80,
+       {{TextWindowEraseMessage, 0, 0}, {WM_KEYDOWN, kErase, 0}},
        KeyWaitListener::kNone},
   };
   for (const Case& c : cases) {

@@ -7,8 +7,8 @@
 
 #include "script/script_file.h"
 #include "script/variables.h"
-#include "shell/archive.h"
 #include "script_fixture.h"
+#include "shell/archive.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 
@@ -94,15 +94,15 @@ TEST(CompiledFileTest, CachedCommandRowsAreCleared) {
 }
 
 // Offsets of the header fields.
-constexpr size_t kCodeOffset = 16, kCodeCount = 20, kItemOffset = 24, kItemCount = 28, kPoolOffset = 32,
-                 kPoolSize = 36, kVariableCount = 40;
+constexpr size_t kCodeOffset = 16, kCodeCount = 20, kItemOffset = 24, kItemCount = 28, kPoolOffset = 32, kPoolSize = 36,
+                 kVariableCount = 40;
 
 TEST(CompiledFileTest, HostileFilesAreRefused) {
   using Bytes = std::vector<uint8_t>;
   using Edit = std::function<void(CompiledScript&)>;
   struct Case {
     const char* name;
-    Edit edit;                           // on the script before it is written
+    Edit edit;                          // on the script before it is written
     std::function<void(Bytes&)> patch;  // on the file's bytes
   };
   auto item = [](CompiledScript& c, int32_t type) -> ScriptItem& {
@@ -223,7 +223,8 @@ TEST_F(ScriptLoadTest, AMissingFileAsksAbortRetryIgnore) {
   MessageBoxAnswersSet("retry,ignore");
   Script s;
   EXPECT_FALSE(ScriptFileLoad(s, "nothere.krs"));
-  const std::string box = "File Access Error: filename:nothere.krs\nerrorcode:2\n\nerrorcomment:No such file or directory";
+  const std::string box =
+      "File Access Error: filename:nothere.krs\nerrorcode:2\n\nerrorcomment:No such file or directory";
   EXPECT_EQ(BoxesTaken(), (std::vector<std::string>{box, box}));
   EXPECT_TRUE(s.compiled.Empty());
 }
@@ -279,7 +280,8 @@ unsigned char ScriptPreConvert(const char* name, const char* text, int size, int
 }
 )src";
   dir.Write("conv.c", source);
-  const std::string command = "cc -shared -fPIC -o '" + dir.Path("Text2krs.so") + "' '" + dir.Path("conv.c") + "' 2>/dev/null";
+  const std::string command =
+      "cc -shared -fPIC -o '" + dir.Path("Text2krs.so") + "' '" + dir.Path("conv.c") + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no C compiler to build the converter";
   ASSERT_TRUE(ScriptConverterLoad());
   dir.Write("converted.krs", std::string("Wait((("));

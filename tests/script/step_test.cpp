@@ -34,7 +34,7 @@ struct Recorded {
 
 std::vector<Recorded> gCalls;
 ScriptResult gResult;
-int32_t gWrite = 0;          // written through integer operands when not 0
+int32_t gWrite = 0;           // written through integer operands when not 0
 int32_t gNextPc = INT32_MIN;  // given to the running script when set
 bool gQuit = false;
 
@@ -78,8 +78,8 @@ class StepTest : public ::testing::Test {
 
   ScriptEngine& engine = ScriptEngineGet();
   Application& app = ApplicationGet();
-  HandlerSwap random{"Random", Record};      // runs inside interrupt blocks
-  HandlerSwap wait{"Wait", Record};          // skipped inside interrupt blocks
+  HandlerSwap random{"Random", Record};  // runs inside interrupt blocks
+  HandlerSwap wait{"Wait", Record};      // skipped inside interrupt blocks
   HandlerSwap soundPlay{"SoundPlay", Record};
 };
 
@@ -162,18 +162,30 @@ struct StoreCase {
 // 9 String[4], 10 String[-1], 11 an untyped temporary, 12 a text temporary.
 int32_t TargetMake(ScriptBuilder& b, int kind) {
   switch (kind) {
-    case 0: return b.Int(1);
-    case 1: return b.Item(kItemNamedInt, b.Text("n"), b.Slot(1), 0);
-    case 2: return b.Str("lit");
-    case 3: return b.FlagName("Flag");
-    case 4: return b.StringName(kHeroNameVariable);
-    case 5: return b.StringName(kTempGlobalStringVariable);
-    case 6: return b.StringName("String");
-    case 7: return b.FlagElement("Flag", 3);
-    case 8: return b.FlagElement("Flag", 65536);
-    case 9: return b.StringElement("String", 4);
-    case 10: return b.StringElement("String", -1);
-    case 11: return b.Variable();
+    case 0:
+      return b.Int(1);
+    case 1:
+      return b.Item(kItemNamedInt, b.Text("n"), b.Slot(1), 0);
+    case 2:
+      return b.Str("lit");
+    case 3:
+      return b.FlagName("Flag");
+    case 4:
+      return b.StringName(kHeroNameVariable);
+    case 5:
+      return b.StringName(kTempGlobalStringVariable);
+    case 6:
+      return b.StringName("String");
+    case 7:
+      return b.FlagElement("Flag", 3);
+    case 8:
+      return b.FlagElement("Flag", 65536);
+    case 9:
+      return b.StringElement("String", 4);
+    case 10:
+      return b.StringElement("String", -1);
+    case 11:
+      return b.Variable();
     default: {
       int32_t v = b.Variable();
       b.c.items[v].type = kItemStringVariable;
@@ -186,18 +198,25 @@ std::string TargetRead(ScriptEngine& engine, Script& s, int32_t item, int kind) 
   const ScriptItem& it = s.compiled.items[item];
   switch (kind) {
     case 0:
-    case 1: return std::to_string(s.compiled.PoolIntGet(it.valueOffset));
-    case 2: return s.compiled.PoolText(it.valueOffset);
-    case 4: return ApplicationGet().HeroName;
-    case 5: return engine.tempglobalstring ? "[" + *engine.tempglobalstring + "]" : "none";
-    case 7: return std::to_string(engine.Flag[3]);
-    case 9: return engine.String[4];
+    case 1:
+      return std::to_string(s.compiled.PoolIntGet(it.valueOffset));
+    case 2:
+      return s.compiled.PoolText(it.valueOffset);
+    case 4:
+      return ApplicationGet().HeroName;
+    case 5:
+      return engine.tempglobalstring ? "[" + *engine.tempglobalstring + "]" : "none";
+    case 7:
+      return std::to_string(engine.Flag[3]);
+    case 9:
+      return engine.String[4];
     case 11:
     case 12: {
       const ScriptValue& v = s.variables[it.valueOffset];
       return std::to_string(it.type) + ":" + (v.type == kValueText ? v.text : std::to_string(v.value));
     }
-    default: return "-";
+    default:
+      return "-";
   }
 }
 
@@ -343,8 +362,7 @@ TEST_F(StepTest, OperandAddressesForTheChoiceEngine) {
       {"Flag", 65536, "Flag Out Of Area Error: FlagTable Out Of Area\n\n  Flag[65536]"},
       {"GlobalFlag", 10000, "GlobalFlag Out Of Area Error: GlobalFlagTable Out Of Area\n\n  GlobalFlag[10000]"},
       {"String", 65536, "NomalFlag Out Of Area Error: StringTable Out Of Area\n\n  StringFlag[65536]"},
-      {"GlobalString", -3,
-       "GlobalFlag Out Of Area Error: GlobalStringTable Out Of Area\n\n  GlobalStringFlag[-3]"},
+      {"GlobalString", -3, "GlobalFlag Out Of Area Error: GlobalStringTable Out Of Area\n\n  GlobalStringFlag[-3]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.array);
@@ -388,7 +406,8 @@ TEST_F(StepTest, AnUnknownCommandBindsItsOperandsAndKeepsThePendingTarget) {
   Script* s = PushCompiled(engine, b.c);
   gResult = ScriptValue::Int(9);
   EXPECT_TRUE(ScriptStepRun(engine));
-  EXPECT_EQ(BoxesTaken(), std::vector<std::string>{"NomalFlag Out Of Area Error: NomalFlag Out Of Area\n\n  Flag[70000]"});
+  EXPECT_EQ(BoxesTaken(),
+            std::vector<std::string>{"NomalFlag Out Of Area Error: NomalFlag Out Of Area\n\n  Flag[70000]"});
   EXPECT_EQ(CommandsRun(), std::vector<std::string>{"Random"});
   EXPECT_EQ(engine.Flag[1], 9);
   EXPECT_EQ(s->compiled.items[unknown].extra, 0);
@@ -427,7 +446,7 @@ TEST_F(StepTest, ElseStepsOverItsBlockOnlyWhenTheBraceLeadsInsideTheCode) {
     b.Call(b.Command("SoundPlay"));
     Script* s = PushCompiled(engine, b.c);
     EXPECT_TRUE(ScriptStepRun(engine));
-    const std::vector<std::string> want = slot == 4 ? std::vector<std::string>{"SoundPlay"}
+    const std::vector<std::string> want = slot == 4   ? std::vector<std::string>{"SoundPlay"}
                                           : slot == 5 ? std::vector<std::string>{}
                                                       : std::vector<std::string>{"Random", "SoundPlay"};
     EXPECT_EQ(CommandsRun(), want);
@@ -613,11 +632,8 @@ TEST_F(StepTest, InputCancelsThePlayModes) {
     int want;  // auto 4 | already-skip 2 | skip 1 after the check
   };
   const std::vector<Case> cases = {
-      {"no input", 0, true, 7},
-      {"decide key", 1, true, 0},
-      {"left button, auto mode kept", 2, false, 4},
-      {"erase key", 3, false, 0},
-      {"right button", 4, false, 0},
+      {"no input", 0, true, 7},   {"decide key", 1, true, 0},    {"left button, auto mode kept", 2, false, 4},
+      {"erase key", 3, false, 0}, {"right button", 4, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -656,11 +672,10 @@ TEST_F(StepTest, SkipActiveCheckNeedsATriggerAndASkippableScript) {
     bool want;
   };
   const std::vector<Case> cases = {
-      {"nothing", 1, 0, false},         {"skip mode", 1, 1, true},
-      {"not skippable", 0, 1, false},   {"read text", 1, 2, true},
-      {"new text", 1, 3, false},        {"decide press", 2, 4, true},
-      {"left press", 1, 5, true},       {"right with sub-menu", 1, 6, true},
-      {"right without sub-menu", 1, 7, false}, {"skip key", 1, 8, true},
+      {"nothing", 1, 0, false},   {"skip mode", 1, 1, true},           {"not skippable", 0, 1, false},
+      {"read text", 1, 2, true},  {"new text", 1, 3, false},           {"decide press", 2, 4, true},
+      {"left press", 1, 5, true}, {"right with sub-menu", 1, 6, true}, {"right without sub-menu", 1, 7, false},
+      {"skip key", 1, 8, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

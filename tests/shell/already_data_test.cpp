@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_builder.h"
 #include "platform/messagebox.h"
+#include "support/archive_builder.h"
 #include "support/temp_dir.h"
 
 namespace kiru {
@@ -73,13 +73,13 @@ TEST(AlreadyDataBuild, GoldenLayout) {
   Get(list, "bb", 2)[0] = 0xCD;
   const Bytes b = AlreadyDataBuild(list);
   const Bytes expect = {
-      'K', 'R', 'A', 'L', 'R', 'E', 'A', 'D', 'Y', '0', '1', 0,  // magic
-      2, 0, 0, 0,                                                // count
-      34, 0, 0, 0,                                               // index offset
-      'a', '.', 'k', 'r', 's', 0, 0,                             // name at 20
-      0, 0xAB, 0,                                                // data at 27
-      'b', 'b', 0, 0,                                            // name at 30
-      0xCD, 0,                                                   // data at 34
+      'K',  'R',  'A', 'L', 'R', 'E', 'A', 'D', 'Y', '0', '1', 0,  // magic
+      2,    0,    0,   0,                                          // count
+      34,   0,    0,   0,                                          // index offset
+      'a',  '.',  'k', 'r', 's', 0,   0,                           // name at 20
+      0,    0xAB, 0,                                               // data at 27
+      'b',  'b',  0,   0,                                          // name at 30
+      0xCD, 0,                                                     // data at 34
   };
   // The index follows at 36.
   ASSERT_EQ(b.size(), 36u + 32u);
@@ -164,8 +164,7 @@ TEST(AlreadyDataApply, HostileFiles) {
       {"index cut in the middle of a record", [](Bytes& b) { b.resize(b.size() - 8); }, true, 1},
       {"name past the end", [index](Bytes& b) { PutU32(b, index, 0xFFFFFFF0); }, true, 1},
       {"name length past the end", [index](Bytes& b) { PutU32(b, index + 4, 0x7FFFFFFF); }, true, 1},
-      {"data past the end", [index](Bytes& b) { PutU32(b, index + 12, static_cast<uint32_t>(b.size()) - 1); },
-       true, 1},
+      {"data past the end", [index](Bytes& b) { PutU32(b, index + 12, static_cast<uint32_t>(b.size()) - 1); }, true, 1},
       {"data size huge", [index](Bytes& b) { PutU32(b, index + 8, 0xFFFFFFFF); }, true, 1},
       {"name offset 0", [index](Bytes& b) { PutU32(b, index, 0); }, true, 1},
       {"data size 0", [index](Bytes& b) { PutU32(b, index + 8, 0); }, true, 1},

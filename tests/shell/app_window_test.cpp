@@ -78,8 +78,7 @@ TEST_F(ApplicationWindowTest, SaveRequestsAnswerWhetherTheFileWasWritten) {
   for (const Case c : {Case{false, 1}, Case{true, 0}}) {
     SCOPED_TRACE(c.readOnly ? "read-only folder" : "writable folder");
     TempFolder target("kiru-savetarget");
-    SaveDirectorySet(c.readOnly ? ReadOnlySaveDirectory(target) : DirectoryGameForm(target.String()) + "\\",
-                     true);
+    SaveDirectorySet(c.readOnly ? ReadOnlySaveDirectory(target) : DirectoryGameForm(target.String()) + "\\", true);
     EXPECT_EQ(MessageSend(window_, SystemDataSaveMessage), c.expected);
     EXPECT_EQ(MessageSend(window_, AlreadyDataSaveMessage), c.expected);
     EXPECT_EQ(target.Exists("System.dat"), !c.readOnly);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_builder.h"
 #include "platform/clock.h"
 #include "platform/messagebox.h"
 #include "shell/archive.h"
+#include "support/archive_builder.h"
 #include "support/temp_dir.h"
 
 namespace kiru {
@@ -106,15 +106,17 @@ const std::vector<ParseCase>& Cases() {
          for (int i = 1; i <= 16; ++i) expect.push_back(i);
          EXPECT_EQ(s.SaveDataWithoutGraphicLayer, expect);
        }},
-      {"list keys append", "SaveDataWithoutGraphicLayer=1 2\nSaveDataWithoutGraphicLayer=3\n"
-                           "SpriteWithoutGraphicAttribute=5\nSaveDataWithoutGraphicTransmittance",
+      {"list keys append",
+       "SaveDataWithoutGraphicLayer=1 2\nSaveDataWithoutGraphicLayer=3\n"
+       "SpriteWithoutGraphicAttribute=5\nSaveDataWithoutGraphicTransmittance",
        [](const ConfigSettings& s, auto&) {
          EXPECT_EQ(s.SaveDataWithoutGraphicLayer, (std::vector<int32_t>{1, 2, 3}));
          EXPECT_EQ(s.SpriteWithoutGraphicAttribute, (std::vector<int32_t>{5}));
          EXPECT_TRUE(s.SaveDataWithoutGraphicTransmittance.empty());
        }},
-      {"comments", "// HistoryRowsMargin=5\nHistoryRowsMargin=6 // 7\nFontShadowThickSize=8//9\n"
-                   "FontBorderThickSize=3 /4",
+      {"comments",
+       "// HistoryRowsMargin=5\nHistoryRowsMargin=6 // 7\nFontShadowThickSize=8//9\n"
+       "FontBorderThickSize=3 /4",
        [](const ConfigSettings& s, auto&) {
          EXPECT_EQ(s.HistoryRowsMargin, 6);
          EXPECT_EQ(s.FontShadowThickSize, 8);
@@ -129,7 +131,9 @@ const std::vector<ParseCase>& Cases() {
          EXPECT_EQ(s.HistoryRowsMargin, 5);
          EXPECT_EQ(s.FontShadowThickSize, 7);
        }},
-      {"text ends at a NUL", std::string("HistoryRowsMargin=5\n\0\nFontShadowThickSize=7", sizeof "HistoryRowsMargin=5\n\0\nFontShadowThickSize=7" - 1),
+      {"text ends at a NUL",
+       std::string("HistoryRowsMargin=5\n\0\nFontShadowThickSize=7",
+                   sizeof "HistoryRowsMargin=5\n\0\nFontShadowThickSize=7" - 1),
        [](const ConfigSettings& s, auto&) {
          EXPECT_EQ(s.HistoryRowsMargin, 5);
          EXPECT_EQ(s.FontShadowThickSize, 2);
@@ -146,7 +150,8 @@ const std::vector<ParseCase>& Cases() {
          EXPECT_EQ(actions[1].text, "a=b");
        }},
       {"line longer than 1023 bytes is cut there",
-       Repeat(' ', 1010) + "HistoryRowsMargin=5\nFontShadowThickSize=" + Repeat(' ', 1003) + "7\n"
+       Repeat(' ', 1010) + "HistoryRowsMargin=5\nFontShadowThickSize=" + Repeat(' ', 1003) +
+           "7\n"
            "FontBorderThickSize=6",
        [](const ConfigSettings& s, auto&) {
          EXPECT_EQ(s.HistoryRowsMargin, 30);

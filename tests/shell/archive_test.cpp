@@ -128,8 +128,8 @@ TEST_F(ArchiveTest, HostileArchivesFailWithoutHarm) {
       {"data size + 1 wraps", [&](ArchiveImage& img) { entry(img, 0, 3, 0xFFFFFFFF); }, "<none>", "world"},
       {"data offset + size wraps", [&](ArchiveImage& img) { entry(img, 0, 2, 0xFFFFFFFF), entry(img, 0, 3, 2); },
        "<none>", "world"},
-      {"both entries point at one name", [&](ArchiveImage& img) { entry(img, 1, 0, test::GetU32(img.bytes, img.indexOffset)); },
-       "hello", "<none>"},
+      {"both entries point at one name",
+       [&](ArchiveImage& img) { entry(img, 1, 0, test::GetU32(img.bytes, img.indexOffset)); }, "hello", "<none>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,7 +162,7 @@ TEST_F(ArchiveTest, OverlongNamesAreLeftOutAndShorterNamesKept) {
 TEST_F(ArchiveTest, DataReadAgainstTheFileAsItIsNow) {
   ArchiveImage image = ArchiveBuild({{"a.txt", Bytes("hello")}, {"b.txt", Bytes("world")}});
   dir_.Write("_s01.dat", image.bytes);
-  EXPECT_EQ(Load("b.txt"), "world");  // index loaded
+  EXPECT_EQ(Load("b.txt"), "world");                            // index loaded
   ASSERT_EQ(::truncate(dir_.Path("_s01.dat").c_str(), 30), 0);  // a's data now lie past the end
   EXPECT_EQ(Load("a.txt"), "<none>");
   std::filesystem::remove(dir_.Path("_s01.dat"));

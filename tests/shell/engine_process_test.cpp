@@ -21,8 +21,8 @@ namespace {
 using test::EngineProcess;
 using test::EngineRunOptions;
 using test::EngineRunResult;
-using test::RunEngineOn;
 using test::ReadOnlySaveDirectory;
+using test::RunEngineOn;
 using test::TempFolder;
 
 constexpr const char* kEndingScript = "// ends the game at once\r\nScriptExit(1)\r\n";
@@ -117,8 +117,7 @@ TEST(EngineProcess, UnwritableSaveFolderStopsTheStartUnlessToldToGoOn) {
     if (c.goOn) ini += "FileWriteFalseContinue = 1\r\n";
     GameWrite(game, ini);
     const EngineRunResult result = RunEngineOn(
-        game.Path(), {},
-        {{"XDG_RUNTIME_DIR", runtime.String()}, {"KIRU_MESSAGEBOX_ANSWERS", std::string(c.answers)}});
+        game.Path(), {}, {{"XDG_RUNTIME_DIR", runtime.String()}, {"KIRU_MESSAGEBOX_ANSWERS", std::string(c.answers)}});
     EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
     size_t accessErrors = 0;
     for (const std::string& box : result.messageBoxes) {
@@ -139,8 +138,8 @@ TEST(EngineProcess, DisplayWithoutTheGameSizeEndsTheStart) {
   TempFolder runtime("kiru-runtime");
   TempFolder game("kiru-game");
   GameWrite(game, "WindowSize = 4000 3000\r\n");
-  const EngineRunResult result = RunEngineOn(
-      game.Path(), {}, {{"XDG_RUNTIME_DIR", runtime.String()}, {"SDL_VIDEODRIVER", std::string("dummy")}});
+  const EngineRunResult result =
+      RunEngineOn(game.Path(), {}, {{"XDG_RUNTIME_DIR", runtime.String()}, {"SDL_VIDEODRIVER", std::string("dummy")}});
   EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
   ASSERT_EQ(result.messageBoxes.size(), 1u) << result.err;
   EXPECT_EQ(result.messageBoxes[0], "Display Error: 16bit色以上に設定出来ませんでしたので起動を中止します");
@@ -166,8 +165,7 @@ TEST(EngineProcess, SecondEngineInTheSameFolderStepsAside) {
 
   // Wait until the first engine holds the guard of its folder (seen in the
   // kernel's lock table, without touching the lock).
-  const std::string name =
-      RunningMutexNameBuild(DirectoryGameForm(std::filesystem::canonical(game.Path()).string()));
+  const std::string name = RunningMutexNameBuild(DirectoryGameForm(std::filesystem::canonical(game.Path()).string()));
   setenv("XDG_RUNTIME_DIR", runtime.String().c_str(), 1);
   const std::string lockPath = InstanceLockPath(name);
   unsetenv("XDG_RUNTIME_DIR");

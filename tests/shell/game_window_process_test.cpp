@@ -33,8 +33,11 @@ struct ProcessCase {
 };
 
 const ProcessCase kCases[] = {
-    {"Esc cancelled, then the close box confirmed", "Wait(60000)\r\n",
-     "capture first.png\nkey ESCAPE\nsleep 50\ncapture second.png\nclose\n", "cancel,ok", 2,
+    {"Esc cancelled, then the close box confirmed",
+     "Wait(60000)\r\n",
+     "capture first.png\nkey ESCAPE\nsleep 50\ncapture second.png\nclose\n",
+     "cancel,ok",
+     2,
      {"first.png", "second.png"}},
     {"a script's exit request confirmed", "ScriptExit()\r\nWait(60000)\r\n", "", "ok", 1, {}},
     {"a script's exit request cancelled: the script runs to its end", "ScriptExit()\r\n", "", "cancel", 1, {}},

@@ -88,8 +88,7 @@ TEST(RunningMutexName, HostFolderIsShownWithBackslashes) {
   EXPECT_EQ(DirectoryGameForm("/home/me/game"), "\\home\\me\\game");
   // UTF-8 folder names become Shift-JIS; 表 is 0x95 0x5C.
   EXPECT_EQ(DirectoryGameForm("/g/\xE8\xA1\xA8"), "\\g\\\x95\x5C");
-  EXPECT_EQ(RunningMutexNameBuild(DirectoryGameForm("/g/\xE8\xA1\xA8")),
-            "Global\\KiruSystemRunning-_g_\x95\x5C");
+  EXPECT_EQ(RunningMutexNameBuild(DirectoryGameForm("/g/\xE8\xA1\xA8")), "Global\\KiruSystemRunning-_g_\x95\x5C");
   // Bytes that are no UTF-8 are kept as they are, never merged into "?".
   EXPECT_EQ(DirectoryGameForm("/g/\xFF\xFE"), "\\g\\\xFF\xFE");
   EXPECT_NE(DirectoryGameForm("/g/\xFF\xFE"), DirectoryGameForm("/g/\xFE\xFF"));
@@ -302,10 +301,17 @@ TEST_F(EngineMainTest, DevicesDialogAndShutdownInOrder) {
   EXPECT_EQ(Run({"-SystemConfig", "other", "-systemconfig"}), 0);
 
   const std::vector<std::string> expected = {
-      "dialog mode=0",    "sound-init type=2", "graphics-init mode=1 same-window",
-      "game",             "delete slot 0",     "delete savedata.---",
-      "cd",               "sound",             "midi",
-      "graphics",         "movie",
+      "dialog mode=0",
+      "sound-init type=2",
+      "graphics-init mode=1 same-window",
+      "game",
+      "delete slot 0",
+      "delete savedata.---",
+      "cd",
+      "sound",
+      "midi",
+      "graphics",
+      "movie",
   };
   EXPECT_EQ(log.entries, expected);
   ASSERT_NE(seenWindow, nullptr);
@@ -399,8 +405,7 @@ TEST_F(EngineMainTest, SystemDataWriteAtExitAsksAgainWhileRetryFails) {
     for (const MessageBoxRecord& box : boxes) {
       if (box.caption != atExit) continue;
       EXPECT_EQ(box.text, "ファイル\"System.dat\"に書き込み出来ません");
-      EXPECT_EQ(box.flags,
-                MB_RETRYCANCEL | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND | MB_DEFAULT_DESKTOP_ONLY);
+      EXPECT_EQ(box.flags, MB_RETRYCANCEL | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND | MB_DEFAULT_DESKTOP_ONLY);
     }
   }
 }

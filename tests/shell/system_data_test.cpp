@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "support/archive_builder.h"
 #include "platform/clock.h"
 #include "platform/messagebox.h"
 #include "shell/application.h"
+#include "support/archive_builder.h"
 #include "support/stepping_clock.h"
 #include "support/temp_dir.h"
 
@@ -105,23 +105,56 @@ TEST_F(SystemDataTest, GoldenLayout) {
     uint32_t value;
   };
   const Field fields[] = {
-      {16, 104},   {20, 0},         {24, 104},  {28, 40000}, {32, font},  {36, 764}, {40, 1},    {44, 45},
-      {48, 0xFFFFFFFF}, {52, 11},   {56, static_cast<uint32_t>(-12)},     {60, 1},   {64, 0},    {68, name},
-      {72, 5},     {76, 1},         {80, table}, {84, 80000}, {88, 53},   {92, 1},   {96, 1},    {100, 1},
+      {16, 104},
+      {20, 0},
+      {24, 104},
+      {28, 40000},
+      {32, font},
+      {36, 764},
+      {40, 1},
+      {44, 45},
+      {48, 0xFFFFFFFF},
+      {52, 11},
+      {56, static_cast<uint32_t>(-12)},
+      {60, 1},
+      {64, 0},
+      {68, name},
+      {72, 5},
+      {76, 1},
+      {80, table},
+      {84, 80000},
+      {88, 53},
+      {92, 1},
+      {96, 1},
+      {100, 1},
       // flags
-      {104, 7},    {104 + 4 * 5000, 0x12345678}, {104 + 4 * 9999, 0xFFFFFFFF},
+      {104, 7},
+      {104 + 4 * 5000, 0x12345678},
+      {104 + 4 * 9999, 0xFFFFFFFF},
       // string table entries 0, 3 and 9999
-      {table, 0},  {table + 4, 0},  {table + 24, strings}, {table + 28, 5},
-      {table + 8 * 9999, strings + 5}, {table + 8 * 9999 + 4, 6},
+      {table, 0},
+      {table + 4, 0},
+      {table + 24, strings},
+      {table + 28, 5},
+      {table + 8 * 9999, strings + 5},
+      {table + 8 * 9999 + 4, 6},
       // font block: record size, slot 0 (defaults), slot 1 (zeros), slot 2
-      {font, 76},  {font + 4, 24},  {font + 4 + 60, 24}, {font + 4 + 64, 24}, {font + 4 + 68, 0},
-      {font + 4 + 76, 0}, {font + 4 + 76 + 60, 0},
-      {font + 4 + 152, 30}, {font + 4 + 152 + 16, 700}, {font + 4 + 152 + 60, 28}, {font + 4 + 152 + 64, 32},
+      {font, 76},
+      {font + 4, 24},
+      {font + 4 + 60, 24},
+      {font + 4 + 64, 24},
+      {font + 4 + 68, 0},
+      {font + 4 + 76, 0},
+      {font + 4 + 76 + 60, 0},
+      {font + 4 + 152, 30},
+      {font + 4 + 152 + 16, 700},
+      {font + 4 + 152 + 60, 28},
+      {font + 4 + 152 + 64, 32},
   };
   for (const Field& f : fields) EXPECT_EQ(GetU32(b, f.offset), f.value) << "offset " << f.offset;
   EXPECT_EQ(std::memcmp(&b[strings], "abc\0\0\x93\xfa\x96\x7b\0\0", 11), 0);
-  EXPECT_EQ(b[font + 4 + 23], 128);            // character set of slot 0
-  EXPECT_EQ(b[font + 4 + 152 + 20], 1);        // italic of slot 2
+  EXPECT_EQ(b[font + 4 + 23], 128);      // character set of slot 0
+  EXPECT_EQ(b[font + 4 + 152 + 20], 1);  // italic of slot 2
   EXPECT_EQ(std::memcmp(&b[font + 4 + 152 + 28], "\x82\x6c\x82\x72 Gothic", 11), 0);
   EXPECT_EQ(std::memcmp(&b[name], "hero", 5), 0);
 }
@@ -242,8 +275,7 @@ TEST_F(SystemDataTest, HostileFiles) {
        }},
       {"string table size huge is capped", [](Bytes& b) { PutU32(b, 84, 0xFFFFFFFF); },
        [](const Application& a) { EXPECT_EQ(a.GlobalString[9999], "\x93\xfa\x96\x7b"); }},
-      {"string text past the end ends the strings",
-       [table](Bytes& b) { PutU32(b, table + 8 * 9999 + 4, 0x7FFFFFFF); },
+      {"string text past the end ends the strings", [table](Bytes& b) { PutU32(b, table + 8 * 9999 + 4, 0x7FFFFFFF); },
        [](const Application& a) {
          EXPECT_EQ(a.GlobalString[3], "abc");
          EXPECT_EQ(a.GlobalString[9999], "");
@@ -259,7 +291,8 @@ TEST_F(SystemDataTest, HostileFiles) {
          EXPECT_EQ(FontSlotSettingsGet(2)->Font.Height, 24);
          EXPECT_EQ(a.HeroName, "hero");
        }},
-      {"short font records fill what they hold", [font](Bytes& b) {
+      {"short font records fill what they hold",
+       [font](Bytes& b) {
          PutU32(b, font, 64);  // description and advance only
          PutU32(b, font + 4 + 64 * 2, 33);
        },
@@ -278,7 +311,8 @@ TEST_F(SystemDataTest, HostileFiles) {
        [](const Application& a) { EXPECT_EQ(a.HeroName, "heroZ"); }},
       {"header size huge reads 104 bytes", [](Bytes& b) { PutU32(b, 16, 0xFFFFFFFF); },
        [](const Application& a) { EXPECT_TRUE(a.WaitVSync); }},
-      {"every offset at the end of the file", [](Bytes& b) {
+      {"every offset at the end of the file",
+       [](Bytes& b) {
          for (std::size_t off : {24u, 32u, 68u, 80u}) PutU32(b, off, static_cast<uint32_t>(b.size()));
        },
        [](const Application& a) {

@@ -60,8 +60,8 @@ TEST(SystemFileRetry, Policy) {
       {"writer retries, then succeeds", SystemFileAccess::kWrite, false, "retry", 14, true, 14, 1200, 1,
        MB_RETRYCANCEL},
       {"reader ignores", SystemFileAccess::kRead, false, "ignore", 0, false, 10, 900, 1, MB_ABORTRETRYIGNORE},
-      {"reader retries twice then ignores", SystemFileAccess::kRead, false, "retry,retry,ignore", 0, false, 30,
-       2700, 3, MB_ABORTRETRYIGNORE},
+      {"reader retries twice then ignores", SystemFileAccess::kRead, false, "retry,retry,ignore", 0, false, 30, 2700, 3,
+       MB_ABORTRETRYIGNORE},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

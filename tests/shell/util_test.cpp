@@ -1,7 +1,7 @@
 #include "shell/util.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -30,12 +30,12 @@ TEST(StringWordGet, CommandLineWords) {
       {"-systemconfig \"a b\"", 2, "a b", 2},
       {"-systemconfig \"a b\"", 1, "-systemconfig", 2},
       {"   lead  trail   ", 2, "trail", 2},
-      {"a \"\" b", 2, "", 3},                // an empty quoted word is a word
-      {"x\"y z\"w", 1, "xy zw", 1},          // quotes inside a word
-      {"one", 5, "", 1},                      // beyond the last word: empty
+      {"a \"\" b", 2, "", 3},        // an empty quoted word is a word
+      {"x\"y z\"w", 1, "xy zw", 1},  // quotes inside a word
+      {"one", 5, "", 1},             // beyond the last word: empty
       {"", 1, "", 0},
       {"\x95\x5C \x82\xA0", 2, "\x82\xA0", 2},
-      {"ab\x82", 1, "ab\x82", 1},             // lead byte at the end
+      {"ab\x82", 1, "ab\x82", 1},  // lead byte at the end
   };
   for (const Case& c : cases) {
     char buffer[260] = "junk";
@@ -75,11 +75,18 @@ TEST(StringFieldGet, Fields) {
       {"one\ttwo\tthree", '\t', 2, "three", 6},
       {"one\ttwo\tthree", '\t', 3, "", 0},
       {"one\ttwo\tthree", '\t', 0, "one", 4},
-      {"a\t\tb", '\t', 1, "", 1},               // empty field inside the text
-      {"a\t", '\t', 1, "", 0},                  // field that starts at the end
+      {"a\t\tb", '\t', 1, "", 1},  // empty field inside the text
+      {"a\t", '\t', 1, "", 0},     // field that starts at the end
       {"", '\t', 0, "", 0},
-      {"\x95\x5C" "A\\B", '\\', 0, "\x95\x5C" "A", 4},  // 0x5C trail byte does not separate
-      {"\x95\x5C" "A\\B", '\\', 1, "B", 2},
+      {"\x95\x5C"
+       "A\\B",
+       '\\', 0,
+       "\x95\x5C"
+       "A",
+       4},  // 0x5C trail byte does not separate
+      {"\x95\x5C"
+       "A\\B",
+       '\\', 1, "B", 2},
   };
   for (const Case& c : cases) {
     char buffer[64] = "junk";
@@ -114,23 +121,15 @@ TEST(FileAndDirectoryTests, WildcardsCaseAndKinds) {
     bool file, directory;
   };
   const Case cases[] = {
-      {"savedata.001", true, false},
-      {"SAVEDATA.001", true, false},
-      {"savedata.*", true, false},
-      {"*.001", true, false},
-      {"savedata.00?", true, false},
-      {"*.*", true, true},           // also names without an extension
-      {"readme.*", true, false},
-      {"nothing*", false, false},
-      {"save", false, true},
-      {"save\\", false, true},       // one trailing separator is ignored
-      {"sa*", true, true},           // savedata.001 is a file, Save a folder
-      {"sav?", false, true},
-      {"sub\\deep.TXT", true, false},
-      {"sub\\*.txt", true, false},
-      {"SUB\\", false, true},
-      {"missing\\*", false, false},
-      {"", false, false},
+      {"savedata.001", true, false}, {"SAVEDATA.001", true, false},
+      {"savedata.*", true, false},   {"*.001", true, false},
+      {"savedata.00?", true, false}, {"*.*", true, true},  // also names without an extension
+      {"readme.*", true, false},     {"nothing*", false, false},
+      {"save", false, true},         {"save\\", false, true},  // one trailing separator is ignored
+      {"sa*", true, true},                                     // savedata.001 is a file, Save a folder
+      {"sav?", false, true},         {"sub\\deep.TXT", true, false},
+      {"sub\\*.txt", true, false},   {"SUB\\", false, true},
+      {"missing\\*", false, false},  {"", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FileExists(c.path), c.file) << c.path;
@@ -146,10 +145,10 @@ TEST(DirectoryTreeCreate, CreatesEveryMissingFolder) {
   ScopedCurrentDirectory cd(dir.path());
   EXPECT_TRUE(DirectoryTreeCreate("a\\b\\c\\"));
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path("a/b/c")));
-  EXPECT_TRUE(DirectoryTreeCreate("a\\b\\c\\"));         // already there
-  EXPECT_TRUE(DirectoryTreeCreate("existing\\new\\"));   // joins the folder whatever its case
+  EXPECT_TRUE(DirectoryTreeCreate("a\\b\\c\\"));        // already there
+  EXPECT_TRUE(DirectoryTreeCreate("existing\\new\\"));  // joins the folder whatever its case
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path("Existing/new")));
-  EXPECT_TRUE(DirectoryTreeCreate("x\\y"));              // no final separator: both made
+  EXPECT_TRUE(DirectoryTreeCreate("x\\y"));  // no final separator: both made
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path("x/y")));
   EXPECT_TRUE(DirectoryTreeCreate(dir.path() + "\\abs\\tree\\"));
   EXPECT_TRUE(std::filesystem::is_directory(dir.Path("abs/tree")));
@@ -294,8 +293,8 @@ TEST(RandomRange, DrawsAndLimits) {
     EXPECT_EQ(RandomRange(-1, 0x7FFF7FFE), -1);
   }
   RandomSeed(7);
-  const std::pair<int32_t, int32_t> ranges[] = {
-      {0, 1}, {-50, 100}, {INT_MIN, INT_MAX}, {0, 0x7FFF7FFF}, {-5, 0x3FFFFFFF}, {INT_MAX - 2, INT_MAX}};
+  const std::pair<int32_t, int32_t> ranges[] = {{0, 1},          {-50, 100},       {INT_MIN, INT_MAX},
+                                                {0, 0x7FFF7FFF}, {-5, 0x3FFFFFFF}, {INT_MAX - 2, INT_MAX}};
   for (auto [low, high] : ranges) {
     bool sawLow = false;
     for (int i = 0; i < 400; ++i) {

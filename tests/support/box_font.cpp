@@ -11,9 +11,7 @@ namespace {
 
 int32_t CellHeight(const LogFontRecord& font) { return font.Height == 0 ? 16 : std::abs(font.Height); }
 
-int32_t HalfAdvance(const LogFontRecord& font) {
-  return font.Width != 0 ? std::abs(font.Width) : CellHeight(font) / 2;
-}
+int32_t HalfAdvance(const LogFontRecord& font) { return font.Width != 0 ? std::abs(font.Width) : CellHeight(font) / 2; }
 
 void RectInk(Surface& canvas, int64_t left, int64_t top, int64_t right, int64_t bottom, uint32_t color) {
   left = std::max<int64_t>(left, 0);

@@ -37,9 +37,7 @@ class BoxRasterizer : public TextRasterizer {
 // Puts a box rasteriser in place of the FreeType one for its lifetime.
 class BoxFontScope {
  public:
-  explicit BoxFontScope(BoxRasterizer::Ink ink = BoxRasterizer::Ink::kCell) : box(ink) {
-    TextRasterizerOverride(&box);
-  }
+  explicit BoxFontScope(BoxRasterizer::Ink ink = BoxRasterizer::Ink::kCell) : box(ink) { TextRasterizerOverride(&box); }
   ~BoxFontScope() { TextRasterizerOverride(nullptr); }
   BoxFontScope(const BoxFontScope&) = delete;
   BoxFontScope& operator=(const BoxFontScope&) = delete;

@@ -65,16 +65,13 @@ TempFolder::~TempFolder() {
   // Make everything writable again first: tests may leave read-only folders.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   }
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path TempFolder::Write(const std::filesystem::path& relative,
-                                        std::string_view bytes) const {
+std::filesystem::path TempFolder::Write(const std::filesystem::path& relative, std::string_view bytes) const {
   std::filesystem::path full = path_ / relative;
   std::filesystem::create_directories(full.parent_path());
   std::ofstream file(full, std::ios::binary | std::ios::trunc);
@@ -100,8 +97,8 @@ bool TempFolder::Exists(const std::filesystem::path& relative) const {
 std::string ReadOnlySaveDirectory(const TempFolder& folder) {
   if (geteuid() == 0) return "\\proc\\";
   folder.Write("ro/.keep", "");
-  std::filesystem::permissions(folder.Path() / "ro", std::filesystem::perms::owner_read |
-                                                         std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(folder.Path() / "ro",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   return DirectoryGameForm(folder.String()) + "\\ro\\";
 }
 
@@ -352,8 +349,7 @@ EngineRunResult RunEngine(const EngineRunOptions& options) {
 
 EngineRunResult RunEngineOn(const std::filesystem::path& gameFolder,
                             const std::vector<std::string>& optionsBeforeFolder,
-                            const std::map<std::string, std::optional<std::string>>& env,
-                            double timeLimitSeconds) {
+                            const std::map<std::string, std::optional<std::string>>& env, double timeLimitSeconds) {
   EngineRunOptions options;
   options.args = optionsBeforeFolder;
   options.args.push_back(gameFolder.string());

@@ -59,13 +59,13 @@ struct EngineRunOptions {
 };
 
 struct EngineRunResult {
-  bool started = false;     // the child process was created and ran exec
-  bool timedOut = false;    // killed after the time limit
-  bool exited = false;      // ended through exit (not a signal)
-  int exitCode = -1;        // exit code when exited
-  int signal = 0;           // terminating signal when not exited
-  std::string out;          // everything written to stdout
-  std::string err;          // everything written to stderr
+  bool started = false;   // the child process was created and ran exec
+  bool timedOut = false;  // killed after the time limit
+  bool exited = false;    // ended through exit (not a signal)
+  int exitCode = -1;      // exit code when exited
+  int signal = 0;         // terminating signal when not exited
+  std::string out;        // everything written to stdout
+  std::string err;        // everything written to stderr
   // The headless message boxes, in order: each "messagebox: " line of stderr
   // without that prefix, i.e. "<caption>: <text>".
   std::vector<std::string> messageBoxes;
@@ -132,7 +132,6 @@ EngineRunResult RunEngineOn(const std::filesystem::path& gameFolder,
 
 #ifdef KIRU_BINARY
 namespace {
-[[maybe_unused]] const bool kiruEngineBinaryRegistered =
-    (kiru::test::EngineBinaryRegister(KIRU_BINARY), true);
+[[maybe_unused]] const bool kiruEngineBinaryRegistered = (kiru::test::EngineBinaryRegister(KIRU_BINARY), true);
 }  // namespace
 #endif

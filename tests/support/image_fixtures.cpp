@@ -95,10 +95,19 @@ std::vector<uint8_t> BmpEncode(const BmpSpec& spec) {
       const size_t at = y * static_cast<size_t>(spec.width) + static_cast<size_t>(x);
       const uint32_t v = at < spec.pixels.size() ? spec.pixels[at] : 0;
       switch (spec.bits) {
-        case 1: row[x >> 3] |= static_cast<uint8_t>((v & 1u) << (7 - (x & 7))); break;
-        case 4: row[x >> 1] |= static_cast<uint8_t>((v & 15u) << ((x & 1) ? 0 : 4)); break;
-        case 8: row[x] = static_cast<uint8_t>(v); break;
-        case 16: row[2 * x] = static_cast<uint8_t>(v); row[2 * x + 1] = static_cast<uint8_t>(v >> 8); break;
+        case 1:
+          row[x >> 3] |= static_cast<uint8_t>((v & 1u) << (7 - (x & 7)));
+          break;
+        case 4:
+          row[x >> 1] |= static_cast<uint8_t>((v & 15u) << ((x & 1) ? 0 : 4));
+          break;
+        case 8:
+          row[x] = static_cast<uint8_t>(v);
+          break;
+        case 16:
+          row[2 * x] = static_cast<uint8_t>(v);
+          row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+          break;
         case 24:
           row[3 * x] = static_cast<uint8_t>(v);
           row[3 * x + 1] = static_cast<uint8_t>(v >> 8);
@@ -107,7 +116,8 @@ std::vector<uint8_t> BmpEncode(const BmpSpec& spec) {
         case 32:
           for (int k = 0; k < 4; ++k) row[4 * x + k] = static_cast<uint8_t>(v >> (8 * k));
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }
@@ -116,12 +126,18 @@ std::vector<uint8_t> BmpEncode(const BmpSpec& spec) {
 
 int PngChannels(int color_type) {
   switch (color_type) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 0;
+    case 0:
+      return 1;
+    case 2:
+      return 3;
+    case 3:
+      return 1;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -141,7 +157,9 @@ std::vector<uint8_t> PngEncode(const PngSpec& spec) {
           row[2 * i] = static_cast<uint8_t>(v >> 8);
           row[2 * i + 1] = static_cast<uint8_t>(v);
           break;
-        case 8: row[i] = static_cast<uint8_t>(v); break;
+        case 8:
+          row[i] = static_cast<uint8_t>(v);
+          break;
         default: {
           const size_t bit = i * static_cast<size_t>(spec.bit_depth);
           const int shift = 8 - spec.bit_depth - static_cast<int>(bit % 8);
@@ -153,12 +171,21 @@ std::vector<uint8_t> PngEncode(const PngSpec& spec) {
   }
   std::vector<png_color> palette;
   for (uint32_t c : spec.palette) {
-    palette.push_back(png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
+    palette.push_back(
+        png_color{static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
   }
   std::vector<png_bytep> pointers(spec.height);
   for (uint32_t y = 0; y < spec.height; ++y) pointers[y] = rows.data() + y * row_bytes;
-  PngWriteJob job{&out, spec.width, spec.height, spec.bit_depth, spec.color_type, spec.interlace, spec.srgb,
-                  palette.empty() ? nullptr : palette.data(), static_cast<int>(palette.size()), pointers.data()};
+  PngWriteJob job{&out,
+                  spec.width,
+                  spec.height,
+                  spec.bit_depth,
+                  spec.color_type,
+                  spec.interlace,
+                  spec.srgb,
+                  palette.empty() ? nullptr : palette.data(),
+                  static_cast<int>(palette.size()),
+                  pointers.data()};
   if (!PngWriteRun(job)) out.clear();
   return out;
 }

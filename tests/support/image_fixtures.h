@@ -14,8 +14,8 @@ namespace kiru::test {
 struct BmpSpec {
   int32_t width = 1;
   int32_t height = 1;
-  int bits = 24;              // 1, 4, 8, 16, 24 or 32
-  bool top_down = false;      // negative height
+  int bits = 24;          // 1, 4, 8, 16, 24 or 32
+  bool top_down = false;  // negative height
   // Pixels top-down, row after row: palette indices for 1, 4 and 8 bits,
   // 0x00RRGGBB words for 24, the raw 32-bit word for 32, the raw 16-bit
   // word for 16.
