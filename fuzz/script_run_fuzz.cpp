@@ -11,9 +11,10 @@
 #include "platform/clock.h"
 #include "script/compiler.h"
 #include "script/engine.h"
-#include "script/engine_services.h"
 #include "script/script_file.h"
 #include "shell/application.h"
+#include "shell/doors.h"
+#include "shell/input.h"
 
 namespace {
 
@@ -21,14 +22,17 @@ using namespace kiru;
 
 constexpr int kStepLimit = 20000;
 
-// Counts instructions (the step loop refreshes the mode icons before each)
-// and asks the engine to quit when the limit is reached.
-class StepBudget : public EngineServices {
+// Counts instructions (the step loop reads the window's input before each,
+// and a few commands read it too) and asks the engine to quit when the limit
+// is reached.
+class StepBudget : public WindowDoor {
  public:
-  void ModeIconRefresh(ScriptEngine&, bool, bool, bool) override {
+  WindowInput* Input() override {
     if (++steps >= kStepLimit) ApplicationGet().QuitRequested = true;
+    return &input;
   }
   int steps = 0;
+  WindowInput input;
 };
 
 // Waits of the scripts sleep on a virtual clock that this thread moves on.
@@ -69,7 +73,7 @@ class ClockPump {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ClockPump* pump = new ClockPump();
   static StepBudget* budget = new StepBudget();
-  EngineServicesSet(budget);
+  WindowDoorSlot().Set(budget);
 
   CompiledScript compiled;
   if (CompiledScriptMagicCheck(std::span<const uint8_t>(data, size))) {

@@ -2,7 +2,6 @@
 
 #include "graphics/frame_thread.h"
 #include "platform/messages.h"
-#include "shell/subsystems.h"
 
 namespace kiru {
 
@@ -16,10 +15,5 @@ bool GraphicsInit(int32_t drawingMode) {
 }
 
 void GraphicsShutdown() { FrameThreadGet().Stop(); }
-
-void DisplaySubsystemHooksFill(SubsystemHooks& hooks) {
-  hooks.GraphicsInit = [](MessageTarget*, int32_t drawingMode) { return GraphicsInit(drawingMode); };
-  hooks.GraphicsShutdown = [] { GraphicsShutdown(); };
-}
 
 }  // namespace kiru

@@ -10,16 +10,11 @@
 
 namespace kiru {
 
-struct SubsystemHooks;
-
 // Called once by the start-up with the drawing mode in use. Starts the frame
 // thread. Returns whether the platform display is available (false: the
 // start-up warns and goes on in normal drawing).
 bool GraphicsInit(int32_t drawingMode);
 // Stops the frame thread (within 1000 ms).
 void GraphicsShutdown();
-
-// Puts GraphicsInit and GraphicsShutdown into the start-up's hooks.
-void DisplaySubsystemHooksFill(SubsystemHooks& hooks);
 
 }  // namespace kiru

@@ -8,8 +8,9 @@
 #include "graphics/blit.h"
 #include "graphics/compose.h"
 #include "graphics/frame_thread.h"
-#include "script/engine_services.h"
 #include "shell/application.h"
+#include "shell/doors.h"
+#include "shell/input.h"
 
 namespace kiru {
 
@@ -217,7 +218,7 @@ void ScreenPresent(WindowScreen& window, const ScreenRect* rect) {
 bool SkipRequested(const WindowScreen& window) {
   if (!window.TransitionSkippable.load(std::memory_order_acquire)) return false;
   const Application& app = ApplicationGet();
-  GameInput* input = EngineServicesGet().Input();
+  GameInput* input = WindowDoorGet().Input();
   if (app.SkipMode.load()) return true;
   if (!input) return false;
   if (input->SkipHeld.load()) return true;

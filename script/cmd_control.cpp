@@ -7,7 +7,7 @@
 #include "script/compiled_script.h"
 #include "script/engine.h"
 #include "script/script_file.h"
-#include "shell/game_window.h"
+#include "shell/doors.h"
 
 namespace kiru {
 namespace {
@@ -180,7 +180,7 @@ ScriptResult CommandReturn(ScriptEngine& engine, int32_t count, const Operand* o
 
 ScriptResult CommandRestart(ScriptEngine&, int32_t count, const Operand* operands) {
   const intptr_t noQuestion = count >= 1 ? operands[0].Int() : 0;
-  MessageSend(&GameWindowGet(), WM_COMMAND, kCommandTitleReturn, noQuestion);
+  WindowDoorGet().TitleReturnCommand(noQuestion != 0);
   return std::nullopt;
 }
 

@@ -2,8 +2,8 @@
 #include "platform/messages.h"
 #include "script/commands.h"
 #include "script/engine.h"
-#include "script/engine_services.h"
 #include "shell/application.h"
+#include "shell/doors.h"
 
 namespace kiru {
 
@@ -19,7 +19,7 @@ ScriptResult CommandScriptExit(ScriptEngine& engine, int32_t count, const Operan
     MessageSend(app.ApplicationWindow, AlreadyDataSaveMessage);
     for (Script* s = engine.Stack.Bottom(); s != nullptr; s = s->newer) s->nextPc = s->CodeCount();
   } else {
-    EngineServicesGet().GameWindowCloseRequest();
+    WindowDoorGet().CloseRequest();
   }
   return std::nullopt;
 }

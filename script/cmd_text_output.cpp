@@ -18,10 +18,11 @@
 #include "platform/text.h"
 #include "script/cmd_wait.h"
 #include "script/engine.h"
-#include "script/engine_services.h"
 #include "script/key_wait.h"
 #include "shell/application.h"
+#include "shell/doors.h"
 #include "shell/game_wait.h"
+#include "shell/input.h"
 
 namespace kiru {
 
@@ -194,7 +195,7 @@ ScriptResult TextOutputRun(ScriptEngine& engine, int32_t count, const Operand* o
       DrawingSuspendedSet(1);
       gOutput.InstantDraw = 1;
     }
-    const GameInput* in = EngineServicesGet().Input();
+    const GameInput* in = WindowDoorGet().Input();
     gOutput.WheelMark = in != nullptr ? in->Wheel.load() : 0;
     gOutput.AlreadyColor = engine.CurrentAlready != 0 && app.TextAlreadyColorValue != -1 ? 1 : 0;
   }
@@ -222,7 +223,7 @@ ScriptResult TextOutputRun(ScriptEngine& engine, int32_t count, const Operand* o
     GameScreenRedraw();
     SkippableSleepUntil(engine, timeGetTime(), speed);
     // A turn of the wheel during text output counts as a decide press.
-    if (GameInput* in = EngineServicesGet().Input()) {
+    if (GameInput* in = WindowDoorGet().Input()) {
       if (in->Wheel.load() != gOutput.WheelMark) in->DecidePress += 1;
     }
   }

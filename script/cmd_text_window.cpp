@@ -14,7 +14,7 @@
 #include "graphics/text_layout.h"
 #include "script/engine.h"
 #include "shell/application.h"
-#include "shell/game_window.h"
+#include "shell/doors.h"
 
 namespace kiru {
 
@@ -164,7 +164,7 @@ ScriptResult CommandHistoryWindowSet(ScriptEngine& engine, int32_t count, const 
 
 ScriptResult CommandWindowNameSet(ScriptEngine&, int32_t count, const Operand* operands) {
   if (count < 1) return std::nullopt;
-  GameWindowGet().TitleSet(operands[0].text);
+  WindowDoorGet().TitleSet(operands[0].text);
   return std::nullopt;
 }
 

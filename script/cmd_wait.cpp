@@ -8,9 +8,11 @@
 #include "platform/clock.h"
 #include "script/cmd_control.h"
 #include "script/engine.h"
-#include "script/engine_services.h"
+#include "script/history.h"
 #include "shell/application.h"
+#include "shell/doors.h"
 #include "shell/game_wait.h"
+#include "shell/input.h"
 #include "shell/util.h"
 
 namespace kiru {
@@ -86,7 +88,7 @@ ScriptResult CommandWait(ScriptEngine& engine, int32_t count, const Operand* ope
   SkippableSleepUntil(engine, timeGetTime(), ms);
   const Script* top = engine.Stack.Top();
   if (top != nullptr && top->skipMode == 2) return std::nullopt;
-  if (GameInput* in = EngineServicesGet().Input()) {
+  if (GameInput* in = WindowDoorGet().Input()) {
     in->DecideConsumed = in->DecidePress.load();
     in->LeftConsumed = in->LeftPress.load();
     in->RightConsumed = in->RightPress.load();
@@ -150,7 +152,7 @@ ScriptResult CommandTan(ScriptEngine&, int32_t count, const Operand* operands) {
 
 ScriptResult CommandFlagReset(ScriptEngine& engine, int32_t, const Operand*) {
   engine.Flag.fill(0);
-  EngineServicesGet().HistoryClear(engine);
+  HistoryClear(engine);
   return std::nullopt;
 }
 

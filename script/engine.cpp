@@ -1,26 +1,14 @@
 #include "script/engine.h"
 
+#include "graphics/layer.h"
 #include "platform/clock.h"
-#include "script/engine_services.h"
+#include "script/history.h"
 #include "script/script_file.h"
 #include "shell/application.h"
+#include "shell/doors.h"
 #include "shell/util.h"
 
 namespace kiru {
-
-// ---- services -------------------------------------------------------------
-
-namespace {
-EngineServices gBaseServices;
-std::atomic<EngineServices*> gServices{&gBaseServices};
-}  // namespace
-
-EngineServices& EngineServicesGet() { return *gServices.load(std::memory_order_acquire); }
-
-EngineServices* EngineServicesSet(EngineServices* services) {
-  EngineServices* previous = gServices.exchange(services != nullptr ? services : &gBaseServices);
-  return previous == &gBaseServices ? nullptr : previous;
-}
 
 // ---- script stack ---------------------------------------------------------
 
@@ -77,7 +65,7 @@ ScriptEngine::~ScriptEngine() {
 }
 
 void ScriptEngine::Init() {
-  EngineServicesGet().HistoryClear(*this);
+  HistoryClear(*this);
   ChoiceTransitionType = 2;
   ChoiceTransitionTime = -1;
   KeyWaitIconEnabled = 0;
@@ -114,7 +102,7 @@ bool ScriptStart(ScriptEngine& engine, const std::string& fileName) {
 bool TextWindowSelect(ScriptEngine& engine, int32_t number) {
   if (engine.LayerList == nullptr) return false;
   engine.TextWindowNumber = number;
-  void* layer = EngineServicesGet().LayerFind(engine.LayerList, number);
+  GraphicLayer* layer = LayerFind(*engine.LayerList, number);
   if (layer == nullptr) return false;
   engine.TextWindowLayer = layer;
   return true;
@@ -124,13 +112,12 @@ bool TextWindowSelect(ScriptEngine& engine, int32_t number) {
 
 bool ScriptStackRun(ScriptEngine& engine) {
   Application& app = ApplicationGet();
-  EngineServices& services = EngineServicesGet();
   for (;;) {
     if (app.LoadRequest) {
-      services.SaveDataLoad(engine, app.LoadRequestSlot);
+      SaveDoorGet().Load(engine, app.LoadRequestSlot);
       app.LoadRequest = false;
-      if (!engine.LoadedDuringDrawStop) services.LoadTransition();
-      services.CDRestore(engine.CDTrack, engine.CDLoop);
+      if (!engine.LoadedDuringDrawStop) SceneDoorGet().LoadTransition();
+      MediaDoorGet().CDRestore(engine.CDTrack, engine.CDLoop);
     }
     while (Script* top = engine.Stack.Top()) {
       ScriptStepRun(engine);
@@ -140,9 +127,9 @@ bool ScriptStackRun(ScriptEngine& engine) {
       }
       if (app.TitleReturnRequest) {
         engine.Stack.Clear();
-        services.SoundsFadeOutAll();
+        SoundDoorGet().FadeOutAll();
         SleepMs(700);
-        services.SoundsDeleteAll();
+        SoundDoorGet().DeleteAll();
         break;
       }
       // A script that ran to its end goes, also when it pushed another one
@@ -157,29 +144,29 @@ bool ScriptStackRun(ScriptEngine& engine) {
 uint32_t EngineRun() {
   ScriptEngine& engine = ScriptEngineGet();
   Application& app = ApplicationGet();
-  EngineServices& services = EngineServicesGet();
+  WindowDoor& window = WindowDoorGet();
 
   RandomSeed(timeGetTime());
-  services.SaveDataFileDelete(0);
+  SaveDoorGet().FileDelete(0);
   ScriptConverterLoad();
-  services.GameWindowOpen();
+  window.GameWindowOpen();
 
   do {
     app.TitleReturnRequest = false;
     app.AutoMode = false;
     // The old scene goes with its layers: nothing may point into it.
     engine.TextWindowLayer = nullptr;
-    engine.LayerList = services.SceneCreate();
-    services.CurrentScriptEngineSet(&engine);
+    engine.LayerList = SceneDoorGet().SceneCreate();
+    window.ScriptEngineSet(&engine);
     TextWindowSelect(engine, 10);
     if (app.TextWindowGroupCount < kTextWindowGroupMax) app.TextWindowGroup[app.TextWindowGroupCount++] = 10;
-    services.HistoryClear(engine);
+    HistoryClear(engine);
     ScriptStart(engine, "start.krs");
     ScriptStackRun(engine);
   } while (app.TitleReturnRequest && !app.QuitRequested);
 
-  services.GameWindowFinish();
-  services.CurrentScriptEngineSet(nullptr);
+  window.GameWindowFinish();
+  window.ScriptEngineSet(nullptr);
   ScriptConverterUnload();
   return 0;
 }

@@ -15,6 +15,9 @@
 
 namespace kiru {
 
+struct GraphicLayer;
+struct LayerList;
+
 inline constexpr int32_t kFlagCount = 65536;
 inline constexpr int32_t kStringCount = 65536;
 inline constexpr int32_t kStrOutPositionCount = 16;
@@ -82,10 +85,10 @@ class ScriptEngine {
   void Init();
 
   ScriptStack Stack;
-  void* TextWindowLayer = nullptr;  // the current text window (opaque), null until selected
+  GraphicLayer* TextWindowLayer = nullptr;  // the current text window, null until selected
   int32_t TextWindowNumber = 0;
-  void* LayerList = nullptr;  // the scene of the running title pass (opaque)
-  int32_t CDTrack = 0;        // 0 = none
+  kiru::LayerList* LayerList = nullptr;  // the scene of the running title pass
+  int32_t CDTrack = 0;                   // 0 = none
   int32_t CDLoop = 0;
 
   std::array<int32_t, kFlagCount> Flag{};
@@ -93,7 +96,7 @@ class ScriptEngine {
   // The two special string variables held by the engine; nullopt while they
   // hold no text. Never saved.
   std::optional<std::string> tempglobalstring;
-  std::optional<std::string> 汎用文字変数;
+  std::optional<std::string> GenericString;  // the variable named "汎用文字変数" in scripts
   std::string IndexText;
 
   uint8_t CurrentAlready = 0;  // the running instruction had run before

@@ -15,18 +15,18 @@
 #include "platform/messages.h"
 #include "platform/saturate.h"
 #include "script/engine.h"
-#include "script/engine_services.h"
+#include "script/history.h"
+#include "script/mode_icons.h"
 #include "script/text_window_erase.h"
 #include "shell/application.h"
+#include "shell/doors.h"
 #include "shell/game_wait.h"
-#include "shell/game_window.h"
+#include "shell/input.h"
 
 namespace kiru {
 
 namespace {
 
-// The already-read mode icon.
-constexpr int32_t kAlreadyReadIcon = 3;
 // Animation mode of the key-wait icon: loop forward.
 constexpr int32_t kIconAnimationLoop = 2;
 
@@ -149,15 +149,14 @@ bool TextWindowVisible(ScriptEngine& engine) {
   return layer != nullptr && layer->Visible != 0;
 }
 
-void ModeIconsRefresh(ScriptEngine& engine, EngineServices& services) {
+void ModeIconsRefresh(ScriptEngine& engine) {
   const Application& app = ApplicationGet();
-  services.ModeIconRefresh(engine, app.AutoMode, app.AlreadySkipMode, app.SkipMode);
+  ModeIconRefresh(engine, app.AutoMode, app.AlreadySkipMode, app.SkipMode);
 }
 
 // The wait itself: until an answer ends it, or a request flag comes up.
-void KeyWaitLoop(ScriptEngine& engine, EngineServices& services) {
+void KeyWaitLoop(ScriptEngine& engine) {
   Application& app = ApplicationGet();
-  GameWindow& window = GameWindowGet();
   KeyWaitListener listener(engine.KeyWaitButtonFlagWord, app.DecideKey, app.EraseKey, app.SkipKey);
   bool timedOut = false;
   for (;;) {
@@ -169,7 +168,7 @@ void KeyWaitLoop(ScriptEngine& engine, EngineServices& services) {
     uint32_t result;
     {
       GameWait wait(kWaitOnAllRequests);
-      result = wait.ListenerWait(window, listener, listener.Answered, limit);
+      result = wait.ListenerWait(listener, listener.Answered, limit);
     }
     timedOut = result == kWaitTimeout;
     KeyWaitListener::Answer n = result == kWaitObject0 ? listener.Result() : KeyWaitListener::kNone;
@@ -205,7 +204,7 @@ void KeyWaitLoop(ScriptEngine& engine, EngineServices& services) {
       again = false;
     }
 
-    ModeIconsRefresh(engine, services);
+    ModeIconsRefresh(engine);
     if (!again) return;
   }
 }
@@ -231,7 +230,7 @@ void KeyWaitListener::Choose(Answer answer) {
   Answered.Set();
 }
 
-int KeyWaitListener::OnMessage(WindowBase&, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+int KeyWaitListener::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   if (msg == TextWindowEraseMessage) {
     if (eraseOffered_) Choose(kErase);
     return 1;
@@ -268,10 +267,10 @@ int KeyWaitListener::OnMessage(WindowBase&, uint32_t msg, uintptr_t wParam, intp
 
 void KeyWaitRun(ScriptEngine& engine) {
   Application& app = ApplicationGet();
-  EngineServices& services = EngineServicesGet();
+  WindowDoor& window = WindowDoorGet();
 
   // The click that finished the text is not the answer.
-  if (GameInput* in = services.Input()) {
+  if (GameInput* in = window.Input()) {
     in->DecideConsumed = in->DecidePress.load();
     in->LeftConsumed = in->LeftPress.load();
   }
@@ -283,12 +282,12 @@ void KeyWaitRun(ScriptEngine& engine) {
     return;
   }
 
-  ModeIconsRefresh(engine, services);
-  if (services.AlreadyIconShownCheck() != (engine.CurrentAlready != 0)) {
+  ModeIconsRefresh(engine);
+  if (AlreadyIconShownCheck() != (engine.CurrentAlready != 0)) {
     if (engine.CurrentAlready) {
-      services.ModeIconCreate(engine, kAlreadyReadIcon);
+      ModeIconCreate(engine, kModeIconAlreadyRead);
     } else {
-      services.ModeIconHide(engine, kAlreadyReadIcon);
+      ModeIconHide(engine, kModeIconAlreadyRead);
     }
   }
 
@@ -302,14 +301,14 @@ void KeyWaitRun(ScriptEngine& engine) {
   } else {
     KeyWaitIcon icon;
     icon.Show(engine);
-    KeyWaitLoop(engine, services);
+    KeyWaitLoop(engine);
     icon.Delete(engine);
   }
 
   KeyWaitLayersRestore(engine, changes);
-  services.ModeIconHide(engine, kAlreadyReadIcon);
+  ModeIconHide(engine, kModeIconAlreadyRead);
 
-  if (GameInput* in = services.Input()) {
+  if (GameInput* in = window.Input()) {
     in->DecideConsumed = in->DecidePress.load();
     in->LeftConsumed = in->LeftPress.load();
     in->RightConsumed = in->RightPress.load();
@@ -317,7 +316,7 @@ void KeyWaitRun(ScriptEngine& engine) {
 }
 
 void PageFeed(ScriptEngine& engine, const int32_t* layers, int32_t count) {
-  EngineServicesGet().HistoryPageCapture(engine);
+  HistoryPageCapture(engine);
   if (LayerList* list = Scene(engine)) {
     std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
     if (layers != nullptr && count > 0) {

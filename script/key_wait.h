@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "platform/sync.h"
-#include "shell/window.h"
+#include "shell/listener.h"
 
 namespace kiru {
 
@@ -57,7 +57,7 @@ class KeyWaitListener : public WindowListener {
 
   KeyWaitListener(int32_t flagWord, int32_t decideKey, int32_t eraseKey, int32_t skipKey);
 
-  int OnMessage(WindowBase& window, uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
+  int OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
 
   // No answer and the event reset (game thread, while not registered).
   void Clear();

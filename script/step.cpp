@@ -5,9 +5,11 @@
 
 #include "platform/messagebox.h"
 #include "script/engine.h"
-#include "script/engine_services.h"
+#include "script/mode_icons.h"
 #include "script/variables.h"
 #include "shell/application.h"
+#include "shell/doors.h"
+#include "shell/input.h"
 
 namespace kiru {
 namespace {
@@ -17,8 +19,8 @@ constexpr uint32_t kPauseSliceMs = 100;
 // Press counters that differ from their consumed marks cancel the play
 // modes: the decide key and the left button as the cancel-by-click settings
 // say, the erase key and the right button all three.
-void PlayModeInputCheck(ScriptEngine& engine, Application& app, EngineServices& services) {
-  if (GameInput* in = services.Input()) {
+void PlayModeInputCheck(ScriptEngine& engine, Application& app) {
+  if (GameInput* in = WindowDoorGet().Input()) {
     const bool decide = in->DecidePress.load() != in->DecideConsumed.load();
     const bool left = in->LeftPress.load() != in->LeftConsumed.load();
     for (bool pressed : {decide, left}) {
@@ -37,7 +39,7 @@ void PlayModeInputCheck(ScriptEngine& engine, Application& app, EngineServices& 
     in->EraseConsumed = erase;
     in->RightConsumed = right;
   }
-  services.ModeIconRefresh(engine, app.AutoMode, app.AlreadySkipMode, app.SkipMode);
+  ModeIconRefresh(engine, app.AutoMode, app.AlreadySkipMode, app.SkipMode);
 }
 
 bool SkipRestCheck(ScriptEngine& engine, Script& t) {
@@ -165,7 +167,7 @@ bool SkipActiveCheck(ScriptEngine& engine) {
   Application& app = ApplicationGet();
   if (app.SkipMode) return true;
   if (app.AlreadySkipMode && engine.CurrentAlready) return true;
-  const GameInput* in = EngineServicesGet().Input();
+  const GameInput* in = WindowDoorGet().Input();
   if (in == nullptr) return false;
   if (in->DecidePress.load() != in->DecideConsumed.load()) return true;
   if (in->LeftPress.load() != in->LeftConsumed.load()) return true;
@@ -185,7 +187,6 @@ bool ScriptStepRun(ScriptEngine& engine) {
     return true;
   }
   Application& app = ApplicationGet();
-  EngineServices& services = EngineServicesGet();
 
   for (;;) {
     // Held at the instruction boundary while the window thread saves; a
@@ -193,7 +194,7 @@ bool ScriptStepRun(ScriptEngine& engine) {
     while (engine.PauseEvent.Wait(kPauseSliceMs) != kWaitObject0) {
       if (app.QuitRequested) return false;
     }
-    PlayModeInputCheck(engine, app, services);
+    PlayModeInputCheck(engine, app);
     if (SkipRestCheck(engine, t)) return true;
 
     const int32_t pc = t.pc;

@@ -11,8 +11,8 @@
 #include "platform/messages.h"
 #include "script/engine.h"
 #include "shell/application.h"
+#include "shell/doors.h"
 #include "shell/game_wait.h"
-#include "shell/game_window.h"
 
 namespace kiru {
 
@@ -33,7 +33,7 @@ void EraseWaitListener::Choose(int32_t answer) {
   Answered.Set();
 }
 
-int EraseWaitListener::OnMessage(WindowBase&, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+int EraseWaitListener::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   switch (msg) {
     case WM_DESTROY:
       Choose(kClosed);
@@ -70,15 +70,15 @@ int EraseWaitListener::OnMessage(WindowBase&, uint32_t msg, uintptr_t wParam, in
 
 void TextWindowEraseWait(ScriptEngine& engine) {
   Application& app = ApplicationGet();
-  GameWindow& window = GameWindowGet();
+  WindowDoor& window = WindowDoorGet();
   WindowScreen* screen = GameScreenGet();
-  auto* list = static_cast<LayerList*>(engine.LayerList);
+  LayerList* list = engine.LayerList;
   const int32_t width = screen != nullptr ? screen->Width : app.WindowSize.width;
   const int32_t height = screen != nullptr ? screen->Height : app.WindowSize.height;
 
   // No menu saves (and, when so configured, no pop-up menu) meanwhile.
   const bool saveEnable = app.SaveEnable.exchange(false);
-  void* menu = app.PopmenuDisableViewMode ? window.PopupMenu.exchange(nullptr) : nullptr;
+  const bool menuTaken = app.PopmenuDisableViewMode && window.PopupMenuTakeAway();
 
   std::vector<GraphicLayer*> hidden;
   {
@@ -99,12 +99,13 @@ void TextWindowEraseWait(ScriptEngine& engine) {
   FrameWait();
 
   if (!hidden.empty()) {
-    const int32_t x = window.MouseX();
-    const int32_t y = window.MouseY();
+    int32_t x = 0;
+    int32_t y = 0;
+    window.MousePosition(x, y);
     const bool inside = x >= 0 && y >= 0 && x <= width && y <= height;
     EraseWaitListener listener(width, height, app.DecideKey, app.EraseKey, inside);
     GameWait wait(kWaitOnAllRequests);
-    wait.ListenerWait(window, listener, listener.Answered, kInfinite);
+    wait.ListenerWait(listener, listener.Answered, kInfinite);
   }
 
   {
@@ -115,7 +116,7 @@ void TextWindowEraseWait(ScriptEngine& engine) {
     }
   }
   GameScreenRedraw();
-  if (menu != nullptr) window.PopupMenu.store(menu);
+  if (menuTaken) window.PopupMenuGiveBack();
   app.SaveEnable = saveEnable;
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/sync.h"
-#include "shell/window.h"
+#include "shell/listener.h"
 
 namespace kiru {
 
@@ -38,7 +38,7 @@ class EraseWaitListener : public WindowListener {
   // `pointerInside`: the pointer rests over the game area as the wait starts.
   EraseWaitListener(int32_t width, int32_t height, int32_t decideKey, int32_t eraseKey, bool pointerInside);
 
-  int OnMessage(WindowBase& window, uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
+  int OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
 
   // Set when the wait is answered.
   Event Answered{true, false};

@@ -75,7 +75,7 @@ SpecialString SpecialStringOf(ScriptEngine& engine, const char* name) {
   } else if (std::strcmp(name, kTempGlobalStringVariable) == 0) {
     s.engine = &engine.tempglobalstring;
   } else if (std::strcmp(name, kGenericStringVariable) == 0) {
-    s.engine = &engine.汎用文字変数;
+    s.engine = &engine.GenericString;
   }
   return s;
 }

@@ -12,6 +12,7 @@
 #include "platform/messagebox.h"
 #include "platform/text.h"
 #include "shell/archive.h"
+#include "shell/doors.h"
 #include "shell/util.h"
 
 namespace kiru {
@@ -20,8 +21,6 @@ namespace {
 
 constexpr std::size_t kConfigLineMax = 1023;
 constexpr std::size_t kConfigValueMax = 16;
-
-CursorLoadFunction gCursorLoader = nullptr;
 
 bool IsSeparator(uint8_t c) { return c == ' ' || c == '\t' || c == ','; }
 
@@ -342,8 +341,6 @@ bool ApplicationSettingsReset(Handle instance) {
   return true;
 }
 
-void CursorLoaderSet(CursorLoadFunction loader) { gCursorLoader = loader; }
-
 bool ConfigFileRead() {
   std::vector<uint8_t> bytes;
   std::unique_ptr<uint8_t[]> buffer;
@@ -363,19 +360,15 @@ bool ConfigFileRead() {
         SaveDirectoryCheck(action.text);
         break;
       case ConfigAction::kNormalCursorLoad:
-        if (gCursorLoader) {
-          if (SDL_Cursor* cursor = gCursorLoader(action.text)) {
-            app.NormalCursorHandle = cursor;
-            app.CursorFileNames[kCursorCurrentNormal] = action.text;
-          }
+        if (SDL_Cursor* cursor = CursorDoorGet().CursorLoad(action.text)) {
+          app.NormalCursorHandle = cursor;
+          app.CursorFileNames[kCursorCurrentNormal] = action.text;
         }
         break;
       case ConfigAction::kSelectCursorLoad:
-        if (gCursorLoader) {
-          if (SDL_Cursor* cursor = gCursorLoader(action.text)) {
-            app.SelectCursorHandle = cursor;
-            app.CursorFileNames[kCursorCurrentSelect] = action.text;
-          }
+        if (SDL_Cursor* cursor = CursorDoorGet().CursorLoad(action.text)) {
+          app.SelectCursorHandle = cursor;
+          app.CursorFileNames[kCursorCurrentSelect] = action.text;
         }
         break;
     }

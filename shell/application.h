@@ -205,15 +205,10 @@ Application& ApplicationGet();
 // variables are left alone. Returns true.
 bool ApplicationSettingsReset(Handle instance = nullptr);
 
-// Loads a cursor file (archives first, then the folder); nullptr when it is
-// no cursor. Set by the cursor code; until then "default.ini" only records
-// the cursor names.
-using CursorLoadFunction = SDL_Cursor* (*)(const std::string& fileName);
-void CursorLoaderSet(CursorLoadFunction loader);
-
 // Reads "default.ini" (component archives first, then the current folder)
 // into the Application and carries out its actions (creating a missing save
-// folder on request, loading the configured cursors). True when a file was
+// folder on request, loading the configured cursors through the cursor
+// door, which records only the names until cursor files load). True when a file was
 // found; without one nothing changes.
 bool ConfigFileRead();
 

@@ -2,7 +2,7 @@
 
 #include "platform/test_driver.h"
 #include "shell/application.h"
-#include "shell/window.h"
+#include "shell/doors.h"
 
 namespace kiru {
 
@@ -56,8 +56,9 @@ bool GameWait::Sleep(uint32_t ms) {
   return RequestPending();
 }
 
-uint32_t GameWait::ListenerWait(WindowBase& window, WindowListener& listener, Event& event, uint32_t ms) {
-  if (!window.WindowListenerAdd(&listener)) return kWaitTimeout;
+uint32_t GameWait::ListenerWait(WindowListener& listener, Event& event, uint32_t ms) {
+  WindowDoor& window = WindowDoorGet();
+  if (!window.ListenerAdd(&listener)) return kWaitTimeout;
   {
     std::lock_guard<std::mutex> lock(gWaitsMutex);
     blockingOn_ = &event;
@@ -73,7 +74,7 @@ uint32_t GameWait::ListenerWait(WindowBase& window, WindowListener& listener, Ev
     std::lock_guard<std::mutex> lock(gWaitsMutex);
     blockingOn_ = nullptr;
   }
-  window.WindowListenerRemove(&listener);
+  window.ListenerRemove(&listener);
   return result;
 }
 

@@ -21,7 +21,6 @@
 namespace kiru {
 
 class WindowListener;
-class WindowBase;
 
 // Request flags of the Application that may end a wait.
 enum WaitRequest : uint32_t {
@@ -57,14 +56,15 @@ class GameWait {
   // the wait was woken for another reason.
   bool Sleep(uint32_t ms);
 
-  // A wait on a listener's event: registers the listener with the window,
+  // A wait on a listener's event: registers the listener with the game
+  // window (through the window door),
   // tests the request flags, waits for `event` for at most `ms` (kInfinite:
   // without limit), then removes the listener again (the removal waits for a
   // dispatch in flight). Returns kWaitObject0 when the event was set,
   // kWaitTimeout when the time ran out, kWaitRequested when a request flag
   // ended the wait (also when it was up before the wait began), and
   // kWaitTimeout at once when the listener could not be registered.
-  uint32_t ListenerWait(WindowBase& window, WindowListener& listener, Event& event, uint32_t ms);
+  uint32_t ListenerWait(WindowListener& listener, Event& event, uint32_t ms);
 
   // Wakes this wait (any thread).
   void Wake();

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "graphics/frame_thread.h"
-#include "script/engine_services.h"
 #include "shell/application.h"
+#include "shell/doors.h"
+#include "shell/input.h"
 #include "support/scene_fixtures.h"
 
 namespace kiru {
@@ -231,16 +232,16 @@ TEST(PresentedFrameTest, AWakeThatPostedNothingIsTriedAgain) {
   EXPECT_EQ(frame.Pending(), (ScreenRect{0, 0, 4, 4}));
 }
 
-// Engine input as SkipRequested reads it.
-class InputServices : public EngineServices {
+// The game window's input as SkipRequested reads it.
+class InputDoor : public WindowDoor {
  public:
-  GameInput* Input() override { return &input; }
-  GameInput input;
+  WindowInput* Input() override { return &input; }
+  WindowInput input;
 };
 
 TEST(SkipRequestedTest, SkippableTransitionsEndOnSkipInputs) {
-  InputServices services;
-  EngineServices* previous = EngineServicesSet(&services);
+  InputDoor services;
+  ScopedDoor<WindowDoor> use(WindowDoorSlot(), &services);
   Application& app = ApplicationGet();
   WindowScreen window;
   struct Case {
@@ -270,7 +271,6 @@ TEST(SkipRequestedTest, SkippableTransitionsEndOnSkipInputs) {
   }
   app.SkipMode = false;
   app.AutoMode = false;
-  EngineServicesSet(previous);
 }
 
 }  // namespace

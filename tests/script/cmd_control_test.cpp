@@ -276,6 +276,8 @@ TEST_F(ControlTest, RestartAsksTheGameWindowToReturnToTheTitle) {
     bool title;
   };
   const std::string ask = "確認: タイトルへ戻りますか？";
+  GameWindowDoor window;
+  ScopedDoor<WindowDoor> useWindow(WindowDoorSlot(), &window);
   const Case cases[] = {
       {"Restart(1) Flag[1] = 1", "", {}, true},
       {"Restart() Flag[1] = 1", "ok", {ask}, true},

@@ -18,8 +18,9 @@
 #include "script/compiler.h"
 #include "script/text_window_erase.h"
 #include "script_fixture.h"
+#include "shell/app/game_window.h"
+#include "shell/doors.h"
 #include "shell/game_wait.h"
-#include "shell/game_window.h"
 #include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
 #include "support/temp_dir.h"
@@ -821,7 +822,7 @@ TEST(EraseWaitListenerTest, AnswersTheClickKeysAndClosing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EraseWaitListener listener(640, 480, 0x0D, 0x20, c.pointerInside);
-    for (const Message& m : c.messages) listener.OnMessage(GameWindowGet(), m.msg, m.wParam, m.lParam);
+    for (const Message& m : c.messages) listener.OnMessage(m.msg, m.wParam, m.lParam);
     EXPECT_EQ(listener.Result(), c.answer);
     EXPECT_EQ(listener.Answered.IsSet(), c.answer != EraseWaitListener::kNone);
   }
@@ -833,6 +834,8 @@ TEST_F(GraphicCommandTest, TextWindowInvisibleHidesTheGroupUntilAClick) {
   app.TextWindowGroup[1] = 12;
   app.TextWindowGroup[2] = 14;  // no such layer
   app.SaveEnable = true;
+  GameWindowDoor door;
+  ScopedDoor<WindowDoor> useWindow(WindowDoorSlot(), &door);
   Make(1, kScreenW, kScreenH, kBlue);
   Make(10, 4, 3, kRed);
   Make(12, 2, 2, kGreen).Visible = 0;

@@ -21,7 +21,7 @@
 #include "platform/text.h"
 #include "script/cmd_text_output.h"
 #include "script/key_wait.h"
-#include "shell/game_window.h"
+#include "shell/app/game_window.h"
 #include "support/box_font.h"
 
 namespace kiru {
@@ -123,7 +123,7 @@ class TextOutputTest : public ::testing::Test {
 
   ScriptEngine& engine = ScriptEngineGet();
   Application& app = ApplicationGet();
-  test::RecordingServices services;
+  test::RecordingDoors services;
   test::BoxFontScope font;
   WindowScreen screen;
   GraphicLayer* window = nullptr;

@@ -17,8 +17,9 @@
 #include "script/cmd_text_window.h"
 #include "script/compiler.h"
 #include "script_fixture.h"
+#include "shell/app/game_window.h"
 #include "shell/application.h"
-#include "shell/game_window.h"
+#include "shell/doors.h"
 #include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
 #include "support/temp_dir.h"
@@ -296,6 +297,8 @@ TEST_F(TextWindowCommandTest, HistoryWindowSetTurnsTheWindowOnAndOff) {
 
 TEST_F(TextWindowCommandTest, WindowNameSetTitlesTheGameWindow) {
   const std::string title = Utf8ToSjis("夏の終わり");
+  GameWindowDoor window;
+  ScopedDoor<WindowDoor> useWindow(WindowDoorSlot(), &window);
   Run("WindowNameSet(\"" + title + "\")");
   EXPECT_EQ(GameWindowGet().TitleGet(), title);
 }

@@ -17,7 +17,7 @@ namespace {
 
 using test::HandlerSwap;
 using test::PushCompiled;
-using test::RecordingServices;
+using test::RecordingDoors;
 using test::ScriptBuilder;
 
 std::vector<std::string> gLog;
@@ -73,7 +73,7 @@ class EngineTest : public ::testing::Test {
 
   ScriptEngine& engine = ScriptEngineGet();
   Application& app = ApplicationGet();
-  RecordingServices services;
+  RecordingDoors services;
   HandlerSwap random{"Random", Logged};
   HandlerSwap wait{"Wait", Logged};
   HandlerSwap soundPlay{"SoundPlay", Logged};
@@ -183,10 +183,10 @@ TEST_F(EngineTest, TextWindowSelectNeedsASceneWithTheLayer) {
   EXPECT_EQ(engine.TextWindowNumber, 0);
   engine.LayerList = services.scene;
   EXPECT_TRUE(TextWindowSelect(engine, 10));
-  EXPECT_EQ(engine.TextWindowLayer, &services.layer10);
+  EXPECT_EQ(engine.TextWindowLayer, services.layer10);
   EXPECT_FALSE(TextWindowSelect(engine, 11));
   EXPECT_EQ(engine.TextWindowNumber, 11);
-  EXPECT_EQ(engine.TextWindowLayer, &services.layer10);
+  EXPECT_EQ(engine.TextWindowLayer, services.layer10);
   engine.LayerList = nullptr;
   engine.TextWindowLayer = nullptr;
 }
@@ -246,7 +246,7 @@ TEST_F(EngineTest, EngineRunStartsTheStartScriptAgainAfterEachReturnToTheTitle) 
   EXPECT_EQ(engine.Flag[1], 21);  // variables survive the returns to the title
   EXPECT_EQ(app.TextWindowGroupCount, kTextWindowGroupMax);
   for (int i = 0; i < kTextWindowGroupMax; ++i) EXPECT_EQ(app.TextWindowGroup[i], 10);
-  EXPECT_EQ(engine.TextWindowLayer, &services.layer10);
+  EXPECT_EQ(engine.TextWindowLayer, services.layer10);
   int scenes = 0;
   for (const std::string& c : services.calls) scenes += c == "SceneCreate";
   EXPECT_EQ(scenes, 21);

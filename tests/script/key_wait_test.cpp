@@ -20,8 +20,8 @@
 #include "platform/messages.h"
 #include "script/engine.h"
 #include "script_fixture.h"
+#include "shell/app/game_window.h"
 #include "shell/game_wait.h"
-#include "shell/game_window.h"
 #include "support/scene_fixtures.h"
 
 namespace kiru {
@@ -76,7 +76,7 @@ TEST(KeyWaitListenerTest, AnswersTheAdvanceEraseAndSkipInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KeyWaitListener listener(c.flagWord, kDecide, kErase, kSkip);
-    for (const Message& m : c.messages) listener.OnMessage(GameWindowGet(), m.msg, m.wParam, m.lParam);
+    for (const Message& m : c.messages) listener.OnMessage(m.msg, m.wParam, m.lParam);
     EXPECT_EQ(listener.Result(), c.answer);
     EXPECT_EQ(listener.Answered.IsSet(), c.answer != KeyWaitListener::kNone);
     listener.Clear();
@@ -85,23 +85,9 @@ TEST(KeyWaitListenerTest, AnswersTheAdvanceEraseAndSkipInput) {
   }
   // The erase key wins over a skip key of the same code.
   KeyWaitListener same(0x82, kDecide, kSkip, kSkip);
-  same.OnMessage(GameWindowGet(), WM_KEYDOWN, kSkip, 0);
+  same.OnMessage(WM_KEYDOWN, kSkip, 0);
   EXPECT_EQ(same.Result(), KeyWaitListener::kErase);
 }
-
-// The engine's services with the mode-icon and history hooks recorded.
-class KeyWaitServices : public test::RecordingServices {
- public:
-  void ModeIconCreate(ScriptEngine&, int32_t icon) override { calls.push_back("create " + std::to_string(icon)); }
-  void ModeIconHide(ScriptEngine&, int32_t icon) override { calls.push_back("hide " + std::to_string(icon)); }
-  bool AlreadyIconShownCheck() override { return alreadyShown; }
-  void HistoryPageCapture(ScriptEngine&) override {
-    if (onCapture) onCapture();
-    calls.push_back("capture");
-  }
-  bool alreadyShown = false;
-  std::function<void()> onCapture;
-};
 
 class KeyWaitTest : public ::testing::Test {
  protected:
@@ -191,7 +177,7 @@ class KeyWaitTest : public ::testing::Test {
   ScriptEngine& engine = ScriptEngineGet();
   Application& app = ApplicationGet();
   WindowScreen screen;
-  KeyWaitServices services;
+  test::RecordingDoors services;
   std::thread game;
   std::atomic<bool> done{false};
 };
@@ -256,14 +242,12 @@ TEST_F(KeyWaitTest, AClickEndsTheWaitWithTheIconLayersAndInputPutBack) {
   EXPECT_EQ(Icons(10).size(), 1u);
   EXPECT_EQ(Layer(12)->Visible, 1);
   EXPECT_EQ(Layer(11)->Visible, 0);
-  EXPECT_EQ(services.calls, (std::vector<std::string>{"create 3"}));
   in.LeftPress = 8;
   Send(WM_LBUTTONDOWN, 0, At(3, 3));
   Join();
   EXPECT_TRUE(Icons(10).empty());
   EXPECT_EQ(Layer(12)->Visible, 0);
   EXPECT_EQ(Layer(11)->Visible, 1);
-  EXPECT_EQ(services.calls, (std::vector<std::string>{"create 3", "hide 3"}));
   ExpectInputConsumed();
   EXPECT_FALSE(GameWindowGet().ListenerKindRegistered(kListenerKindAreaList));
 }
@@ -483,8 +467,6 @@ TEST_F(KeyWaitTest, PageFeedClearsTheListedLayersAfterTheHistoryCapture) {
       l.HistoryRecorded = 1;
     }
   };
-  int capturedGlyphs = -1;
-  services.onCapture = [&] { capturedGlyphs = glyphs(10); };
   struct Case {
     const char* name;
     std::vector<int32_t> layers;
@@ -497,10 +479,7 @@ TEST_F(KeyWaitTest, PageFeedClearsTheListedLayersAfterTheHistoryCapture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fill();
-    services.calls.clear();
     PageFeed(engine, c.layers.data(), static_cast<int32_t>(c.layers.size()));
-    EXPECT_EQ(services.calls, (std::vector<std::string>{"capture"}));
-    EXPECT_EQ(capturedGlyphs, 2);  // captured before the clear
     for (int32_t n : {10, 11, 12}) {
       SCOPED_TRACE(n);
       const bool cleared = std::find(c.cleared.begin(), c.cleared.end(), n) != c.cleared.end();

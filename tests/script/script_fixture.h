@@ -1,20 +1,24 @@
 // Helpers of the script engine tests: compiled scripts built item by item,
-// command handlers swapped for recording ones, and services that record what
-// the engine asks of the window, the scene and sound.
+// command handlers swapped for recording ones, and doors that record what the
+// engine asks of the window, the scene, sound and save files.
 #pragma once
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "graphics/layer.h"
 #include "platform/messagebox.h"
 #include "script/commands.h"
 #include "script/compiled_script.h"
 #include "script/engine.h"
-#include "script/engine_services.h"
+#include "shell/app/game_window.h"
 #include "shell/application.h"
+#include "shell/doors.h"
+#include "shell/input.h"
 
 namespace kiru::test {
 
@@ -97,47 +101,55 @@ class HandlerSwap {
   CommandEntry previous_;
 };
 
-// Records what the engine asks of the other subsystems.
-class RecordingServices : public EngineServices {
+// Records what the engine asks of the other layers through their doors. The
+// window's listeners, pointer and menu stay those of the process's game
+// window (the tests feed it messages); its input is the recorder's own.
+class RecordingDoors : public GameWindowDoor, public SceneDoor, public SaveDoor, public SoundDoor, public MediaDoor {
  public:
-  RecordingServices() : previous_(EngineServicesSet(this)) {}
-  ~RecordingServices() override { EngineServicesSet(previous_); }
+  RecordingDoors()
+      : window_(WindowDoorSlot(), this),
+        scene_(SceneDoorSlot(), this),
+        save_(SaveDoorSlot(), this),
+        sound_(SoundDoorSlot(), this),
+        media_(MediaDoorSlot(), this) {}
 
-  GameInput* Input() override { return withInput ? &input : nullptr; }
+  WindowInput* Input() override { return withInput ? &input : nullptr; }
   void GameWindowOpen() override { calls.push_back("GameWindowOpen"); }
   void GameWindowFinish() override { calls.push_back("GameWindowFinish"); }
-  void CurrentScriptEngineSet(ScriptEngine* e) override { calls.push_back(e ? "EngineSet" : "EngineClear"); }
-  void GameWindowCloseRequest() override { calls.push_back("GameWindowClose"); }
-  void ModeIconRefresh(ScriptEngine&, bool a, bool al, bool s) override {
-    iconState = (a ? 4 : 0) | (al ? 2 : 0) | (s ? 1 : 0);
-  }
-  void* SceneCreate() override {
+  void ScriptEngineSet(ScriptEngine* e) override { calls.push_back(e ? "EngineSet" : "EngineClear"); }
+  void CloseRequest() override { calls.push_back("GameWindowClose"); }
+  LayerList* SceneCreate() override {
     calls.push_back("SceneCreate");
     return scene;
   }
-  void* LayerFind(void* list, int32_t number) override {
-    return list == scene && number == 10 ? static_cast<void*>(&layer10) : nullptr;
-  }
-  void HistoryClear(ScriptEngine&) override { calls.push_back("HistoryClear"); }
-  void SaveDataFileDelete(int32_t slot) override { calls.push_back("SaveDataFileDelete " + std::to_string(slot)); }
-  void SaveDataLoad(ScriptEngine&, int32_t slot) override { calls.push_back("SaveDataLoad " + std::to_string(slot)); }
+  void FileDelete(int32_t slot) override { calls.push_back("SaveDataFileDelete " + std::to_string(slot)); }
+  void Load(ScriptEngine&, int32_t slot) override { calls.push_back("SaveDataLoad " + std::to_string(slot)); }
   void LoadTransition() override { calls.push_back("LoadTransition"); }
   void CDRestore(int32_t track, int32_t loop) override {
     calls.push_back("CDRestore " + std::to_string(track) + " " + std::to_string(loop));
   }
-  void SoundsFadeOutAll() override { calls.push_back("SoundsFadeOutAll"); }
-  void SoundsDeleteAll() override { calls.push_back("SoundsDeleteAll"); }
+  void FadeOutAll() override { calls.push_back("SoundsFadeOutAll"); }
+  void DeleteAll() override { calls.push_back("SoundsDeleteAll"); }
 
   bool withInput = true;
-  GameInput input;
-  int iconState = -1;
+  WindowInput input;
   std::vector<std::string> calls;
-  void* scene = &sceneObject;
-  int sceneObject = 0;
-  int layer10 = 0;
+  // The scene SceneCreate gives: a list with a layer 10.
+  std::unique_ptr<LayerList> sceneObject = SceneWithLayer10();
+  LayerList* scene = sceneObject.get();
+  GraphicLayer* layer10 = LayerFind(*scene, 10);
 
  private:
-  EngineServices* previous_;
+  static std::unique_ptr<LayerList> SceneWithLayer10() {
+    auto list = std::make_unique<LayerList>();
+    LayerCreate(*list, 10);
+    return list;
+  }
+  ScopedDoor<WindowDoor> window_;
+  ScopedDoor<SceneDoor> scene_;
+  ScopedDoor<SaveDoor> save_;
+  ScopedDoor<SoundDoor> sound_;
+  ScopedDoor<MediaDoor> media_;
 };
 
 // Resets the engine and the application flags between tests.
@@ -146,7 +158,7 @@ inline void EngineReset(ScriptEngine& engine) {
   engine.Flag.fill(0);
   for (std::string& s : engine.String) s.clear();
   engine.tempglobalstring.reset();
-  engine.汎用文字変数.reset();
+  engine.GenericString.reset();
   engine.InterruptBlockActive = 0;
   engine.CurrentAlready = 0;
   engine.SubMenuScriptName.clear();

@@ -14,7 +14,7 @@ namespace {
 using test::BoxesTaken;
 using test::HandlerSwap;
 using test::PushCompiled;
-using test::RecordingServices;
+using test::RecordingDoors;
 using test::ScriptBuilder;
 
 // What a recording handler saw of one operand.
@@ -120,7 +120,7 @@ TEST_F(StepTest, OperandsAreBoundByTheirItemType) {
   b.c.code.insert(b.c.code.end(), ops.begin(), ops.end());
 
   app.HeroName = "Taro";
-  engine.汎用文字変数 = "gen";
+  engine.GenericString = "gen";
   engine.Flag[7] = 9;
   app.GlobalFlag[9999] = 3;
   app.GlobalString[2] = "g";
@@ -624,7 +624,7 @@ TEST_F(StepTest, TextOutputWithoutItsHandlerRunsOnce) {
 }
 
 TEST_F(StepTest, InputCancelsThePlayModes) {
-  RecordingServices services;
+  RecordingDoors services;
   struct Case {
     const char* name;
     int press;  // 0 none, 1 decide, 2 left, 3 erase, 4 right
@@ -652,7 +652,6 @@ TEST_F(StepTest, InputCancelsThePlayModes) {
     ScriptStepRun(engine);
     const int modes = (app.AutoMode ? 4 : 0) | (app.AlreadySkipMode ? 2 : 0) | (app.SkipMode ? 1 : 0);
     EXPECT_EQ(modes, c.want);
-    EXPECT_EQ(services.iconState, c.want);
     // Erase and right presses are consumed here; decide and left are not.
     EXPECT_EQ(in.EraseConsumed.load(), in.ErasePress.load());
     EXPECT_EQ(in.RightConsumed.load(), in.RightPress.load());
@@ -663,7 +662,7 @@ TEST_F(StepTest, InputCancelsThePlayModes) {
 }
 
 TEST_F(StepTest, SkipActiveCheckNeedsATriggerAndASkippableScript) {
-  RecordingServices services;
+  RecordingDoors services;
   struct Case {
     const char* name;
     int32_t skipMode;

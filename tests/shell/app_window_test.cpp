@@ -1,6 +1,6 @@
 // The application window: its requests on the main thread, the end of the
 // engine through WM_DESTROY, and the session pause and resume.
-#include "shell/app_window.h"
+#include "shell/app/app_window.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 
 #include "platform/messages.h"
 #include "shell/already_data.h"
+#include "shell/app/startup.h"
 #include "shell/application.h"
-#include "shell/startup.h"
-#include "shell/subsystems.h"
+#include "shell/doors.h"
 #include "shell/system_data.h"
 #include "support/engine_runner.h"
 
@@ -27,8 +27,6 @@ class ApplicationWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(PlatformInit());
-    SubsystemHooksInstall();
-    saved_ = SubsystemHooksGet();
     window_ = ApplicationWindowCreate();
     ASSERT_NE(window_, nullptr);
     Application& app = ApplicationGet();
@@ -41,7 +39,6 @@ class ApplicationWindowTest : public ::testing::Test {
     data[2] = 1;
   }
   void TearDown() override {
-    SubsystemHooksGet() = saved_;
     SessionPauseStateReset();
     SessionNotificationUnregister(window_);
   }
@@ -55,7 +52,28 @@ class ApplicationWindowTest : public ::testing::Test {
 
   TempFolder folder_{"kiru-appwindow"};
   MessageTarget* window_ = nullptr;
-  SubsystemHooks saved_;
+};
+
+// Media and sound doors that log what the application window asks of them.
+struct LoggingMediaDoors : MediaDoor, SoundDoor {
+  explicit LoggingMediaDoors(std::vector<std::string>& log, MessageTarget* window = nullptr)
+      : log(log), window(window) {}
+  void MovieGraphCreate(MessageTarget* w) override { log.push_back(w == window ? "create" : "create elsewhere"); }
+  void MovieGraphRelease() override { log.push_back("release"); }
+  int32_t CDAudioCurrentTrack() override { return track; }
+  void CDAudioStop() override { log.push_back("cd stop"); }
+  void CDAudioPlay(int32_t t, int32_t mode) override {
+    log.push_back("cd play " + std::to_string(t) + " mode " + std::to_string(mode));
+  }
+  int32_t CDAudioPlayModeGet() override { return 3; }
+  void SessionPause() override { log.push_back("sounds pause"); }
+  void SessionResume(bool takeBack) override {
+    log.push_back(takeBack ? "sounds resume, volumes back" : "sounds resume");
+  }
+
+  std::vector<std::string>& log;
+  MessageTarget* window;
+  int32_t track = 0;
 };
 
 TEST_F(ApplicationWindowTest, DestroyWritesBothFilesAndEndsTheLoop) {
@@ -122,12 +140,10 @@ TEST_F(ApplicationWindowTest, WindowObjectsAreMadeOnTheMainThread) {
   EXPECT_EQ(MessageSend(window_, WindowCreateMessage, 0, 0), 0);
 }
 
-TEST_F(ApplicationWindowTest, MovieGraphRequestsReachTheMovieHooks) {
+TEST_F(ApplicationWindowTest, MovieGraphRequestsReachTheMediaDoor) {
   std::vector<std::string> log;
-  SubsystemHooksGet().MovieGraphCreate = [&](MessageTarget* w) {
-    log.push_back(w == window_ ? "create" : "create elsewhere");
-  };
-  SubsystemHooksGet().MovieGraphRelease = [&] { log.push_back("release"); };
+  LoggingMediaDoors doors(log, window_);
+  ScopedDoor<MediaDoor> media(MediaDoorSlot(), &doors);
   MessageSend(window_, MovieCreateMessage);
   MessagePost(window_, MovieReleaseMessage);
   MessageQuitPost(0);
@@ -139,18 +155,11 @@ TEST_F(ApplicationWindowTest, MovieGraphRequestsReachTheMovieHooks) {
 
 TEST_F(ApplicationWindowTest, SessionNotificationsPauseOnceAndResumeWhenConnected) {
   std::vector<std::string> log;
-  int32_t track = 5;
-  SubsystemHooks& hooks = SubsystemHooksGet();
-  hooks.CDAudioCurrentTrack = [&] { return track; };
-  hooks.CDAudioStop = [&] { log.push_back("cd stop"); };
-  hooks.CDAudioPlay = [&](int32_t t, int32_t mode) {
-    log.push_back("cd play " + std::to_string(t) + " mode " + std::to_string(mode));
-  };
-  hooks.CDAudioPlayModeGet = [] { return 3; };
-  hooks.SessionSoundsPause = [&] { log.push_back("sounds pause"); };
-  hooks.SessionSoundsResume = [&](bool takeBack) {
-    log.push_back(takeBack ? "sounds resume, volumes back" : "sounds resume");
-  };
+  LoggingMediaDoors doors(log);
+  doors.track = 5;
+  int32_t& track = doors.track;
+  ScopedDoor<MediaDoor> media(MediaDoorSlot(), &doors);
+  ScopedDoor<SoundDoor> sound(SoundDoorSlot(), &doors);
 
   // Not registered: nothing arrives.
   EXPECT_FALSE(SessionNotificationDeliver(WTS_SESSION_LOCK));

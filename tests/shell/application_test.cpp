@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/messagebox.h"
 #include "shell/archive.h"
+#include "shell/doors.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 
@@ -327,17 +328,21 @@ TEST_F(ConfigFileReadTest, FailedCreationIsReported) {
   EXPECT_EQ(ApplicationGet().SaveDataDirectory, "blocker\\save\\");
 }
 
-SDL_Cursor* FakeCursor(const std::string& name) {
-  static int token;
-  return name == "good.cur" ? reinterpret_cast<SDL_Cursor*>(&token) : nullptr;
-}
+struct FakeCursors : CursorDoor {
+  SDL_Cursor* CursorLoad(const std::string& name) override {
+    static int token;
+    return name == "good.cur" ? reinterpret_cast<SDL_Cursor*>(&token) : nullptr;
+  }
+};
 
-TEST_F(ConfigFileReadTest, CursorsLoadThroughTheLoader) {
+TEST_F(ConfigFileReadTest, CursorsLoadThroughTheCursorDoor) {
   dir_.Write("default.ini", "NomalCursor=good.cur\nSelectCursor=bad.cur\n");
   test::ScopedCurrentDirectory cd(dir_.path());
-  CursorLoaderSet(FakeCursor);
-  EXPECT_TRUE(ConfigFileRead());
-  CursorLoaderSet(nullptr);
+  {
+    FakeCursors cursors;
+    ScopedDoor<CursorDoor> use(CursorDoorSlot(), &cursors);
+    EXPECT_TRUE(ConfigFileRead());
+  }
   const Application& app = ApplicationGet();
   EXPECT_NE(app.NormalCursorHandle, nullptr);
   EXPECT_EQ(app.CursorFileNames[kCursorCurrentNormal], "good.cur");

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/startup.h"
+#include "shell/app/startup.h"
 #include "support/engine_runner.h"
 
 namespace kiru {

@@ -2,7 +2,7 @@
 // counters, held flags and consumed marks; what reaches the listeners; key
 // codes; the close box; Alt+Enter; the cursor auto-hide; title carrying and
 // the hand-over of presented frames; the game thread's waits around a close.
-#include "shell/game_window.h"
+#include "shell/app/game_window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "shell/application.h"
 #include "shell/game_wait.h"
+#include "support/window_door.h"
 
 namespace kiru {
 namespace {
@@ -31,7 +32,7 @@ struct Seen {
 class RecordingListener : public WindowListener {
  public:
   explicit RecordingListener(int kind = kListenerKindAreaList) : WindowListener(kind) {}
-  int OnMessage(WindowBase&, uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
+  int OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
     seen.push_back({msg, wParam, lParam});
     return 0;
   }
@@ -246,12 +247,17 @@ TEST_F(GameWindowTest, SdlEventsBecomeCountersHeldFlagsAndMarks) {
        {{"ErasePress", 2}, {"EraseConsumed", 2}, {"DecidePress", 1}, {"DecideHeld", 1}},
        {WM_KEYDOWN, WM_KEYUP, WM_KEYDOWN, WM_KEYUP, WM_KEYDOWN, WM_DESTROY}},
   };
-  bool popupOpened = false;
-  GameWindowMenuHooksGet().PopupMenuOpen = [&](GameWindow&, int x, int y) {
-    popupOpened = true;
-    EXPECT_EQ(x, 5);
-    EXPECT_EQ(y, 6);
-  };
+  struct PopupMenu : MenuDoor {
+    bool PopupMenuOpen(int32_t x, int32_t y) override {
+      opened = true;
+      EXPECT_EQ(x, 5);
+      EXPECT_EQ(y, 6);
+      return true;
+    }
+    bool opened = false;
+  } menu;
+  ScopedDoor<MenuDoor> useMenu(MenuDoorSlot(), &menu);
+  bool& popupOpened = menu.opened;
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.name);
     window.Input.Reset();
@@ -266,7 +272,6 @@ TEST_F(GameWindowTest, SdlEventsBecomeCountersHeldFlagsAndMarks) {
     EXPECT_EQ(popupOpened, c.popup);
   }
   window.PopupMenu = nullptr;
-  GameWindowMenuHooksGet().PopupMenuOpen = nullptr;
   EXPECT_TRUE(ApplicationGet().SkipMode);  // toggled once by the last case
 }
 
@@ -333,9 +338,10 @@ TEST_F(GameWindowTest, TheCloseBoxAsksAndOnlyOkEndsTheGame) {
   Event never{true, false};
   RecordingListener listener;
   uint32_t result = 0;
+  test::WindowBaseDoor door(window);
   std::thread game([&] {
     GameWait wait;
-    result = wait.ListenerWait(window, listener, never, kInfinite);
+    result = wait.ListenerWait(listener, never, kInfinite);
   });
   while (!window.ListenerKindRegistered(kListenerKindAreaList)) std::this_thread::yield();
 
@@ -439,6 +445,7 @@ class GameWaitTest : public ::testing::Test {
 TEST_F(GameWaitTest, ARequestSetBeforeTheWaitRegisteredIsNotLost) {
   ASSERT_TRUE(PlatformInit());
   WindowBase window;
+  test::WindowBaseDoor door(window);
   RecordingListener listener;
   Event never{true, false};
   const struct {
@@ -457,7 +464,7 @@ TEST_F(GameWaitTest, ARequestSetBeforeTheWaitRegisteredIsNotLost) {
     *c.flag = true;
     {
       GameWait wait(c.requests);
-      EXPECT_EQ(wait.ListenerWait(window, listener, never, c.expected == kWaitTimeout ? 1 : kInfinite), c.expected);
+      EXPECT_EQ(wait.ListenerWait(listener, never, c.expected == kWaitTimeout ? 1 : kInfinite), c.expected);
       EXPECT_FALSE(window.ListenerKindRegistered(kListenerKindAreaList));
       EXPECT_EQ(wait.Sleep(c.expected == kWaitTimeout ? 1 : kInfinite), c.expected == kWaitRequested);
     }

@@ -1,8 +1,7 @@
 // Start-up pieces that need no second process: the single-instance name and
 // guard, the command-line scan, the display check, and whole start-ups on
-// this thread with the subsystem hooks recording what start-up and shutdown
-// ask of them.
-#include "shell/startup.h"
+// this thread with doors recording what start-up and shutdown ask of them.
+#include "shell/app/startup.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,7 +16,7 @@
 #include "platform/messages.h"
 #include "platform/sync.h"
 #include "shell/application.h"
-#include "shell/subsystems.h"
+#include "shell/doors.h"
 #include "support/engine_runner.h"
 #include "support/temp_dir.h"
 
@@ -228,7 +227,7 @@ TEST(DisplayCheck, NeedsTheGameSizeAtSixteenBitsOrMore) {
 
 // ---- Whole start-ups on this thread ---------------------------------------
 
-// Records what the hooks were asked, from any thread.
+// Records what the doors were asked, from any thread.
 struct HookLog {
   std::mutex mutex;
   std::vector<std::string> entries;
@@ -241,12 +240,9 @@ struct HookLog {
 class EngineMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SubsystemHooksInstall();
-    saved_ = SubsystemHooksGet();
     MessageBoxAnswersSet("");
     MessageBoxRecordsTake();
   }
-  void TearDown() override { SubsystemHooksGet() = saved_; }
 
   int Run(std::vector<std::string> args) {
     ScopedEnv env("XDG_RUNTIME_DIR", runtime_.String());
@@ -255,47 +251,61 @@ class EngineMainTest : public ::testing::Test {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return EngineMain(static_cast<int>(args.size()), argv.data());
+    return EngineMain(static_cast<int>(args.size()), argv.data(), routine_);
   }
+
+  // What the game thread runs (empty: the engine itself).
+  GameThreadRoutine routine_;
 
   TempFolder runtime_{"kiru-runtime"};
   TempFolder game_{"kiru-game"};
-  SubsystemHooks saved_;
 };
 
-TEST_F(EngineMainTest, DevicesDialogAndShutdownInOrder) {
-  HookLog log;
-  SubsystemHooks& hooks = SubsystemHooksGet();
-  MessageTarget* seenWindow = nullptr;
-  hooks.SystemConfigDialog = [&](SystemConfigValues& v) {
+// Doors that log every start-up and shutdown step they are asked for.
+struct LoggingDoors : MenuDoor, SoundDoor, SceneDoor, SaveDoor, MediaDoor {
+  explicit LoggingDoors(HookLog& log) : log(log) {}
+  int SystemConfigDialog(SystemConfigValues& v) override {
     log.Add("dialog mode=" + std::to_string(v.drawingMode));
     v.drawingMode = 1;
     v.keepResolution = true;
     v.waitVSync = true;
     v.startFullScreen = true;
     return kSystemConfigOk;
-  };
-  hooks.SoundDeviceInit = [&](MessageTarget* window, int type) {
+  }
+  bool DeviceInit(MessageTarget* window, int type) override {
     seenWindow = window;
     log.Add("sound-init type=" + std::to_string(type));
     return false;
-  };
-  hooks.GraphicsInit = [&](MessageTarget* window, int32_t mode) {
+  }
+  bool DisplayInit(MessageTarget* window, int32_t mode) override {
     log.Add(std::string("graphics-init mode=") + std::to_string(mode) +
             (window == seenWindow ? " same-window" : " other-window"));
     return false;
-  };
-  hooks.GameThreadWork = [&] {
+  }
+  void FileDelete(int32_t slot) override { log.Add("delete slot " + std::to_string(slot)); }
+  void NamedFileDelete(const std::string& name) override { log.Add("delete " + name); }
+  void CDAudioShutdown() override { log.Add("cd"); }
+  void DeviceShutdown() override { log.Add("sound"); }
+  void MidiShutdown() override { log.Add("midi"); }
+  void DisplayShutdown() override { log.Add("graphics"); }
+  void MovieSystemRelease() override { log.Add("movie"); }
+
+  HookLog& log;
+  MessageTarget* seenWindow = nullptr;
+};
+
+TEST_F(EngineMainTest, DevicesDialogAndShutdownInOrder) {
+  HookLog log;
+  LoggingDoors doors(log);
+  ScopedDoor<MenuDoor> menu(MenuDoorSlot(), &doors);
+  ScopedDoor<SoundDoor> sound(SoundDoorSlot(), &doors);
+  ScopedDoor<SceneDoor> scene(SceneDoorSlot(), &doors);
+  ScopedDoor<SaveDoor> save(SaveDoorSlot(), &doors);
+  ScopedDoor<MediaDoor> media(MediaDoorSlot(), &doors);
+  routine_.work = [&] {
     log.Add("game");
     return 0u;
   };
-  hooks.SaveDataFileDelete = [&](int32_t slot) { log.Add("delete slot " + std::to_string(slot)); };
-  hooks.SaveDataNamedFileDelete = [&](const std::string& name) { log.Add("delete " + name); };
-  hooks.CDAudioShutdown = [&] { log.Add("cd"); };
-  hooks.SoundDeviceShutdown = [&] { log.Add("sound"); };
-  hooks.MidiShutdown = [&] { log.Add("midi"); };
-  hooks.GraphicsShutdown = [&] { log.Add("graphics"); };
-  hooks.MovieSystemRelease = [&] { log.Add("movie"); };
 
   // Given twice and in two spellings, the option opens the dialog once.
   EXPECT_EQ(Run({"-SystemConfig", "other", "-systemconfig"}), 0);
@@ -314,8 +324,8 @@ TEST_F(EngineMainTest, DevicesDialogAndShutdownInOrder) {
       "movie",
   };
   EXPECT_EQ(log.entries, expected);
-  ASSERT_NE(seenWindow, nullptr);
-  EXPECT_EQ(ApplicationGet().ApplicationWindow, seenWindow);
+  ASSERT_NE(doors.seenWindow, nullptr);
+  EXPECT_EQ(ApplicationGet().ApplicationWindow, doors.seenWindow);
 
   const std::vector<MessageBoxRecord> boxes = MessageBoxRecordsTake();
   ASSERT_EQ(boxes.size(), 2u);
@@ -337,14 +347,18 @@ TEST_F(EngineMainTest, DevicesDialogAndShutdownInOrder) {
 }
 
 TEST_F(EngineMainTest, CancelledDialogKeepsTheSettings) {
-  int opened = 0;
-  SubsystemHooksGet().SystemConfigDialog = [&](SystemConfigValues& v) {
-    ++opened;
-    v.drawingMode = 1;
-    v.waitVSync = true;
-    return kSystemConfigCancel;
-  };
-  SubsystemHooksGet().GameThreadWork = [] { return 0u; };
+  struct CancellingDialog : MenuDoor {
+    int SystemConfigDialog(SystemConfigValues& v) override {
+      ++opened;
+      v.drawingMode = 1;
+      v.waitVSync = true;
+      return kSystemConfigCancel;
+    }
+    int opened = 0;
+  } dialog;
+  ScopedDoor<MenuDoor> menu(MenuDoorSlot(), &dialog);
+  int& opened = dialog.opened;
+  routine_.work = [] { return 0u; };
   EXPECT_EQ(Run({"-systemconfig"}), 0);
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(ApplicationGet().DisplayModeInUse, 0);
@@ -391,7 +405,7 @@ TEST_F(EngineMainTest, SystemDataWriteAtExitAsksAgainWhileRetryFails) {
     SCOPED_TRACE(c.quiet ? "quiet" : "asking");
     MessageBoxAnswersSet(c.answers);
     MessageBoxRecordsTake();
-    SubsystemHooksGet().GameThreadWork = [&] {
+    routine_.work = [&] {
       Application& app = ApplicationGet();
       app.SaveDataDirectory = "blocked\\";
       app.FileWriteFalseContinue = c.quiet;
@@ -416,13 +430,13 @@ TEST_F(EngineMainTest, BlockedGameThreadIsWokenAtShutdown) {
   static Event blocked(true, false);
   blocked.Reset();
   std::atomic<bool> sawQuit{false};
-  SubsystemHooksGet().GameThreadWork = [&] {
+  routine_.work = [&] {
     MessageQuitPost(0);
     blocked.Wait(kInfinite);
     sawQuit = ApplicationGet().QuitRequested.load();
     return 7u;
   };
-  SubsystemHooksGet().GameThreadWake = [] { blocked.Set(); };
+  routine_.wake = [] { blocked.Set(); };
   EXPECT_EQ(Run({}), 0);
   EXPECT_TRUE(sawQuit);
   EXPECT_TRUE(GameThread.ThreadEnded());
@@ -434,7 +448,7 @@ TEST_F(EngineMainTest, GameThreadThatNeverEndsDoesNotOutliveTheProcessCleanly) {
   EXPECT_EXIT(
       {
         static Event never(true, false);
-        SubsystemHooksGet().GameThreadWork = [] {
+        routine_.work = [] {
           MessageQuitPost(0);
           never.Wait(kInfinite);
           return 0u;

@@ -1,7 +1,7 @@
 // The window wrapper's listener slots: registration limits, slot order with
 // holes, and removal while a dispatch runs (on the same thread and from
 // another thread).
-#include "shell/window.h"
+#include "shell/app/window.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +33,12 @@ class CountingWindow : public WindowBase {
 class NamedListener : public WindowListener {
  public:
   NamedListener(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
-  int OnMessage(WindowBase& window, uint32_t msg, uintptr_t, intptr_t) override {
+  int OnMessage(uint32_t msg, uintptr_t, intptr_t) override {
     log_->push_back(name_);
-    if (action) action(window);
+    if (action) action();
     return 0;
   }
-  std::function<void(WindowBase&)> action;
+  std::function<void()> action;
 
  private:
   std::string name_;
@@ -112,9 +112,9 @@ TEST_F(WindowListenerTest, ListenersRemovedDuringADispatchOnItsThreadAreSkipped)
   NamedListener a("a", &log), b("b", &log), c("c", &log);
   for (NamedListener* l : {&a, &b, &c}) ASSERT_TRUE(window.WindowListenerAdd(l));
   // a takes b out before b's turn and then itself; c still gets the message.
-  a.action = [&](WindowBase& w) {
-    w.WindowListenerRemove(&b);
-    w.WindowListenerRemove(&a);
+  a.action = [&] {
+    window.WindowListenerRemove(&b);
+    window.WindowListenerRemove(&a);
   };
   EXPECT_EQ(Dispatch(), (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(Dispatch(), std::vector<std::string>{"c"});
@@ -149,7 +149,7 @@ TEST_F(WindowListenerTest, RemovalFromAnotherThreadWaitsForTheCallInFlight) {
       Event removing{true, false};
       std::atomic<bool> inside{false};
       std::atomic<bool> removedWhileInside{false};
-      int OnMessage(WindowBase&, uint32_t, uintptr_t, intptr_t) override {
+      int OnMessage(uint32_t, uintptr_t, intptr_t) override {
         inside = true;
         entered.Set();
         removing.Wait(kInfinite);
@@ -181,7 +181,7 @@ TEST_F(WindowListenerTest, ConcurrentAddRemoveAndDispatchStayConsistent) {
   std::atomic<int> calls{0};
   struct Counting : WindowListener {
     explicit Counting(std::atomic<int>* c) : calls(c) {}
-    int OnMessage(WindowBase&, uint32_t, uintptr_t, intptr_t) override {
+    int OnMessage(uint32_t, uintptr_t, intptr_t) override {
       calls->fetch_add(1);
       return 0;
     }

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "shell/startup.h"
+#include "shell/app/startup.h"
 
 extern char** environ;
 

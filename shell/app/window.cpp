@@ -1,4 +1,4 @@
-#include "shell/window.h"
+#include "shell/app/window.h"
 
 #include <SDL.h>
 
@@ -8,7 +8,7 @@
 #include "platform/messagebox.h"
 #include "platform/text.h"
 #include "shell/application.h"
-#include "shell/subsystems.h"
+#include "shell/doors.h"
 
 namespace kiru {
 
@@ -30,18 +30,6 @@ int32_t DesktopHeight() {
 uint32_t LowWord(uintptr_t value) { return static_cast<uint32_t>(value) & 0xFFFF; }
 
 }  // namespace
-
-void WindowInput::Reset() {
-  for (std::atomic<int32_t>* counter :
-       {&DecidePress, &DecideConsumed, &ErasePress, &EraseConsumed, &LeftPress, &LeftConsumed, &RightPress,
-        &RightConsumed, &Wheel, &SkipPress, &BackPress, &ForwardPress, &MiddlePress}) {
-    counter->store(0);
-  }
-  for (std::atomic<bool>* held :
-       {&SkipHeld, &DecideHeld, &EraseHeld, &BackHeld, &ForwardHeld, &LeftHeld, &RightHeld, &MiddleHeld}) {
-    held->store(false);
-  }
-}
 
 int32_t WindowCentre(int32_t screen, int32_t size) { return (screen - size) / 2; }
 
@@ -208,7 +196,7 @@ void WindowBase::ListenersDispatch(uint32_t msg, uintptr_t wParam, intptr_t lPar
       if (listener == nullptr) continue;
       inFlight_.push_back(listener);
     }
-    listener->OnMessage(*this, msg, wParam, lParam);
+    listener->OnMessage(msg, wParam, lParam);
     {
       std::lock_guard<std::mutex> lock(dispatchMutex_);
       inFlight_.erase(std::find(inFlight_.begin(), inFlight_.end(), listener));
@@ -344,13 +332,11 @@ intptr_t WindowBase::WindowBaseProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
       if (Layers != nullptr) ScreenRefreshRequest(*this);
       break;
     case MovieCreateMessage: {
-      const auto& create = SubsystemHooksGet().MovieGraphCreate;
-      if (create) create(app.ApplicationWindow);
+      MediaDoorGet().MovieGraphCreate(app.ApplicationWindow);
       break;
     }
     case MovieReleaseMessage: {
-      const auto& release = SubsystemHooksGet().MovieGraphRelease;
-      if (release) release();
+      MediaDoorGet().MovieGraphRelease();
       break;
     }
     case ConfirmMessage:

@@ -21,8 +21,9 @@
 
 #include "graphics/screen.h"
 #include "platform/messages.h"
-#include "script/engine_services.h"
-#include "shell/app_window.h"
+#include "shell/app/app_window.h"
+#include "shell/input.h"
+#include "shell/listener.h"
 
 struct SDL_Cursor;
 struct SDL_Window;
@@ -43,47 +44,6 @@ constexpr uint32_t WS_EX_APPWINDOW = 0x00040000u;
 
 // The menu key of the keyboard.
 constexpr int VK_APPS = 0x5D;
-
-// Kinds of listeners.
-inline constexpr int kListenerKindMovie = 1;     // the movie player
-inline constexpr int kListenerKindAreaList = 2;  // the click areas of a running wait
-
-// An object that the window feeds with the messages it does not consume
-// (Parts of the input and wake messages; see WindowBaseProc). OnMessage runs
-// on the main thread; its result is ignored.
-class WindowListener {
- public:
-  explicit WindowListener(int kind = 0) : Kind(kind) {}
-  virtual ~WindowListener() = default;
-  virtual int OnMessage(WindowBase& window, uint32_t msg, uintptr_t wParam, intptr_t lParam) = 0;
-  int Kind;
-};
-
-inline constexpr int kWindowListenerSlots = 16;
-
-// The input state of a window. The main thread sets the held flags and
-// counts presses (atomic increments); the game thread compares the press
-// counters with its own snapshots or with the consumed marks, and sets a
-// consumed mark to its counter when it has dealt with the presses. The
-// GameInput part is what the script engine reads.
-struct WindowInput : GameInput {
-  // Held flags besides GameInput::SkipHeld.
-  std::atomic<bool> DecideHeld{false};
-  std::atomic<bool> EraseHeld{false};
-  std::atomic<bool> BackHeld{false};
-  std::atomic<bool> ForwardHeld{false};
-  std::atomic<bool> LeftHeld{false};
-  std::atomic<bool> RightHeld{false};
-  std::atomic<bool> MiddleHeld{false};
-  // Press counters besides those of GameInput.
-  std::atomic<int32_t> SkipPress{0};
-  std::atomic<int32_t> BackPress{0};
-  std::atomic<int32_t> ForwardPress{0};
-  std::atomic<int32_t> MiddlePress{0};
-
-  // Every flag, counter, mark and the wheel back to 0.
-  void Reset();
-};
 
 // The screen part (client size, surfaces, scene, presented picture and the
 // drawing flags) is the WindowScreen of graphics/screen.h.

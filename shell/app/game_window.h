@@ -29,7 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/window.h"
+#include "shell/app/window.h"
+#include "shell/doors.h"
 
 union SDL_Event;
 struct SDL_Renderer;
@@ -71,24 +72,6 @@ inline constexpr uint32_t kWindowShowMessage = WM_USER + 0x104;
 
 // The built-in icon resource of the game window.
 inline constexpr int kGameIconResource = 216;
-
-// What the pop-up menu (a later part of the shell) plugs in. Empty hooks:
-// no menu.
-struct GameWindowMenuHooks {
-  // WM_CREATE: builds the menus (and sets the window's PopupMenu).
-  std::function<void(class GameWindow& window)> MenusBuild;
-  // Opens the pop-up menu at a client point (main thread); returns when it
-  // has closed. The right click that opens it reaches no listener.
-  std::function<void(class GameWindow& window, int x, int y)> PopupMenuOpen;
-  // WM_DESTROY: stops the save-slot watcher (up to 1000 ms).
-  std::function<void(class GameWindow& window)> WatcherStop;
-  // WM_COMMAND of an id the window does not answer itself, and
-  // WM_INITMENUPOPUP, SaveMenuMessage, LoadMenuMessage, FontMenuMessage.
-  // Returns true when it handled the message (its result in *result).
-  std::function<bool(class GameWindow& window, uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result)>
-      MenuMessage;
-};
-GameWindowMenuHooks& GameWindowMenuHooksGet();
 
 class GameWindow : public WindowBase {
  public:
@@ -190,13 +173,18 @@ int VirtualKeyFromSdl(int32_t sdlKeycode, int32_t sdlScancode);
 // the test driver types keys with it.
 int32_t SdlKeycodeFromVirtualKey(int virtualKey);
 
-// ---- the engine's view of the game window ----
+// ---- the doors the game window fills ----
 
-// The script engine's services that the game window provides. Subsystems
-// that add services of their own derive from it.
-class GameWindowServices : public EngineServices {
+// The window door over the process's game window: its input, listeners,
+// pointer, pop-up menu, title, opening and closing.
+class GameWindowDoor : public WindowDoor {
  public:
-  GameInput* Input() override;
+  WindowInput* Input() override;
+  bool ListenerAdd(WindowListener* listener) override;
+  bool ListenerRemove(WindowListener* listener) override;
+  bool MousePosition(int32_t& x, int32_t& y) override;
+  bool PopupMenuTakeAway() override;
+  void PopupMenuGiveBack() override;
   // Sizes and centres the window, has the main thread create it, loads
   // "system.krg" when the game has one, enters full screen when the desktop
   // asks for it or the player chose it, shows the window and redraws it.
@@ -204,17 +192,23 @@ class GameWindowServices : public EngineServices {
   // Back to a window (keeping the player's choice of full screen) and the
   // system image released.
   void GameWindowFinish() override;
-  void CurrentScriptEngineSet(ScriptEngine* engine) override;
-  void GameWindowCloseRequest() override;
-  // The window's new scene with the text window layer 10 and layer 11.
-  void* SceneCreate() override;
-  void* LayerFind(void* layerList, int32_t number) override;
+  void ScriptEngineSet(ScriptEngine* engine) override;
+  void CloseRequest() override;
+  void TitleReturnCommand(bool noQuestion) override;
+  void TitleSet(const std::string& sjisTitle) override;
+  std::string TitleGet() override;
+
+ private:
+  std::atomic<void*> takenMenu_{nullptr};
 };
 
-// Installs the game window's part of the script engine's services (window
-// open and finish, the scene, input, the close request) and the hook that
-// ends the game thread's waits. Start-up runs it through
-// SubsystemHooksInstall.
-void GameWindowSubsystemInstall();
+// The scene door over the display and the game window's scene.
+class GameSceneDoor : public SceneDoor {
+ public:
+  bool DisplayInit(MessageTarget* applicationWindow, int32_t drawingMode) override;
+  void DisplayShutdown() override;
+  // The window's new scene with the text window layer 10 and layer 11.
+  LayerList* SceneCreate() override;
+};
 
 }  // namespace kiru

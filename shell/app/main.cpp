@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/messages.h"
-#include "shell/startup.h"
+#include "shell/app/startup.h"
+#include "shell/app/wiring.h"
 
 // Sanitizer builds: allocations that system libraries (the desktop bus,
 // X11 and the GL drivers SDL loads) keep for the life of the process are
@@ -79,5 +80,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   engineArguments.push_back(nullptr);
+  kiru::AppDoorsInstall();
   return kiru::EngineMain(static_cast<int>(engineArguments.size()) - 1, engineArguments.data());
 }

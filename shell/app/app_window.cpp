@@ -1,10 +1,10 @@
-#include "shell/app_window.h"
+#include "shell/app/app_window.h"
 
 #include <atomic>
 
 #include "shell/already_data.h"
 #include "shell/application.h"
-#include "shell/subsystems.h"
+#include "shell/doors.h"
 #include "shell/system_data.h"
 
 namespace kiru {
@@ -17,21 +17,18 @@ SessionPauseState g_session;
 std::atomic<MessageTarget*> g_sessionWindow{nullptr};
 
 void SessionPause() {
-  SubsystemHooks& hooks = SubsystemHooksGet();
+  MediaDoor& media = MediaDoorGet();
   g_session.paused = true;
-  g_session.rememberedCdTrack = hooks.CDAudioCurrentTrack ? hooks.CDAudioCurrentTrack() : 0;
-  if (hooks.SessionSoundsPause) hooks.SessionSoundsPause();
-  if (g_session.rememberedCdTrack != 0 && hooks.CDAudioStop) hooks.CDAudioStop();
+  g_session.rememberedCdTrack = media.CDAudioCurrentTrack();
+  SoundDoorGet().SessionPause();
+  if (g_session.rememberedCdTrack != 0) media.CDAudioStop();
 }
 
 void SessionResume(bool takeBackVolumes) {
-  SubsystemHooks& hooks = SubsystemHooksGet();
+  MediaDoor& media = MediaDoorGet();
   g_session.paused = false;
-  if (g_session.rememberedCdTrack != 0 && hooks.CDAudioPlay) {
-    const int32_t mode = hooks.CDAudioPlayModeGet ? hooks.CDAudioPlayModeGet() : 0;
-    hooks.CDAudioPlay(g_session.rememberedCdTrack, mode);
-  }
-  if (hooks.SessionSoundsResume) hooks.SessionSoundsResume(takeBackVolumes);
+  if (g_session.rememberedCdTrack != 0) media.CDAudioPlay(g_session.rememberedCdTrack, media.CDAudioPlayModeGet());
+  SoundDoorGet().SessionResume(takeBackVolumes);
 }
 
 void SessionChange(uintptr_t code) {
@@ -58,7 +55,6 @@ void SessionChange(uintptr_t code) {
 }  // namespace
 
 intptr_t ApplicationWindowTarget::WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-  SubsystemHooks& hooks = SubsystemHooksGet();
   switch (msg) {
     case WM_DESTROY: {
       Application& app = ApplicationGet();
@@ -75,10 +71,10 @@ intptr_t ApplicationWindowTarget::WindowProc(uint32_t msg, uintptr_t wParam, int
       if (lParam != 0) reinterpret_cast<WindowObject*>(lParam)->Destroy();
       return 0;
     case MovieCreateMessage:
-      if (hooks.MovieGraphCreate) hooks.MovieGraphCreate(this);
+      MediaDoorGet().MovieGraphCreate(this);
       return 0;
     case MovieReleaseMessage:
-      if (hooks.MovieGraphRelease) hooks.MovieGraphRelease();
+      MediaDoorGet().MovieGraphRelease();
       return 0;
     case SystemDataSaveMessage:
       return SystemDataSave(ApplicationGet()) ? 1 : 0;

@@ -1,4 +1,4 @@
-#include "shell/startup.h"
+#include "shell/app/startup.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -18,9 +18,10 @@
 #include "platform/text.h"
 #include "script/engine.h"
 #include "shell/already_data.h"
-#include "shell/app_window.h"
+#include "shell/app/app_window.h"
 #include "shell/application.h"
-#include "shell/subsystems.h"
+#include "shell/doors.h"
+#include "shell/game_wait.h"
 #include "shell/system_data.h"
 #include "shell/util.h"
 
@@ -241,16 +242,19 @@ std::vector<DisplayModeInfo> DisplayModesEnumerate(const SizeValue& windowSize) 
 
 // ---- Start-up, message loop and shutdown --------------------------------
 
+namespace {
+// The routine the game thread runs (EngineMain sets it before starting it).
+GameThreadRoutine gRoutine;
+}  // namespace
+
 uint32_t GameThreadMain(ThreadObject*) {
-  const std::function<uint32_t()>& work = SubsystemHooksGet().GameThreadWork;
-  const uint32_t result = work ? work() : EngineRun();
+  const uint32_t result = gRoutine.work ? gRoutine.work() : EngineRun();
   MessagePost(ApplicationGet().ApplicationWindow, WM_DESTROY);
   return result;
 }
 
-int EngineMain(int argc, char** argv) {
-  SubsystemHooksInstall();
-  SubsystemHooks& hooks = SubsystemHooksGet();
+int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
+  gRoutine = std::move(routine);
 
   // The window thread's platform: SDL video, events and timers.
   if (!PlatformInit()) {
@@ -286,9 +290,9 @@ int EngineMain(int argc, char** argv) {
 
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
-  if (SystemConfigRequested(CommandLineJoin(arguments).c_str()) && hooks.SystemConfigDialog) {
+  if (SystemConfigRequested(CommandLineJoin(arguments).c_str())) {
     SystemConfigValues values{app.DisplayMode, app.KeepResolution, app.WaitVSync, app.FullScreen.load()};
-    if (hooks.SystemConfigDialog(values) == kSystemConfigOk) {
+    if (MenuDoorGet().SystemConfigDialog(values) == kSystemConfigOk) {
       app.DisplayMode = values.drawingMode;
       app.KeepResolution = values.keepResolution;
       app.WaitVSync = values.waitVSync;
@@ -326,11 +330,11 @@ int EngineMain(int argc, char** argv) {
 
   SessionNotificationRegister(window);
 
-  if (hooks.SoundDeviceInit && !hooks.SoundDeviceInit(window, 2)) {
+  if (!SoundDoorGet().DeviceInit(window, 2)) {
     MessageBoxShow(window, SjisLiteral("DirectSoundが使用出来ませんでした。サウンドオフにて起動します"),
                    SjisLiteral("確認"), MB_OK | MB_ICONWARNING);
   }
-  if (hooks.GraphicsInit && !hooks.GraphicsInit(window, app.DisplayModeInUse)) {
+  if (!SceneDoorGet().DisplayInit(window, app.DisplayModeInUse)) {
     MessageBoxShow(window, SjisLiteral("DirectDraw Objectの作成に失敗しました。通常モードで起動します。"),
                    SjisLiteral("DirectDrawCreate Error"), MB_OK | MB_ICONWARNING);
   }
@@ -350,24 +354,28 @@ int EngineMain(int argc, char** argv) {
   // Shutdown.
   SystemDataSaveAtExit(app);
   AlreadyDataSave(already);
-  if (hooks.SaveDataFileDelete) hooks.SaveDataFileDelete(0);
-  if (hooks.SaveDataNamedFileDelete) hooks.SaveDataNamedFileDelete("savedata.---");
+  SaveDoorGet().FileDelete(0);
+  SaveDoorGet().NamedFileDelete("savedata.---");
 
   bool gameThreadEnded = true;
   if (gameThreadStarted) {
     // A game thread still blocked in a wait is woken and told to end, so it
     // never runs on while the devices and the global objects go away.
     app.QuitRequested = true;
-    if (hooks.GameThreadWake) hooks.GameThreadWake();
+    if (gRoutine.wake) {
+      gRoutine.wake();
+    } else {
+      GameWaitsWake();
+    }
     gameThreadEnded = GameThread.ThreadWait(kGameThreadWaitMs) || GameThread.ThreadWait(kGameThreadWaitMs);
   }
 
   SessionNotificationUnregister(window);
-  if (hooks.CDAudioShutdown) hooks.CDAudioShutdown();
-  if (hooks.SoundDeviceShutdown) hooks.SoundDeviceShutdown();
-  if (hooks.MidiShutdown) hooks.MidiShutdown();
-  if (hooks.GraphicsShutdown) hooks.GraphicsShutdown();
-  if (hooks.MovieSystemRelease) hooks.MovieSystemRelease();
+  MediaDoorGet().CDAudioShutdown();
+  SoundDoorGet().DeviceShutdown();
+  MediaDoorGet().MidiShutdown();
+  SceneDoorGet().DisplayShutdown();
+  MediaDoorGet().MovieSystemRelease();
 
   if (!gameThreadEnded) {
     // The thread would still run while the global objects are destroyed:

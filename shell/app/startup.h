@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <functional>
+
 #include "shell/thread.h"
 
 namespace kiru {
@@ -96,16 +98,26 @@ std::vector<DisplayModeInfo> DisplayModesEnumerate(const SizeValue& windowSize);
 // The game thread: set up with its routine, started by EngineMain.
 extern ThreadObject GameThread;
 
-// The game thread's routine: runs EngineRun, then posts WM_DESTROY to the
-// application window and returns EngineRun's result.
+// What the game thread runs in place of EngineRun, and what wakes it at
+// shutdown in place of GameWaitsWake (tests that need a game thread of
+// known behaviour); empty: EngineRun and GameWaitsWake.
+struct GameThreadRoutine {
+  std::function<uint32_t()> work;
+  std::function<void()> wake;
+};
+
+// The game thread's routine: runs EngineRun (or the work EngineMain was
+// given), then posts WM_DESTROY to the application window and returns its
+// result.
 uint32_t GameThreadMain(ThreadObject* self);
 
-// Start-up, the message loop and shutdown on the calling (main) thread. The
+// Start-up, the message loop and shutdown on the calling (main) thread,
+// through the doors installed (AppDoorsInstall for the engine itself). The
 // arguments are those of the engine (argv[0] the program, then the options).
 // Returns the exit code: 0 on every early exit, else the quit code.
 // When the game thread has not ended by the end of shutdown, even after it
 // was woken, the process ends here with that code (the global objects are
 // not destroyed under a running thread).
-int EngineMain(int argc, char** argv);
+int EngineMain(int argc, char** argv, GameThreadRoutine routine = {});
 
 }  // namespace kiru

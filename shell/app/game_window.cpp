@@ -1,4 +1,4 @@
-#include "shell/game_window.h"
+#include "shell/app/game_window.h"
 
 #include <SDL.h>
 
@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "graphics/compose.h"
+#include "graphics/display.h"
 #include "graphics/frame_thread.h"
 #include "graphics/layer.h"
 #include "graphics/screen.h"
@@ -19,7 +20,6 @@
 #include "shell/application.h"
 #include "shell/archive.h"
 #include "shell/game_wait.h"
-#include "shell/subsystems.h"
 
 namespace kiru {
 
@@ -83,11 +83,6 @@ std::vector<uint32_t> BuiltInIconPixels(int resource, int& side) {
 }
 
 }  // namespace
-
-GameWindowMenuHooks& GameWindowMenuHooksGet() {
-  static GameWindowMenuHooks hooks;
-  return hooks;
-}
 
 // ---- key codes -------------------------------------------------------------
 
@@ -289,10 +284,7 @@ void GameWindow::IconApply() {
   SDL_FreeSurface(icon);
 }
 
-void GameWindow::PopupMenuOpenAt(int32_t x, int32_t y) {
-  const auto& open = GameWindowMenuHooksGet().PopupMenuOpen;
-  if (open) open(*this, x, y);
-}
+void GameWindow::PopupMenuOpenAt(int32_t x, int32_t y) { MenuDoorGet().PopupMenuOpen(x, y); }
 
 // ---- SDL events --------------------------------------------------------------
 
@@ -554,17 +546,17 @@ intptr_t GameWindow::CommandRun(uintptr_t wParam, intptr_t lParam, bool* handled
 
 intptr_t GameWindow::GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
   Application& app = ApplicationGet();
-  GameWindowMenuHooks& menu = GameWindowMenuHooksGet();
+  MenuDoor& menu = MenuDoorGet();
   switch (msg) {
     case WM_CREATE:
       if (!PresentationCreate()) return -1;
       gEventWindow = this;
       SdlEventHandlerSet(SdlEventRoute);
       IconSet(kGameIconResource);
-      if (menu.MenusBuild) menu.MenusBuild(*this);
+      menu.MenusBuild();
       break;
     case WM_DESTROY:
-      if (menu.WatcherStop) menu.WatcherStop(*this);
+      menu.WatcherStop();
       app.QuitRequested = true;
       MessageQuitPost(0);
       // The waits lose their listeners below without being told: they are
@@ -622,7 +614,7 @@ intptr_t GameWindow::GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
       const intptr_t result = CommandRun(wParam, lParam, &handled);
       if (handled) return result;
       intptr_t menuResult = 0;
-      if (menu.MenuMessage && menu.MenuMessage(*this, msg, wParam, lParam, &menuResult)) return menuResult;
+      if (menu.MenuMessage(msg, wParam, lParam, &menuResult)) return menuResult;
       break;
     }
     case WM_INITMENUPOPUP:
@@ -631,7 +623,7 @@ intptr_t GameWindow::GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
     case FontMenuMessage:
     case SaveFileDialogMessage: {
       intptr_t menuResult = 0;
-      if (menu.MenuMessage && menu.MenuMessage(*this, msg, wParam, lParam, &menuResult)) return menuResult;
+      if (menu.MenuMessage(msg, wParam, lParam, &menuResult)) return menuResult;
       if (msg != WM_INITMENUPOPUP) return 0;  // no menu or dialog to open: nothing chosen
       break;
     }
@@ -652,11 +644,33 @@ intptr_t GameWindow::GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
   return WindowBaseProc(msg, wParam, lParam);
 }
 
-// ---- services ------------------------------------------------------------------
+// ---- doors ------------------------------------------------------------------
 
-GameInput* GameWindowServices::Input() { return &GameWindowGet().Input; }
+WindowInput* GameWindowDoor::Input() { return &GameWindowGet().Input; }
 
-void GameWindowServices::GameWindowOpen() {
+bool GameWindowDoor::ListenerAdd(WindowListener* listener) { return GameWindowGet().WindowListenerAdd(listener); }
+
+bool GameWindowDoor::ListenerRemove(WindowListener* listener) { return GameWindowGet().WindowListenerRemove(listener); }
+
+bool GameWindowDoor::MousePosition(int32_t& x, int32_t& y) {
+  const GameWindow& window = GameWindowGet();
+  x = window.MouseX();
+  y = window.MouseY();
+  return true;
+}
+
+bool GameWindowDoor::PopupMenuTakeAway() {
+  void* menu = GameWindowGet().PopupMenu.exchange(nullptr);
+  if (menu == nullptr) return false;
+  takenMenu_ = menu;
+  return true;
+}
+
+void GameWindowDoor::PopupMenuGiveBack() {
+  if (void* menu = takenMenu_.exchange(nullptr)) GameWindowGet().PopupMenu.store(menu);
+}
+
+void GameWindowDoor::GameWindowOpen() {
   Application& app = ApplicationGet();
   GameWindow& window = GameWindowGet();
   window.Width = app.WindowSize.width;
@@ -690,7 +704,7 @@ void GameWindowServices::GameWindowOpen() {
   ScreenRedraw(window);
 }
 
-void GameWindowServices::GameWindowFinish() {
+void GameWindowDoor::GameWindowFinish() {
   Application& app = ApplicationGet();
   if (app.FullScreen) {
     MessageSend(&GameWindowGet(), WM_COMMAND, kCommandWindowMode, 0);
@@ -700,11 +714,23 @@ void GameWindowServices::GameWindowFinish() {
   SystemSurface.SurfaceRelease();
 }
 
-void GameWindowServices::CurrentScriptEngineSet(ScriptEngine* engine) { GameWindowGet().CurrentScriptEngine = engine; }
+void GameWindowDoor::ScriptEngineSet(ScriptEngine* engine) { GameWindowGet().CurrentScriptEngine = engine; }
 
-void GameWindowServices::GameWindowCloseRequest() { MessageSend(&GameWindowGet(), WM_CLOSE); }
+void GameWindowDoor::CloseRequest() { MessageSend(&GameWindowGet(), WM_CLOSE); }
 
-void* GameWindowServices::SceneCreate() {
+void GameWindowDoor::TitleReturnCommand(bool noQuestion) {
+  MessageSend(&GameWindowGet(), WM_COMMAND, kCommandTitleReturn, noQuestion ? 1 : 0);
+}
+
+void GameWindowDoor::TitleSet(const std::string& sjisTitle) { GameWindowGet().TitleSet(sjisTitle); }
+
+std::string GameWindowDoor::TitleGet() { return GameWindowGet().TitleGet(); }
+
+bool GameSceneDoor::DisplayInit(MessageTarget*, int32_t drawingMode) { return GraphicsInit(drawingMode); }
+
+void GameSceneDoor::DisplayShutdown() { GraphicsShutdown(); }
+
+LayerList* GameSceneDoor::SceneCreate() {
   GameWindow& window = GameWindowGet();
   std::lock_guard<RecursiveLock> lock(GraphicsLockGet());
   LayerList& list = WindowLayerListRenew(window);
@@ -732,11 +758,6 @@ void* GameWindowServices::SceneCreate() {
     number = -1;
   }
   return &list;
-}
-
-void* GameWindowServices::LayerFind(void* layerList, int32_t number) {
-  if (layerList == nullptr) return nullptr;
-  return kiru::LayerFind(*static_cast<LayerList*>(layerList), number);
 }
 
 namespace {
@@ -820,11 +841,6 @@ class GameWindowDriverHost : public DriverHost {
   bool held_[256] = {};
 };
 
-GameWindowServices& ServicesGet() {
-  static GameWindowServices* services = new GameWindowServices;
-  return *services;
-}
-
 }  // namespace
 
 std::unique_ptr<DriverHost> GameWindowDriverHostMake(GameWindow& window) {
@@ -839,11 +855,6 @@ bool GameWindow::Create() {
     TestDriverStartFromEnvironment(*host);
   }
   return true;
-}
-
-void GameWindowSubsystemInstall() {
-  EngineServicesSet(&ServicesGet());
-  SubsystemHooksGet().GameThreadWake = [] { GameWaitsWake(); };
 }
 
 }  // namespace kiru

@@ -1,0 +1,9 @@
+#include "script/history.h"
+
+namespace kiru {
+
+// Nothing is recorded yet: the history ring is not in the engine.
+void HistoryClear(ScriptEngine&) {}
+void HistoryPageCapture(ScriptEngine&) {}
+
+}  // namespace kiru

@@ -1,0 +1,20 @@
+#include "shell/app/wiring.h"
+
+#include <mutex>
+
+#include "shell/app/game_window.h"
+#include "shell/doors.h"
+
+namespace kiru {
+
+void AppDoorsInstall() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The doors live until the process ends: threads still running at exit
+    // may call them.
+    WindowDoorSlot().Set(new GameWindowDoor);
+    SceneDoorSlot().Set(new GameSceneDoor);
+  });
+}
+
+}  // namespace kiru

@@ -1,0 +1,12 @@
+// The application's wiring: the real doors of the engine (shell/doors.h),
+// installed once at start-up before anything else runs.
+#pragma once
+
+namespace kiru {
+
+// Installs the doors this build fills: the window door over the game window
+// and the scene door over the display and the game window's scene. Areas
+// not in this build keep their do-nothing doors. Later calls do nothing.
+void AppDoorsInstall();
+
+}  // namespace kiru
