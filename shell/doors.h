@@ -103,6 +103,22 @@ class SoundDoor {
   // by DeleteAll afterwards.
   virtual void FadeOutAll() {}
   virtual void DeleteAll() {}
+
+  // The sounds of click areas, by sound number; nothing for a number without
+  // a sound or in the silent list. OneShotPlay plays the sound's file once
+  // through the one-shot pool (focus, select and disabled sounds);
+  // PlayOnceQueue has the sound itself play once at the fade timer's next
+  // pass (hover zones). Main thread (the area handler) or game thread.
+  virtual void OneShotPlay(int32_t soundNumber) {}
+  virtual void PlayOnceQueue(int32_t soundNumber) {}
+
+  // Voices (sounds in a group that text advance cuts): whether one that is
+  // not silenced plays once now (auto mode polls while it does); every voice
+  // that plays and does not loop stopped at once, or faded out over `ms` and
+  // stopped, except the listed sound numbers.
+  virtual bool VoicePlaying() { return false; }
+  virtual void VoicesStop() {}
+  virtual void VoicesFadeOut(uint32_t ms, const int32_t* exceptNumbers, int32_t exceptCount) {}
 };
 
 // ---- save files -----------------------------------------------------------
