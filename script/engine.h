@@ -12,6 +12,7 @@
 #include "script/commands.h"
 #include "script/compiled_script.h"
 #include "script/script_value.h"
+#include "sound/sound.h"
 
 namespace kiru {
 
@@ -22,6 +23,7 @@ inline constexpr int32_t kFlagCount = 65536;
 inline constexpr int32_t kStringCount = 65536;
 inline constexpr int32_t kStrOutPositionCount = 16;
 inline constexpr int32_t kKeyWaitLayerListMax = 16;
+inline constexpr int32_t kHistorySoundGroupMax = 32;
 
 // One loaded script.
 struct Script {
@@ -111,6 +113,13 @@ class ScriptEngine {
   uint8_t InterruptBlockActive = 0;
   int32_t KeyWaitIconPattern = 0;
   uint8_t VoiceCutPending = 0;
+  // Every sound of the scripts.
+  kiru::SoundManager SoundManager;
+  // The groups whose sounds are voices for the history, and the names of the
+  // voices played on the current page (TAB-separated).
+  std::array<int32_t, kHistorySoundGroupMax> HistorySoundGroups{};
+  int32_t HistorySoundGroupCount = 0;
+  std::string PageVoiceNames;
   std::string SubMenuScriptName;  // the sub-menu script; empty = none
   int32_t SubMenuScriptValue = 0;
   uint8_t LoadedDuringDrawStop = 0;
