@@ -16,7 +16,7 @@
 //   - Lock order, everywhere: the fade timer's client lock, then the sound
 //     lock, then the stream thread's table lock, then the mixer lock
 //     (platform/audio.h). Never the other way round: a manager is never
-//     registered with the timer or destroyed while its caller holds the
+//     destroyed (unregistered from the timer) while its caller holds the
 //     sound lock, the table lock is never held while waiting for the sound
 //     lock, and nothing waits for a lock while holding the mixer lock.
 //   - The graphics lock and the sound lock are never held together.
@@ -49,6 +49,10 @@ inline constexpr int32_t kSoundDeviceDirect = 2;  // every sound has its own buf
 RecursiveLock& SoundLockGet();
 // The kind every new sound object is made of (kSoundDeviceNone at start).
 int32_t SoundDeviceMode();
+
+// Tests: makes new sound objects of this kind without the device set-up and
+// its threads.
+void SoundDeviceModeSet(int32_t mode);
 
 // Start-up: device type 1 asks for no device (true), type 2 opens the audio
 // device (true when one opened; false leaves the system without one). Starts

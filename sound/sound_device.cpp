@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "platform/hostfile.h"
-#include "platform/text.h"
 #include "shell/application.h"
 #include "shell/archive.h"
 #include "shell/util.h"
@@ -31,6 +30,8 @@ RecursiveLock& SoundLockGet() {
 
 int32_t SoundDeviceMode() { return g_soundDeviceMode.load(std::memory_order_acquire); }
 
+void SoundDeviceModeSet(int32_t mode) { g_soundDeviceMode.store(mode); }
+
 bool SoundDeviceInit(MessageTarget* applicationWindow, int32_t deviceType) {
   g_soundDeviceMode.store(kSoundDeviceNone);
   SoundTimerStart();
@@ -42,7 +43,8 @@ bool SoundDeviceInit(MessageTarget* applicationWindow, int32_t deviceType) {
 }
 
 void SoundDeviceShutdown() {
-  SoundTimerGet().ThreadStopAndClose();
+  SoundTimer& timer = SoundTimerGet();
+  timer.ThreadStopWithEvent(timer.TimerEvent);
   if (SoundDeviceMode() == kSoundDeviceDirect) DirectSoundShutdown();
   g_soundDeviceMode.store(kSoundDeviceNone);
 }

@@ -3,9 +3,7 @@
 // and the one-shot pool of the click areas.
 //
 // Locks: every function takes the sound lock itself (it is re-entrant, so
-// callers may hold it already). The tick holds it for its whole pass. A
-// manager registers with the fade timer outside the sound lock (the timer
-// holds its client lock while it ticks, and the tick takes the sound lock).
+// callers may hold it already). The tick holds it for its whole pass.
 #include <algorithm>
 #include <cmath>
 

@@ -2,9 +2,11 @@
 //
 // The fade timer's thread wakes every 10 ms of the platform clock and ticks
 // each registered manager with the time since its previous pass, holding its
-// client lock (the ThreadObject's lock) for the pass; registration takes the
+// client lock (the ThreadObject's lock) for the pass. Unregistering takes the
 // same lock, so once SoundTimerUnregister has returned no tick of that
-// manager runs. The tick takes the sound lock: the client lock comes first.
+// manager runs; the tick takes the sound lock, so the client lock comes
+// first and a manager is never unregistered (destroyed) by a thread that
+// holds the sound lock. Registering takes no lock.
 //
 // The stream thread wakes every 100 ms, or at once when a stream is added or
 // removed, and refills every registered stream holding the sound lock and
@@ -90,13 +92,15 @@ bool SoundTimerStart() {
 }
 
 void SoundTimerAdd(SoundTimer& timer, SoundManager* manager, int32_t active) {
-  Hold hold(timer.Lock());
+  // Without the client lock, so a manager may register while its caller
+  // holds the sound lock: a slot is claimed by its manager first, its active
+  // value follows, and the pass skips a slot until both are there.
   for (SoundTimer::Client& c : timer.Clients) {
-    if (c.manager.load() == manager) return;
+    if (c.manager.load(std::memory_order_acquire) == manager) return;
   }
   for (SoundTimer::Client& c : timer.Clients) {
-    if (c.manager.load() == nullptr) {
-      c.manager.store(manager, std::memory_order_release);
+    SoundManager* empty = nullptr;
+    if (c.manager.compare_exchange_strong(empty, manager, std::memory_order_acq_rel)) {
       c.active.store(active, std::memory_order_release);
       return;
     }
