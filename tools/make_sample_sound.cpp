@@ -51,11 +51,11 @@ std::vector<int16_t> Music() {
   for (int bar = 0; bar < 4; ++bar) {
     const double start = bar * kBar;
     for (int n = 0; n < 3; ++n) {
-      AddNote(left, right, start, kBar, NoteHz(chords[bar][n] - 12), 0.10, 0.3 + 0.2 * n);
+      AddNote(left, right, start, kBar, NoteHz(chords[bar][n] - 12), 0.16, 0.3 + 0.2 * n);
     }
     for (int step = 0; step < 8; ++step) {
       const int note = chords[bar][step % 3] + (step >= 3 && step < 6 ? 12 : 0);
-      AddNote(left, right, start + step * kBar / 8, 0.9, NoteHz(note), 0.07, step % 2 == 0 ? 0.35 : 0.65);
+      AddNote(left, right, start + step * kBar / 8, 0.9, NoteHz(note), 0.11, step % 2 == 0 ? 0.35 : 0.65);
     }
   }
   std::vector<int16_t> out(frames * 2);

@@ -1,5 +1,5 @@
 // The bundled game, run headless as a player would see it: its scripts and
-// settings from samples/game, its images drawn by the repo's generators into
+// settings from samples/game, its images and sounds made by the repo's generators into
 // a folder of the test's own. The driver captures the picture once the game
 // rests on its last wait (the text of the first page shown), then Esc and the
 // default OK of the closing box end it.
@@ -41,7 +41,7 @@ TEST(SampleGame, ShowsItsTitleAndAPageOfText) {
   for (const char* name : {"default.ini", "start.krs", "page.krs"}) {
     fs::copy_file(source / name, game.Path() / name);
   }
-  for (const char* tool : {"make_sample_assets", "make_sample_text"}) {
+  for (const char* tool : {"make_sample_assets", "make_sample_text", "make_sample_sound"}) {
     const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.String() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
