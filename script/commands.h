@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "script/command_names.h"
 #include "script/script_value.h"
 
 namespace kiru {
@@ -54,28 +55,27 @@ using CommandHandler = ScriptResult (*)(ScriptEngine& engine, int32_t count, con
 struct CommandEntry {
   const char* name;        // "" in the terminator row
   CommandHandler handler;  // null in the terminator row
-  int32_t interrupt;       // 1: also runs inside a TimeInterrupt block
+  bool interrupt;          // also runs inside a TimeInterrupt block
   // The text-output commands advance the running script's StrOut positions;
   // the step loop runs them again while a text has characters left. Set only
   // on rows whose handler does that.
   bool repeatsText = false;
 };
 
-// Number of named rows.
-inline constexpr int32_t kCommandCount = 283;
-
-// The rows, followed by the terminator row (index kCommandCount).
+// The rows, one per name of kCommandNames and in its order, followed by the
+// terminator row (index kCommandCount). The table is constant.
 const CommandEntry* CommandTable();
 const CommandEntry& CommandTerminator();
 
-// Index of the row with exactly this name, or -1.
-int32_t CommandFind(const char* name);
-// Whether a word is the name of a row (exact comparison).
-bool CommandNameCheck(const char* word);
+// The row the step loop runs for a row index: the table's row, or its
+// replacement while a test has one set; the terminator for an index outside
+// the table.
+const CommandEntry& CommandRow(int32_t row);
 
-// Puts another handler into the row of that name (tests); returns the row's
-// previous entry, or the terminator when there is no such row. Restore it by
-// passing that entry back.
+// Runs another handler for the row of that name (tests); returns the row as
+// it ran before, or the terminator when there is no such row. Restore it by
+// passing that entry's handler and repeatsText back. The table itself is not
+// changed.
 CommandEntry CommandHandlerOverride(const char* name, CommandHandler handler, bool repeatsText = false);
 
 // The handler of every command whose own handler is not in the engine yet:

@@ -112,8 +112,8 @@ void CommandRun(ScriptEngine& engine, Script& t, int32_t pc, ScriptItem& command
   for (int32_t i = 0; i < count; ++i)
     new (&ops[i]) Operand(OperandBind(engine, t, c.code[pc + kCommandHeaderWords + i]));
 
-  const CommandEntry* entry = row >= 0 ? &CommandTable()[row] : &CommandTerminator();
-  if (engine.InterruptBlockActive && entry->interrupt != 1) entry = &CommandTerminator();
+  const CommandEntry* entry = &CommandRow(row);
+  if (engine.InterruptBlockActive && !entry->interrupt) entry = &CommandTerminator();
   if (entry->handler == nullptr || (row == ExpressionRow() && count == 0)) return;  // pending target stays
 
   engine.CurrentCommand = entry;
