@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/messagebox.h"
 #include "script/cmd_control.h"
 #include "script/cmd_expression.h"
 #include "script/cmd_graphic.h"
@@ -385,6 +386,13 @@ CommandEntry CommandHandlerOverride(const char* name, CommandHandler handler, bo
   }
   gRowOverrides[row].store(replaced, std::memory_order_release);
   return previous;
+}
+
+void OperandList::CountUnsupportedShow(const char* command) const {
+  char text[256];
+  std::snprintf(text, sizeof text, "Command parameter counts no support\n\nCommand         :%s()\nparameter counts:%d",
+                command != nullptr ? command : "", static_cast<int>(count_));
+  MessageBoxShow(nullptr, text, "error", MB_OK | MB_ICONWARNING);
 }
 
 ScriptResult CommandPending(ScriptEngine& engine, int32_t, const Operand*) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "script/command_names.h"
@@ -47,9 +48,46 @@ struct Operand {
   std::string NumberOrText() const { return IsInt() ? std::to_string(Int()) : std::string(text); }
 };
 
-// A command. `count` operands, at most kOperandMax, in `operands`. Returns the
-// result (std::nullopt for none); the step loop stores it into the pending
-// assignment target.
+// A handler's view of its operands. Every read names an operand by its
+// index and is answered for any index: past the count (or below 0) an
+// integer read gives its fallback and a text read the empty text, so no
+// handler reads the array past what the step loop bound.
+class OperandList {
+ public:
+  OperandList(int32_t count, const Operand* operands)
+      : count_(operands != nullptr && count > 0 ? count : 0), operands_(operands) {}
+
+  int32_t Count() const { return count_; }
+  // Whether operand i was given.
+  bool Has(int32_t i) const { return i >= 0 && i < count_; }
+  // Operand i, or one bound to nothing when it was not given.
+  const Operand& At(int32_t i) const { return Has(i) ? operands_[i] : kNone; }
+  // The integer of operand i; `absent` when it was not given, 0 when it is
+  // no integer (a text, or a name bound to nothing).
+  int32_t Int(int32_t i, int32_t absent = 0) const { return Has(i) ? operands_[i].Int() : absent; }
+  // The text of operand i; "" when it was not given or is no text.
+  const char* Text(int32_t i) const { return At(i).text; }
+  // Whether the count is one of these.
+  bool CountIn(std::initializer_list<int32_t> counts) const {
+    for (int32_t n : counts) {
+      if (n == count_) return true;
+    }
+    return false;
+  }
+
+  // The box of a command that does not take this many operands ("error",
+  // warning icon, the command's name and the count).
+  void CountUnsupportedShow(const char* command) const;
+
+ private:
+  static inline const Operand kNone{};
+  int32_t count_;
+  const Operand* operands_;
+};
+
+// A command. `count` operands, at most kOperandMax, in `operands`; handlers
+// read them through an OperandList. Returns the result (std::nullopt for
+// none); the step loop stores it into the pending assignment target.
 using CommandHandler = ScriptResult (*)(ScriptEngine& engine, int32_t count, const Operand* operands);
 
 struct CommandEntry {
