@@ -13,53 +13,57 @@
 namespace kiru {
 
 ScriptResult CommandDefaultFontEffect(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
+  const OperandList args(count, operands);
+  if (!args.Has(0)) return std::nullopt;
   // The style is resolved when a glyph is drawn: values outside 1..4 draw
   // plain, so the sum only has to stay defined.
-  ApplicationGet().DefaultTextEffect = ClampInt32(int64_t{operands[0].Int()} + 1);
+  ApplicationGet().DefaultTextEffect = ClampInt32(int64_t{args.Int(0)} + 1);
   return std::nullopt;
 }
 
 ScriptResult CommandDefaultTextShadowColor(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count >= 1) ApplicationGet().DefaultTextShadowColor = TextColorOrNone(operands[0].Int());
+  const OperandList args(count, operands);
+  if (args.Has(0)) ApplicationGet().DefaultTextShadowColor = TextColorOrNone(args.Int(0));
   return std::nullopt;
 }
 
 ScriptResult CommandDefaultTextBorderColor(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count >= 1) ApplicationGet().DefaultTextBorderColor = TextColorOrNone(operands[0].Int());
+  const OperandList args(count, operands);
+  if (args.Has(0)) ApplicationGet().DefaultTextBorderColor = TextColorOrNone(args.Int(0));
   return std::nullopt;
 }
 
 ScriptResult CommandDefaultFontSet(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count < 4 || count > 7) return std::nullopt;
-  const int32_t slot = operands[0].Int();
+  const OperandList args(count, operands);
+  if (args.Count() < 4 || args.Count() > 7) return std::nullopt;
+  const int32_t slot = args.Int(0);
   FontSlotSettings* settings = FontSlotSettingsGet(slot);
   if (settings == nullptr) return std::nullopt;
 
-  const int32_t height = operands[2].Int();
+  const int32_t height = args.Int(2);
   int32_t width = 0;
   int32_t weight = 0;
   int32_t advance = height;
   int32_t lineHeight = height;
-  switch (count) {
+  switch (args.Count()) {
     case 4:
-      weight = operands[3].Int();
+      weight = args.Int(3);
       break;
     case 5:
-      width = operands[3].Int();
-      weight = operands[4].Int();
+      width = args.Int(3);
+      weight = args.Int(4);
       if (width != 0) lineHeight = width;
       break;
     case 6:
-      weight = operands[3].Int();
-      advance = operands[4].Int();
-      lineHeight = operands[5].Int();
+      weight = args.Int(3);
+      advance = args.Int(4);
+      lineHeight = args.Int(5);
       break;
     default:  // 7
-      width = operands[3].Int();
-      weight = operands[4].Int();
-      advance = operands[5].Int();
-      lineHeight = operands[6].Int();
+      width = args.Int(3);
+      weight = args.Int(4);
+      advance = args.Int(5);
+      lineHeight = args.Int(6);
       break;
   }
 
@@ -69,7 +73,7 @@ ScriptResult CommandDefaultFontSet(ScriptEngine&, int32_t count, const Operand* 
   font.Width = width;
   font.Weight = weight;
   std::memset(font.FaceName, 0, sizeof font.FaceName);
-  std::strncpy(font.FaceName, operands[1].text, sizeof font.FaceName - 1);
+  std::strncpy(font.FaceName, args.Text(1), sizeof font.FaceName - 1);
   FontSlotPrepare(slot);
   settings->CellAdvance = advance;
   settings->LineHeight = lineHeight;
