@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/saturate.h"
 #include "script/compiled_script.h"
 
 namespace kiru {
@@ -37,8 +38,6 @@ int Precedence(char c) {
   }
 }
 
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-
 // Every product, quotient and remainder of two int32 values fits in 64 bits;
 // the result is cut back to 32 bits (so INT32_MIN / -1 is INT32_MIN and
 // INT32_MIN % -1 is 0).
@@ -47,15 +46,15 @@ int32_t Apply(char op, int32_t left, int32_t right) {
   const int64_t b = right;
   switch (op) {
     case '+':
-      return Wrap(a + b);
+      return WrapInt32(a + b);
     case '-':
-      return Wrap(a - b);
+      return WrapInt32(a - b);
     case '*':
-      return Wrap(a * b);
+      return WrapInt32(a * b);
     case '/':
-      return (a == 0 || b == 0) ? 0 : Wrap(a / b);
+      return (a == 0 || b == 0) ? 0 : WrapInt32(a / b);
     case '%':
-      return b == 0 ? 0 : Wrap(a % b);
+      return b == 0 ? 0 : WrapInt32(a % b);
     case '<':
       return a < b ? 1 : 0;
     case '>':

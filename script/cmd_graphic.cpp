@@ -15,6 +15,7 @@
 #include "graphics/sprite.h"
 #include "graphics/surface.h"
 #include "graphics/text_layout.h"
+#include "platform/saturate.h"
 #include "script/engine.h"
 #include "script/text_window_erase.h"
 #include "shell/application.h"
@@ -44,8 +45,6 @@ int32_t Trunc(double v) {
   if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
   return static_cast<int32_t>(v);
 }
-
-int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Redraw rule: the change is shown at once, unless skipping with
 // SkipDrawSmooth, when the frame thread shows it within one frame.
@@ -153,7 +152,7 @@ void AxisBounds(double position, int32_t target, int32_t& low, int32_t& high) {
     high = target;
   } else {
     low = target;
-    high = ClampToInt32(static_cast<int64_t>(Trunc(position)) + 1);
+    high = ClampInt32(static_cast<int64_t>(Trunc(position)) + 1);
   }
 }
 
@@ -256,7 +255,7 @@ void LayerCopy(ScriptEngine& engine, const OperandList& args, int32_t left, int3
     const int64_t sy = static_cast<int64_t>(Trunc(destination->Y)) + y;
     const int64_t w = static_cast<int64_t>(right) - left;
     const int64_t h = static_cast<int64_t>(bottom) - top;
-    DirtyRectAdd(*destination->Owner, ClampToInt32(sx), ClampToInt32(sy), ClampToInt32(sx + w), ClampToInt32(sy + h));
+    DirtyRectAdd(*destination->Owner, ClampInt32(sx), ClampInt32(sy), ClampInt32(sx + w), ClampInt32(sy + h));
     // A scaled or turned layer shows the copied pixels elsewhere.
     if (!destination->Untransformed()) LayerInvalidate(*destination);
   }
@@ -366,8 +365,8 @@ ScriptResult CommandGraphicCopy2(ScriptEngine& engine, int32_t count, const Oper
   if (args.Count() != 8) return std::nullopt;
   const int32_t left = args.Int(4);
   const int32_t top = args.Int(5);
-  LayerCopy(engine, args, left, top, ClampToInt32(static_cast<int64_t>(left) + args.Int(6)),
-            ClampToInt32(static_cast<int64_t>(top) + args.Int(7)));
+  LayerCopy(engine, args, left, top, ClampInt32(static_cast<int64_t>(left) + args.Int(6)),
+            ClampInt32(static_cast<int64_t>(top) + args.Int(7)));
   return std::nullopt;
 }
 

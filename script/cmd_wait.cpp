@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/saturate.h"
 #include "script/cmd_control.h"
 #include "script/engine.h"
 #include "script/history.h"
@@ -20,8 +21,6 @@ namespace kiru {
 std::atomic<uint32_t> TteTime{0};
 
 namespace {
-
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 // The timer an operand names, or null outside 0..15.
 uint32_t* TimerOf(const Operand& op) {
@@ -133,11 +132,11 @@ ScriptResult CommandRandom(ScriptEngine&, int32_t count, const Operand* operands
     case 0:
       return ScriptValue::Int(Random15());
     case 1:
-      return ScriptValue::Int(Wrap(RandomOfCount(static_cast<int64_t>(args.Int(0)) + 1)));
+      return ScriptValue::Int(WrapInt32(RandomOfCount(static_cast<int64_t>(args.Int(0)) + 1)));
     case 2: {
       const int64_t a = args.Int(0);
       const int64_t b = args.Int(1);
-      return ScriptValue::Int(Wrap(RandomOfCount(b - a + 1) + a + 1));
+      return ScriptValue::Int(WrapInt32(RandomOfCount(b - a + 1) + a + 1));
     }
     default:
       return ScriptValue::None();
