@@ -63,16 +63,16 @@ void FadeOut(SoundObject& s, bool deleteAtEnd, int32_t ms) {
   s.FadeRate = SoundFadeRate(-static_cast<double>(s.Volume), ms);
 }
 
-void PlayCommand(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return;
+void PlayCommand(ScriptEngine& engine, const OperandList& args) {
+  if (args.Count() < 1) return;
   SoundManager& m = engine.SoundManager;
-  const int32_t n = operands[0].Int();
+  const int32_t n = args.Int(0);
   const bool suppressed = Silenced(n) || (SoundManagerSkipCheck(m, n) && Skipping(engine));
-  if (count == 1) {
+  if (args.Count() == 1) {
     if (std::shared_ptr<SoundObject> s = SoundManagerFind(m, n); s && !suppressed) s->PlayOnce();
     return;
   }
-  const std::string file = operands[1].text;
+  const std::string file = args.Text(1);
   // The first voice after a key wait cuts the voices still playing.
   if (engine.VoiceCutPending && SoundManagerAutomodeCheck(m, n)) {
     Hold hold(SoundLockGet());
@@ -114,53 +114,59 @@ void PlayCommand(ScriptEngine& engine, int32_t count, const Operand* operands) {
 }  // namespace
 
 ScriptResult CommandSoundLoad(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 2) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 2) return std::nullopt;
   Hold hold(SoundLockGet());
-  Remake(engine.SoundManager, operands[0].Int())->Load(operands[1].text);
+  Remake(engine.SoundManager, args.Int(0))->Load(args.Text(1));
   return std::nullopt;
 }
 
 ScriptResult CommandSoundLoadStream(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 2) return std::nullopt;
-  const std::string files = operands[1].text;
-  const int32_t loopStart = count >= 3 ? operands[2].Int() : 0;
+  const OperandList args(count, operands);
+  if (args.Count() < 2) return std::nullopt;
+  const std::string files = args.Text(1);
+  const int32_t loopStart = args.Int(2, 0);
   Hold hold(SoundLockGet());
-  std::shared_ptr<SoundObject> s = Remake(engine.SoundManager, operands[0].Int());
+  std::shared_ptr<SoundObject> s = Remake(engine.SoundManager, args.Int(0));
   if (!s->LoadStream(files, loopStart)) s->Load(files);
   return std::nullopt;
 }
 
 ScriptResult CommandSoundDelete(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
   Hold hold(SoundLockGet());
-  SoundManagerDelete(engine.SoundManager, operands[0].Int());
+  SoundManagerDelete(engine.SoundManager, args.Int(0));
   return std::nullopt;
 }
 
 ScriptResult CommandSoundPlay(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  PlayCommand(engine, count, operands);
+  const OperandList args(count, operands);
+  PlayCommand(engine, args);
   return std::nullopt;
 }
 
 ScriptResult CommandSoundPlayOneOnly(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  PlayCommand(engine, count, operands);
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
+  PlayCommand(engine, args);
   Hold hold(SoundLockGet());
-  if (std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, operands[0].Int())) {
+  if (std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0))) {
     s->DeleteWhenFinished = 1;
   }
   return std::nullopt;
 }
 
 ScriptResult CommandSoundPlayLoop(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
   SoundManager& m = engine.SoundManager;
-  const int32_t n = operands[0].Int();
+  const int32_t n = args.Int(0);
   std::shared_ptr<SoundObject> s;
-  if (count >= 2) {
+  if (args.Count() >= 2) {
     Hold hold(SoundLockGet());
     s = Remake(m, n);
-    s->Load(operands[1].text);
+    s->Load(args.Text(1));
   } else {
     s = SoundManagerFind(m, n);
   }
@@ -169,10 +175,11 @@ ScriptResult CommandSoundPlayLoop(ScriptEngine& engine, int32_t count, const Ope
 }
 
 ScriptResult CommandSoundStop(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, operands[0].Int());
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
+  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0));
   if (!s) return std::nullopt;
-  const int32_t ms = count >= 2 ? operands[1].Int() : kDefaultFadeMs;
+  const int32_t ms = args.Int(1, kDefaultFadeMs);
   if (SkipActiveCheck(engine) || ms == 0) {
     s->Stop();
     return std::nullopt;
@@ -184,10 +191,11 @@ ScriptResult CommandSoundStop(ScriptEngine& engine, int32_t count, const Operand
 }
 
 ScriptResult CommandSoundStopToFade(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, operands[0].Int());
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
+  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0));
   if (!s) return std::nullopt;
-  const int32_t ms = count >= 2 ? operands[1].Int() : kDefaultFadeMs;
+  const int32_t ms = args.Int(1, kDefaultFadeMs);
   if (ms == 0) {
     s->Stop();
   } else {
@@ -197,10 +205,11 @@ ScriptResult CommandSoundStopToFade(ScriptEngine& engine, int32_t count, const O
 }
 
 ScriptResult CommandSoundDeleteToFade(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, operands[0].Int());
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
+  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0));
   if (!s) return std::nullopt;
-  const int32_t ms = count >= 2 ? operands[1].Int() : kDefaultFadeMs;
+  const int32_t ms = args.Int(1, kDefaultFadeMs);
   if (ms == 0) {
     s->Stop();
   } else {
@@ -210,38 +219,42 @@ ScriptResult CommandSoundDeleteToFade(ScriptEngine& engine, int32_t count, const
 }
 
 ScriptResult CommandSoundLoopSet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 2) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 2) return std::nullopt;
   Hold hold(SoundLockGet());
-  if (std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, operands[0].Int())) {
-    s->Loop = operands[1].Int() != 0 ? 1 : 0;
+  if (std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0))) {
+    s->Loop = args.Int(1) != 0 ? 1 : 0;
   }
   return std::nullopt;
 }
 
 ScriptResult CommandSoundLoopGet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
   Hold hold(SoundLockGet());
-  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, operands[0].Int());
+  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0));
   return Int(s && s->Loop != 0 ? 1 : 0);
 }
 
 ScriptResult CommandSoundVolume(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
   Hold hold(SoundLockGet());
-  if (std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, operands[0].Int())) {
-    s->VolumeSet(count >= 2 ? operands[1].Int() : s->Volume);
+  if (std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0))) {
+    s->VolumeSet(args.Int(1, s->Volume));
   }
   return std::nullopt;
 }
 
 ScriptResult CommandSoundVolumeToFade(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 2) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 2) return std::nullopt;
   {
     Hold hold(SoundLockGet());
-    std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, operands[0].Int());
+    std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0));
     if (!s) return std::nullopt;
-    const int32_t v = operands[1].Int();
-    const int32_t ms = count >= 3 ? operands[2].Int() : kDefaultFadeMs;
+    const int32_t v = args.Int(1);
+    const int32_t ms = args.Int(2, kDefaultFadeMs);
     s->FadeTarget = v;
     s->FadeRate = SoundFadeRate(static_cast<double>(v) - s->Volume, ms);
   }
@@ -261,8 +274,9 @@ ScriptResult CommandSoundStopALL(ScriptEngine& engine, int32_t, const Operand*) 
 }
 
 ScriptResult CommandSoundPlayWait(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, operands[0].Int());
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
+  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0));
   if (!s || s->Loop || s->PlayStatusGet() != 1) return std::nullopt;
   GameWait wait(kWaitOnLoad | kWaitOnTitle);
   while (!wait.RequestPending() && !SkipActiveCheck(engine) && !SkipKeyHeld()) {
@@ -273,17 +287,19 @@ ScriptResult CommandSoundPlayWait(ScriptEngine& engine, int32_t count, const Ope
 }
 
 ScriptResult CommandSoundPlayCheck(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, operands[0].Int());
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
+  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0));
   return Int(s ? s->PlayStatusGet() : 0);
 }
 
 ScriptResult CommandSoundSilentSet(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count < 2) return std::nullopt;
-  const int32_t n = operands[0].Int();
+  const OperandList args(count, operands);
+  if (args.Count() < 2) return std::nullopt;
+  const int32_t n = args.Int(0);
   Hold hold(SoundLockGet());
   std::vector<int32_t>& list = ApplicationGet().SoundSilentList;
-  if (operands[1].Int() != 0) {
+  if (args.Int(1) != 0) {
     if (std::find(list.begin(), list.end(), n) != list.end()) return std::nullopt;
     const auto free = std::find_if(list.begin(), list.end(), [](int32_t e) { return e < 0; });
     if (free != list.end()) {
@@ -298,83 +314,93 @@ ScriptResult CommandSoundSilentSet(ScriptEngine&, int32_t count, const Operand* 
 }
 
 ScriptResult CommandSoundSilentGet(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  return Int(Silenced(operands[0].Int()) ? 1 : 0);
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
+  return Int(Silenced(args.Int(0)) ? 1 : 0);
 }
 
 ScriptResult CommandSoundGroupSet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 3) return std::nullopt;
-  SoundManagerGroupRangeSet(engine.SoundManager, operands[0].Int(), operands[1].Int(), operands[2].Int());
+  const OperandList args(count, operands);
+  if (args.Count() < 3) return std::nullopt;
+  SoundManagerGroupRangeSet(engine.SoundManager, args.Int(0), args.Int(1), args.Int(2));
   return std::nullopt;
 }
 
 ScriptResult CommandSoundGroupVolumeSet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
   SoundManager& m = engine.SoundManager;
-  const int32_t g = operands[0].Int();
-  if (count == 1) return Int(SoundManagerGroupVolumeGet(m, g));
-  const int32_t v = SoundManagerGroupVolumeSet(m, g, operands[1].Int());
+  const int32_t g = args.Int(0);
+  if (args.Count() == 1) return Int(SoundManagerGroupVolumeGet(m, g));
+  const int32_t v = SoundManagerGroupVolumeSet(m, g, args.Int(1));
   SoundManagerVolumeApplyAll(m);
   return Int(v);
 }
 
 ScriptResult CommandSoundGroupVolumeSetToFade(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
   SoundManager& m = engine.SoundManager;
-  const int32_t g = operands[0].Int();
-  if (count == 1) return Int(SoundManagerGroupVolumeGet(m, g));
-  const int32_t ms = count >= 3 ? operands[2].Int() : kDefaultFadeMs;
-  return Int(SoundManagerGroupVolumeFade(m, g, operands[1].Int(), ms));
+  const int32_t g = args.Int(0);
+  if (args.Count() == 1) return Int(SoundManagerGroupVolumeGet(m, g));
+  const int32_t ms = args.Int(2, kDefaultFadeMs);
+  return Int(SoundManagerGroupVolumeFade(m, g, args.Int(1), ms));
 }
 
 ScriptResult CommandSoundGroupVolumeGet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  return Int(SoundManagerGroupVolumeGet(engine.SoundManager, operands[0].Int()));
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
+  return Int(SoundManagerGroupVolumeGet(engine.SoundManager, args.Int(0)));
 }
 
 ScriptResult CommandSoundGroupSilentSet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
   SoundManager& m = engine.SoundManager;
-  const int32_t g = operands[0].Int();
-  if (count == 1) return Int(SoundManagerGroupSilentGet(m, g) != 0 ? 1 : 0);
-  const int32_t s = SoundManagerGroupSilentSet(m, g, operands[1].Int() == 1 ? 1 : 0);
+  const int32_t g = args.Int(0);
+  if (args.Count() == 1) return Int(SoundManagerGroupSilentGet(m, g) != 0 ? 1 : 0);
+  const int32_t s = SoundManagerGroupSilentSet(m, g, args.Int(1) == 1 ? 1 : 0);
   SoundManagerVolumeApplyAll(m);
   return Int(s);
 }
 
 ScriptResult CommandSoundGroupSilentSetToFade(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
   SoundManager& m = engine.SoundManager;
-  const int32_t g = operands[0].Int();
-  if (count == 1) return Int(SoundManagerGroupSilentGet(m, g) != 0 ? 1 : 0);
-  const int32_t ms = count >= 3 ? operands[2].Int() : kDefaultFadeMs;
-  return Int(SoundManagerGroupSilentFade(m, g, operands[1].Int() == 1 ? 1 : 0, ms) != 0 ? 1 : 0);
+  const int32_t g = args.Int(0);
+  if (args.Count() == 1) return Int(SoundManagerGroupSilentGet(m, g) != 0 ? 1 : 0);
+  const int32_t ms = args.Int(2, kDefaultFadeMs);
+  return Int(SoundManagerGroupSilentFade(m, g, args.Int(1) == 1 ? 1 : 0, ms) != 0 ? 1 : 0);
 }
 
 ScriptResult CommandSoundGroupSilentGet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  return Int(SoundManagerGroupSilentGet(engine.SoundManager, operands[0].Int()) != 0 ? 1 : 0);
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
+  return Int(SoundManagerGroupSilentGet(engine.SoundManager, args.Int(0)) != 0 ? 1 : 0);
 }
 
 ScriptResult CommandSoundGroupAutomodeSkipSet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
   SoundManager& m = engine.SoundManager;
-  const int32_t g = operands[0].Int();
-  if (count == 1) return Int(SoundManagerGroupAutomodeSkipGet(m, g));
-  const int32_t flags = SoundManagerGroupAutomodeSkipSet(m, g, operands[1].Int());
+  const int32_t g = args.Int(0);
+  if (args.Count() == 1) return Int(SoundManagerGroupAutomodeSkipGet(m, g));
+  const int32_t flags = SoundManagerGroupAutomodeSkipSet(m, g, args.Int(1));
   SoundManagerVolumeApplyAll(m);
   return Int(flags);
 }
 
 ScriptResult CommandSoundGroupAutomodeSkipGet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  return Int(SoundManagerGroupAutomodeSkipGet(engine.SoundManager, operands[0].Int()));
+  const OperandList args(count, operands);
+  if (args.Count() < 1) return std::nullopt;
+  return Int(SoundManagerGroupAutomodeSkipGet(engine.SoundManager, args.Int(0)));
 }
 
 ScriptResult CommandSoundGroupRestrainTarget(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count != 2 && count != 3) return std::nullopt;
-  SoundManagerRestrainSet(engine.SoundManager, operands[0].Int(), operands[1].Int(),
-                          count == 3 ? operands[2].Int() : kSoundGroupNone);
+  const OperandList args(count, operands);
+  if (!args.CountIn({2, 3})) return std::nullopt;
+  SoundManagerRestrainSet(engine.SoundManager, args.Int(0), args.Int(1), args.Int(2, kSoundGroupNone));
   return std::nullopt;
 }
 
