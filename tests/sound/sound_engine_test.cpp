@@ -107,5 +107,16 @@ TEST(SoundEngine, StreamsAnOggToneInALoop) {
   }
 }
 
+TEST(SoundEngine, RunsWithoutSoundWhenNoDeviceOpens) {
+  test::TempFolder game("kiru-sound");
+  game.Write("default.ini", "");
+  game.Write("start.krs", "SoundPlay(1, \"missing.wav\")\r\nSoundPlay(0, \"missing.wav\")\r\nScriptExit(1)\r\n");
+  const test::EngineRunResult result = test::RunEngineOn(game.Path(), {}, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  ASSERT_EQ(result.messageBoxes.size(), 1u) << result.Describe();
+  EXPECT_TRUE(result.HasBox("確認", "DirectSoundが使用出来ませんでした。サウンドオフにて起動します"))
+      << result.Describe();
+}
+
 }  // namespace
 }  // namespace kiru
