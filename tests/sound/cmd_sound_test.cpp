@@ -1,7 +1,8 @@
 // The sound commands, run from scripts on the engine with the null audio
-// device and the fade timer on a virtual clock that moves while something
-// waits: results, the silent list, streams and their static fallback, the
-// waits and fades in script time, skipping, voices and the history page.
+// device on a virtual clock that moves only while the script waits, the
+// manager ticked every 10 ms of it: results, the silent list, streams and
+// their static fallback, the waits and fades in script time, skipping,
+// voices and the history page.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,7 +26,9 @@ class SoundCommandTest : public ::testing::Test {
     ApplicationGet().SoundSilentList.clear();
     ASSERT_TRUE(AudioDeviceOpenTest(true));
     SoundDeviceModeSet(kSoundDeviceDirect);
-    ASSERT_TRUE(SoundTimerStart());
+    clock.OnTime([this](uint32_t now) {
+      if (now % 10 == 0) SoundManagerTick(engine.SoundManager, 10);
+    });
     Tone("a.wav", 0.5);
     Tone("long.wav", 5.0);
     const std::vector<uint8_t> ogg = fx::OggVorbisEncode(fx::ToneSamples(22050, 2, 44100, 660, 0.4), 2, 44100);
@@ -41,8 +44,7 @@ class SoundCommandTest : public ::testing::Test {
     engine.HistorySoundGroupCount = 0;
     engine.PageVoiceNames.clear();
     engine.VoiceCutPending = 0;
-    SoundTimer& timer = SoundTimerGet();
-    timer.ThreadStopWithEvent(timer.TimerEvent);
+    clock.OnTime({});
     AudioDeviceClose();
     SoundDeviceModeSet(kSoundDeviceNone);
     ApplicationGet().SoundSilentList.clear();
@@ -150,20 +152,20 @@ TEST_F(SoundCommandTest, WaitsAndFadesInScriptTime) {
   EXPECT_EQ(Sound(3)->Volume, 1000);
   EXPECT_GE(Run("SoundPlayLoop(3, \"long.wav\") SoundStop(3, 300)"), 300u);
   ApplicationGet().SkipMode = true;
-  EXPECT_LT(Run("SoundPlayLoop(3, \"long.wav\") SoundStop(3)", 1), 50u);
+  EXPECT_EQ(Run("SoundPlayLoop(3, \"long.wav\") SoundStop(3)", 1), 0u);
   EXPECT_EQ(Sound(3)->PlayStatusGet(), 0);
   ApplicationGet().SkipMode = false;
 
   // Playing a sound anew while it plays pauses 100 ms first.
-  EXPECT_LT(Run("SoundPlay(5, \"long.wav\")"), 50u);
+  EXPECT_EQ(Run("SoundPlay(5, \"long.wav\")"), 0u);
   EXPECT_GE(Run("SoundPlay(5, \"a.wav\")"), 100u);
   EXPECT_EQ(Sound(5)->Name, "a.wav");
   // SoundPlayWait waits for a sound played once, not for a looping one.
   const uint32_t waited = Run("SoundPlayWait(5)");
-  EXPECT_GE(waited, 350u);
+  EXPECT_GE(waited, 500u);
   EXPECT_LT(waited, 700u);
   EXPECT_EQ(Sound(5)->PlayStatusGet(), 0);
-  EXPECT_LT(Run("SoundPlayLoop(5) SoundPlayWait(5)"), 50u);
+  EXPECT_EQ(Run("SoundPlayLoop(5) SoundPlayWait(5)"), 0u);
 
   // The fades that return at once: out and stopped, out and deleted, a volume.
   engine.Flag.fill(0);

@@ -81,7 +81,7 @@ TEST(SoundEngine, PlaysAToneThroughTheDiskDriver) {
                return std::string(w.begin(), w.end());
              }()));
   const std::vector<int16_t> out =
-      PlayThroughDisk(game, "SoundPlay(1, \"tone.wav\")\r\nWait(2000)\r\nScriptExit(1)\r\n");
+      PlayThroughDisk(game, "SoundPlay(1, \"tone.wav\")\r\nWait(3000)\r\nScriptExit(1)\r\n");
   const size_t onset = Onset(out);
   const Measure m = MeasureAt(out, onset + 2205, 0.8);
   EXPECT_NEAR(m.rms, kExpectedRms, kExpectedRms * 0.05);
@@ -95,7 +95,7 @@ TEST(SoundEngine, StreamsAnOggToneInALoop) {
   const std::vector<uint8_t> ogg = fx::OggVorbisEncode(fx::ToneSamples(2 * 44100, 2, 44100, 660, kAmplitude), 2, 44100);
   game.Write("tone.ogg", std::string(ogg.begin(), ogg.end()));
   const std::vector<int16_t> out =
-      PlayThroughDisk(game, "SoundLoadStream(2, \"tone.ogg\")\r\nSoundPlayLoop(2)\r\nWait(5000)\r\nScriptExit(1)\r\n");
+      PlayThroughDisk(game, "SoundLoadStream(2, \"tone.ogg\")\r\nSoundPlayLoop(2)\r\nWait(6000)\r\nScriptExit(1)\r\n");
   const size_t onset = Onset(out);
   // The first half, the second (refilled by the stream thread while the
   // first played), and the loop round into the file again.

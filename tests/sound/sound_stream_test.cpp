@@ -4,8 +4,10 @@
 // thread would make them, with the null device's cursors on the clock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sound/sound.h"
@@ -191,6 +193,33 @@ TEST_F(SoundStreamTest, TheTableTakes63Streams) {
   streams.clear();
   SoundManagerDeleteAll(manager);
   EXPECT_EQ(SoundStreamThreadCount(), 0);
+}
+
+TEST_F(SoundStreamTest, TheThreadEndsOneStreamWhileTheGameDeletesAnother) {
+  WriteEntry("e0.ogg", 0.3, 330);
+  SoundStreamThread& thread = SoundStreamThreadGet();
+  ASSERT_TRUE(SoundStreamThreadStart());
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    auto once = SoundManagerCreate(manager, 40);
+    auto looping = SoundManagerCreate(manager, 41);
+    ASSERT_TRUE(once->LoadStream("e0.ogg", 0));
+    ASSERT_TRUE(looping->LoadStream("e0.ogg", 0));
+    once->Play(false);
+    looping->Play(true);
+    // The stream thread stops `once` itself after its silent halves; the
+    // game thread deletes the other stream meanwhile.
+    for (int i = 0; i < 3000 && once->PlayStatusGet() != 0; ++i) {
+      clock.Advance(20);
+      if (i == 60 + 10 * round) SoundManagerDelete(manager, 41);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(once->PlayStatusGet(), 0);
+    EXPECT_EQ(once->Playing, 0);
+    SoundManagerDelete(manager, 40);
+    EXPECT_EQ(SoundStreamThreadCount(), 0);
+  }
+  thread.ThreadStopWithEvent(thread.WakeEvent);
 }
 
 }  // namespace
