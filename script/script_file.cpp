@@ -1,7 +1,5 @@
 #include "script/script_file.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <memory>
 
 #include "platform/byte_order.h"
+#include "platform/dynlib.h"
 #include "platform/hostfile.h"
 #include "platform/messagebox.h"
 #include "script/compiler.h"
@@ -66,7 +65,7 @@ void ScriptLoadErrorShow(const std::string& fileName) {
 }
 
 // The converter library.
-void* gConverterLibrary = nullptr;
+DynamicLibrary* gConverterLibrary = nullptr;
 ScriptPreConvertFunction gConverter = nullptr;
 
 }  // namespace
@@ -286,18 +285,19 @@ bool ScriptConverterLoad() {
   if (!HostFileExists(kScriptConverterFile)) return false;
   std::string path = HostPathResolve(kScriptConverterFile);
   if (path.find('/') == std::string::npos) path = "./" + path;
-  gConverterLibrary = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  gConverterLibrary = DynamicLibraryOpen(path);
   if (gConverterLibrary == nullptr) {
-    std::fprintf(stderr, "%s: %s\n", kScriptConverterFile, dlerror());
+    std::fprintf(stderr, "%s: %s\n", kScriptConverterFile, DynamicLibraryError().c_str());
     return false;
   }
-  gConverter = reinterpret_cast<ScriptPreConvertFunction>(dlsym(gConverterLibrary, kScriptConverterExport));
+  gConverter =
+      reinterpret_cast<ScriptPreConvertFunction>(DynamicLibrarySymbol(gConverterLibrary, kScriptConverterExport));
   return true;
 }
 
 void ScriptConverterUnload() {
   gConverter = nullptr;
-  if (gConverterLibrary != nullptr) dlclose(gConverterLibrary);
+  DynamicLibraryClose(gConverterLibrary);
   gConverterLibrary = nullptr;
 }
 
