@@ -258,6 +258,8 @@ bool ModalUi::CloseTaken() {
 }
 
 void ModalUi::InputAdd(const VideoInput& input) {
+  // The pointer shows over the UI when it moves, whatever hid it before.
+  if (input.kind == VideoInputKind::kMouseMove) CursorShow(true);
   if (input.kind == VideoInputKind::kKeyDown || input.kind == VideoInputKind::kKeyUp) {
     const int vk = input.virtualKey & 0xFF;
     // A key held down since before the UI came up repeats into it: not a

@@ -618,11 +618,17 @@ bool VideoWindow::DesktopFullScreenSet(bool on) {
   return true;
 }
 
+// A window under a modal UI is no longer the active one, as a window under
+// its dialog: what it took for held it hears of no more until the UI goes.
 void VideoWindow::ModalUiAdd(ModalUi* ui) {
-  if (ui != nullptr && std::find(uis_.begin(), uis_.end(), ui) == uis_.end()) uis_.push_back(ui);
+  if (ui == nullptr || std::find(uis_.begin(), uis_.end(), ui) != uis_.end()) return;
+  uis_.push_back(ui);
+  if (uis_.size() == 1) Deliver(*this, WM_ACTIVATE, WA_INACTIVE, 0);
 }
 
-void VideoWindow::ModalUiRemove(ModalUi* ui) { std::erase(uis_, ui); }
+void VideoWindow::ModalUiRemove(ModalUi* ui) {
+  if (std::erase(uis_, ui) != 0 && uis_.empty()) Deliver(*this, WM_ACTIVATE, WA_ACTIVE, 0);
+}
 
 ModalUi* VideoWindow::ModalUiTop() const { return uis_.empty() ? nullptr : uis_.back(); }
 

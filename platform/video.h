@@ -28,7 +28,9 @@
 //
 // While a modal UI (platform/modal_ui.h) is up over a window, the window's
 // keys and pointer go to that UI instead and its close box does nothing; the
-// window messages of focus, painting and moves still reach the target.
+// window messages of focus, painting and moves still reach the target. The
+// target hears WM_ACTIVATE (WA_INACTIVE) when the first UI comes up and
+// (WA_ACTIVE) when the last one goes, as a window under its dialog does.
 //
 // Every call here is for the main thread, unless it says otherwise.
 #pragma once
