@@ -185,9 +185,11 @@ int BoxFrame(const std::string& caption, const std::string& text, const std::vec
              const Layout& l, bool ownWindow, size_t& focused) {
   ImGuiIO& io = ImGui::GetIO();
   const ImVec2 size(l.width, l.height + l.title);
-  const ImVec2 origin =
-      ownWindow ? ImVec2(0, 0)
-                : ImVec2(std::floor((io.DisplaySize.x - size.x) / 2), std::floor((io.DisplaySize.y - size.y) / 2));
+  // Centred over the picture; a box larger than the picture keeps its top
+  // left (the caption and the start of the text) in sight.
+  const ImVec2 origin = ownWindow ? ImVec2(0, 0)
+                                  : ImVec2(std::max(0.0f, std::floor((io.DisplaySize.x - size.x) / 2)),
+                                           std::max(0.0f, std::floor((io.DisplaySize.y - size.y) / 2)));
   ImGui::SetNextWindowPos(origin);
   ImGui::SetNextWindowSize(ownWindow ? io.DisplaySize : size);
   ImGui::SetNextWindowFocus();

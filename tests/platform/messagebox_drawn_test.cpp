@@ -156,6 +156,7 @@ TEST_F(DrawnBoxTest, TheLoopKeepsServingWhileABoxIsUp) {
   std::thread worker;
   intptr_t sentAnswer = 0;
   int coveredWhileUp = 0;
+  int timerTries = 0;
   owner.handler = [&](uint32_t msg, uintptr_t w, intptr_t) -> intptr_t {
     switch (msg) {
       case kRun:
@@ -167,9 +168,12 @@ TEST_F(DrawnBoxTest, TheLoopKeepsServingWhileABoxIsUp) {
         TimerSet(&owner, 1, 5);
         return static_cast<intptr_t>(w) * 2;
       case WM_TIMER:
+        // Once the box has drawn its first frame (a busy machine may fire
+        // the timer before), it is answered.
+        coveredWhileUp = Covered(*window);
+        if (coveredWhileUp <= 0 && ++timerTries < 1000) return 0;
         seen.push_back("timer");
         TimerKill(&owner, 1);
-        coveredWhileUp = Covered(*window);
         KeyQueue(*window, VK_RETURN);
         return 0;
       default:
