@@ -83,11 +83,11 @@ constexpr char kStartScript[] =
     "Wait(600000)\n";
 
 // The scene the script leaves, composed here.
-std::unique_ptr<Surface> Expected(const test::TempFolder& game) {
+std::unique_ptr<Surface> Expected(const test::TempDir& game) {
   LayerList list;
   auto load = [&](int32_t number, const char* file, int32_t x, int32_t y) -> GraphicLayer& {
     GraphicLayer* layer = LayerCreate(list, number);
-    EXPECT_TRUE(layer->Image.SurfaceLoad((game.Path() / file).string()));
+    EXPECT_TRUE(layer->Image.SurfaceLoad(game.Path(file)));
     layer->X = x;
     layer->Y = y;
     layer->Visible = 1;
@@ -112,7 +112,7 @@ class GraphicEngineTest : public ::testing::TestWithParam<bool> {};
 TEST_P(GraphicEngineTest, CapturedPictureIsTheComposedScene) {
   const bool underXvfb = GetParam();
   if (underXvfb && test::XvfbRunPath().empty()) GTEST_SKIP() << "xvfb-run is not installed";
-  test::TempFolder game("kiru-graphic");
+  test::TempDir game("kiru-graphic");
   game.Write("default.ini", "WindowSize = 640 480\n");
   game.Write("start.krs", kStartScript);
   auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
@@ -123,9 +123,9 @@ TEST_P(GraphicEngineTest, CapturedPictureIsTheComposedScene) {
   game.Write("driver.txt", "wait\nsleep 1500\nwait\ncapture shot.png\nkey ESCAPE\n");
 
   test::EngineRunOptions options;
-  options.args = {game.String()};
-  options.workingDirectory = game.String();
-  options.env["KIRU_DRIVER"] = (game.Path() / "driver.txt").string();
+  options.args = {game.path()};
+  options.workingDirectory = game.path();
+  options.env["KIRU_DRIVER"] = game.Path("driver.txt");
   options.timeLimitSeconds = 60;
   if (underXvfb) options = test::UnderXvfb(options);
   test::EngineProcess engine;
@@ -140,11 +140,10 @@ TEST_P(GraphicEngineTest, CapturedPictureIsTheComposedScene) {
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
   EXPECT_LT(closing, 2.0) << "Esc and OK took " << closing << " s to end the game";
   EXPECT_TRUE(result.HasBox("確認", "終了します。よろしいですか？")) << result.Describe();
-  EXPECT_EQ(result.err.find("driver: " + (game.Path() / "driver.txt").string() + ":"), std::string::npos)
-      << result.Describe();
+  EXPECT_EQ(result.err.find("driver: " + game.Path("driver.txt") + ":"), std::string::npos) << result.Describe();
 
   Surface captured;
-  ASSERT_TRUE(captured.SurfaceLoad((game.Path() / "shot.png").string()));
+  ASSERT_TRUE(captured.SurfaceLoad(game.Path("shot.png")));
   const std::unique_ptr<Surface> expected = Expected(game);
   ASSERT_EQ(captured.Width, kW);
   ASSERT_EQ(captured.Height, kH);

@@ -18,7 +18,7 @@ namespace {
 
 using test::EngineRunOptions;
 using test::EngineRunResult;
-using test::TempFolder;
+using test::TempDir;
 
 constexpr const char* kCloseCaption = "確認";
 constexpr const char* kCloseText = "終了します。よろしいですか？";
@@ -51,13 +51,13 @@ class GameWindowProcessTest : public ::testing::TestWithParam<bool> {
     }
   }
 
-  EngineRunResult Run(const TempFolder& game, const ProcessCase& c) {
+  EngineRunResult Run(const TempDir& game, const ProcessCase& c) {
     EngineRunOptions options;
-    options.args = {game.String()};
+    options.args = {game.path()};
     options.env["KIRU_MESSAGEBOX_ANSWERS"] = c.answers;
     if (c.driver[0] != '\0') {
       game.Write("drive.txt", c.driver);
-      options.env["KIRU_DRIVER"] = (game.Path() / "drive.txt").string();
+      options.env["KIRU_DRIVER"] = game.Path("drive.txt");
     }
     options.timeLimitSeconds = 60;
     if (GetParam()) options = test::UnderXvfb(options);
@@ -68,7 +68,7 @@ class GameWindowProcessTest : public ::testing::TestWithParam<bool> {
 TEST_P(GameWindowProcessTest, TheWindowClosesAsThePlayerOrTheScriptAsks) {
   for (const ProcessCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    TempFolder game("kiru-gamewindow");
+    TempDir game("kiru-gamewindow");
     game.Write("default.ini", "");
     game.Write("start.krs", c.script);
     const EngineRunResult r = Run(game, c);
@@ -84,7 +84,7 @@ TEST_P(GameWindowProcessTest, TheWindowClosesAsThePlayerOrTheScriptAsks) {
       EXPECT_EQ(r.err.find("driver: drive.txt"), std::string::npos) << r.Describe();
     }
     for (const char* name : c.captures) {
-      const std::optional<std::string> png = game.Read(name);
+      const std::optional<std::string> png = game.ReadText(name);
       ASSERT_TRUE(png.has_value()) << name << "\n" << r.Describe();
       std::vector<uint8_t> bytes(png->begin(), png->end());
       Surface picture;
