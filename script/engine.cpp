@@ -141,8 +141,9 @@ bool ScriptStackRun(ScriptEngine& engine) {
   }
 }
 
-uint32_t EngineRun() {
-  ScriptEngine& engine = ScriptEngineGet();
+uint32_t EngineRun() { return EngineRun(ScriptEngineGet()); }
+
+uint32_t EngineRun(ScriptEngine& engine) {
   Application& app = ApplicationGet();
   WindowDoor& window = WindowDoorGet();
 
