@@ -12,6 +12,8 @@
 #include "script/engine.h"
 #include "shell/application.h"
 #include "sound/sound.h"
+#include "support/fresh_engine.h"
+#include "support/test_clock.h"
 #include "tools/sound_fixtures.h"
 
 namespace kiru {
@@ -22,13 +24,9 @@ namespace fx = fixtures;
 class SoundCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EngineReset(engine);
-    ApplicationGet().SoundSilentList.clear();
     ASSERT_TRUE(AudioDeviceOpenTest(true));
     SoundDeviceModeSet(kSoundDeviceDirect);
-    clock.OnTime([this](uint32_t now) {
-      if (now % 10 == 0) SoundManagerTick(engine.SoundManager, 10);
-    });
+    TickAt(clock.Elapsed() + 10);
     Tone("a.wav", 0.5);
     Tone("long.wav", 5.0);
     const std::vector<uint8_t> ogg = fx::OggVorbisEncode(fx::ToneSamples(22050, 2, 44100, 660, 0.4), 2, 44100);
@@ -36,20 +34,18 @@ class SoundCommandTest : public ::testing::Test {
   }
   void TearDown() override {
     engine.Stack.Clear();
-    SoundManager& m = engine.SoundManager;
-    SoundManagerDeleteAll(m);
-    for (SoundGroup& g : m.Groups) g = SoundGroup{};
-    SoundManagerRestrainSet(m, 1000, kSoundGroupNone, kSoundGroupNone);
-    SoundManagerHistoryGroupsSet(m, nullptr, 0);
-    engine.HistorySoundGroupCount = 0;
-    engine.PageVoiceNames.clear();
-    engine.VoiceCutPending = 0;
-    clock.OnTime({});
+    SoundManagerDeleteAll(engine.SoundManager);
     AudioDeviceClose();
     SoundDeviceModeSet(kSoundDeviceNone);
-    ApplicationGet().SoundSilentList.clear();
-    ApplicationGet().SkipMode = false;
-    test::EngineReset(engine);
+  }
+
+  // The fade timer's tick at every 10 ms of the clock, which moves only
+  // while the script waits.
+  void TickAt(uint32_t elapsed) {
+    clock.At(elapsed, [this, elapsed] {
+      SoundManagerTick(engine.SoundManager, 10);
+      TickAt(elapsed + 10);
+    });
   }
 
   void Tone(const std::string& name, double seconds) {
@@ -61,11 +57,11 @@ class SoundCommandTest : public ::testing::Test {
   // Runs a script; skipMode: the script's skip mode. Returns the script time.
   uint32_t Run(const std::string& text, int32_t skipMode = 0) {
     folder.Write("start.krs", text);
-    const uint32_t start = clock.Now();
+    const uint32_t start = clock.Elapsed();
     ScriptStart(engine, "start.krs");
     engine.Stack.Top()->skipMode = skipMode;
     ScriptStackRun(engine);
-    return clock.Now() - start;
+    return clock.Elapsed() - start;
   }
 
   std::vector<int32_t> Flags(int from, int to) {
@@ -74,8 +70,9 @@ class SoundCommandTest : public ::testing::Test {
 
   std::shared_ptr<SoundObject> Sound(int32_t n) { return SoundManagerFind(engine.SoundManager, n); }
 
-  ScriptEngine& engine = ScriptEngineGet();
-  test::PumpedClock clock;
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
+  test::TestClock clock{test::TestClock::kRunning};
   test::ScriptFolder folder;
 };
 
@@ -116,6 +113,7 @@ TEST_F(SoundCommandTest, ResultsOfTheGroupAndSoundQueries) {
     Run(c.script);
     EXPECT_EQ(Flags(1, static_cast<int>(c.flags.size())), c.flags);
     TearDown();
+    fresh.Renew();
     SetUp();
   }
 }
@@ -126,7 +124,7 @@ TEST_F(SoundCommandTest, TheSilentList) {
       "SoundPlayLoop(8, \"a.wav\") Flag[4] = SoundPlayCheck(8) SoundPlay(8, \"a.wav\") Flag[5] = SoundPlayCheck(8) "
       "SoundSilentSet(9, 1) SoundSilentSet(9)");
   EXPECT_EQ(Flags(1, 5), (std::vector<int32_t>{1, 0, 4, 0, 0}));
-  EXPECT_EQ(ApplicationGet().SoundSilentList, (std::vector<int32_t>{9, 8}));
+  EXPECT_EQ(fresh.app.SoundSilentList, (std::vector<int32_t>{9, 8}));
   // The silenced sound exists with its name, for a later play or a save.
   ASSERT_NE(Sound(8), nullptr);
   EXPECT_EQ(Sound(8)->Name, "a.wav");
@@ -151,10 +149,10 @@ TEST_F(SoundCommandTest, WaitsAndFadesInScriptTime) {
   EXPECT_EQ(Sound(3)->PlayStatusGet(), 0);
   EXPECT_EQ(Sound(3)->Volume, 1000);
   EXPECT_GE(Run("SoundPlayLoop(3, \"long.wav\") SoundStop(3, 300)"), 300u);
-  ApplicationGet().SkipMode = true;
+  fresh.app.SkipMode = true;
   EXPECT_EQ(Run("SoundPlayLoop(3, \"long.wav\") SoundStop(3)", 1), 0u);
   EXPECT_EQ(Sound(3)->PlayStatusGet(), 0);
-  ApplicationGet().SkipMode = false;
+  fresh.app.SkipMode = false;
 
   // Playing a sound anew while it plays pauses 100 ms first.
   EXPECT_EQ(Run("SoundPlay(5, \"long.wav\")"), 0u);
@@ -202,9 +200,9 @@ TEST_F(SoundCommandTest, VoicesCutOneAnotherAndGoIntoTheHistoryPage) {
   EXPECT_EQ(Sound(102)->PlayStatusGet(), 1);
 
   // Not played while skipping, but named and noted all the same.
-  ApplicationGet().SkipMode = true;
+  fresh.app.SkipMode = true;
   Run("SoundPlay(201, \"a.wav\")", 1);
-  ApplicationGet().SkipMode = false;
+  fresh.app.SkipMode = false;
   ASSERT_NE(Sound(201), nullptr);
   EXPECT_EQ(Sound(201)->Name, "a.wav");
   EXPECT_EQ(Sound(201)->PlayStatusGet(), 0);

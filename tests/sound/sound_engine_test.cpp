@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/engine_runner.h"
+#include "support/temp_dir.h"
 #include "tools/sound_fixtures.h"
 
 namespace kiru {
@@ -42,16 +43,16 @@ Measure MeasureAt(const std::vector<int16_t>& out, size_t from, double seconds) 
 }
 
 // Runs a game of one start script with the disk driver; the mixed output.
-std::vector<int16_t> PlayThroughDisk(test::TempFolder& game, const std::string& script) {
+std::vector<int16_t> PlayThroughDisk(test::TempDir& game, const std::string& script) {
   game.Write("default.ini", "");
   game.Write("start.krs", script);
-  const std::string raw = (game.Path() / "mixed.raw").string();
+  const std::string raw = game.Path("mixed.raw");
   const test::EngineRunResult result =
-      test::RunEngineOn(game.Path(), {}, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}}, 60.0);
+      test::RunEngineOn(game.path(), {}, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}}, 60.0);
   EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
   EXPECT_TRUE(result.messageBoxes.empty()) << result.Describe();
   EXPECT_EQ(result.err.find("command not yet available"), std::string::npos) << result.err;
-  const std::optional<std::string> bytes = game.Read("mixed.raw");
+  const std::optional<std::string> bytes = game.ReadText("mixed.raw");
   std::vector<int16_t> out;
   if (!bytes) {
     ADD_FAILURE() << "no output from the disk driver";
@@ -74,7 +75,7 @@ constexpr double kAmplitude = 0.5;
 const double kExpectedRms = kAmplitude * 32767 / std::sqrt(2.0);
 
 TEST(SoundEngine, PlaysAToneThroughTheDiskDriver) {
-  test::TempFolder game("kiru-sound");
+  test::TempDir game("kiru-sound");
   game.Write("tone.wav", std::string([] {
                const std::vector<uint8_t> w =
                    fx::WaveImage16(fx::ToneSamples(44100, 2, 44100, 440, kAmplitude), 2, 44100);
@@ -91,7 +92,7 @@ TEST(SoundEngine, PlaysAToneThroughTheDiskDriver) {
 }
 
 TEST(SoundEngine, StreamsAnOggToneInALoop) {
-  test::TempFolder game("kiru-sound");
+  test::TempDir game("kiru-sound");
   const std::vector<uint8_t> ogg = fx::OggVorbisEncode(fx::ToneSamples(2 * 44100, 2, 44100, 660, kAmplitude), 2, 44100);
   game.Write("tone.ogg", std::string(ogg.begin(), ogg.end()));
   const std::vector<int16_t> out =
@@ -108,10 +109,10 @@ TEST(SoundEngine, StreamsAnOggToneInALoop) {
 }
 
 TEST(SoundEngine, RunsWithoutSoundWhenNoDeviceOpens) {
-  test::TempFolder game("kiru-sound");
+  test::TempDir game("kiru-sound");
   game.Write("default.ini", "");
   game.Write("start.krs", "SoundPlay(1, \"missing.wav\")\r\nSoundPlay(0, \"missing.wav\")\r\nScriptExit(1)\r\n");
-  const test::EngineRunResult result = test::RunEngineOn(game.Path(), {}, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+  const test::EngineRunResult result = test::RunEngineOn(game.path(), {}, {{"SDL_AUDIODRIVER", "no-such-driver"}});
   EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
   ASSERT_EQ(result.messageBoxes.size(), 1u) << result.Describe();
   EXPECT_TRUE(result.HasBox("確認", "DirectSoundが使用出来ませんでした。サウンドオフにて起動します"))

@@ -1,4 +1,4 @@
-// The sound tests' stage: a virtual clock, the null audio device on it (its
+// The sound tests' stage: an Application of their own, a virtual clock, the null audio device on it (its
 // buffers move as the clock does), sound objects of the normal kind, a game
 // folder as the current folder for the sound files, and a manager whose fade
 // timer is the test itself (no timer or stream thread runs: the tests tick
@@ -13,6 +13,7 @@
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "sound/sound.h"
+#include "support/fresh_engine.h"
 #include "support/temp_dir.h"
 #include "tools/sound_fixtures.h"
 
@@ -50,6 +51,7 @@ class SoundStage : public ::testing::Test {
     return d.Buffer ? d.Buffer->VolumeGet() : 1;
   }
 
+  ScopedApplication application;  // the silent list and the settings
   VirtualClock clock{100000};
   ScopedClockOverride useClock{&clock};
   TempDir folder;

@@ -297,11 +297,6 @@ class SoundDoorTest : public test::SoundStage {
   void SetUp() override {
     SoundStage::SetUp();
     current = &manager;
-    ApplicationGet().SoundSilentList.clear();
-  }
-  void TearDown() override {
-    ApplicationGet().SoundSilentList.clear();
-    SoundStage::TearDown();
   }
   // Moves the clock and ticks from another thread until `done` is set.
   template <class F>
