@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
 #include "platform/byte_order.h"
 #include "platform/hostfile.h"
+#include "platform/text.h"
 #include "shell/application.h"
 #include "shell/system_file.h"
+#include "shell/util.h"
 
 namespace kiru {
 
@@ -332,6 +335,17 @@ bool SystemDataApply(std::span<const uint8_t> bytes, Application& app) {
   return true;
 }
 
+namespace {
+
+// Whether file `a` was written after file `b`.
+bool WrittenAfter(const std::string& a, const std::string& b) {
+  FileTime timeA = 0;
+  FileTime timeB = 0;
+  return FileTimeGet(a, nullptr, nullptr, &timeA) && FileTimeGet(b, nullptr, nullptr, &timeB) && timeA > timeB;
+}
+
+}  // namespace
+
 bool SystemDataLoad(Application& app) {
   std::lock_guard<RecursiveLock> hold(SystemDataLock());
   struct GuardSet {
@@ -344,10 +358,16 @@ bool SystemDataLoad(Application& app) {
 
   std::vector<uint8_t> bytes;
   bool have = HostFileExists(path) && SystemFileRead(path, quiet, bytes);
-  if (!have || !SystemDataComplete(bytes)) {
-    // A write that did not finish leaves the copy of the last good file.
-    std::vector<uint8_t> copy;
-    if (HostFileExists(backup) && HostFileRead(backup, copy) && (!have || SystemDataComplete(copy))) {
+  // The copy that a write keeps beside the file is read instead when the
+  // file is missing, when the file is cut short and the copy is whole, or
+  // when both are whole and the copy is the newer.
+  std::vector<uint8_t> copy;
+  if (HostFileExists(backup) && HostFileRead(backup, copy)) {
+    const bool copyWhole = SystemDataComplete(copy);
+    bool take = !have;
+    if (have && !SystemDataComplete(bytes)) take = copyWhole;
+    if (have && SystemDataComplete(bytes)) take = copyWhole && WrittenAfter(backup, path);
+    if (take) {
       bytes.swap(copy);
       have = true;
     }
@@ -359,24 +379,48 @@ bool SystemDataLoad(Application& app) {
   return true;
 }
 
-bool SystemDataSave(Application& app) {
+bool SystemDataSave(Application& app, int* error) {
+  if (error != nullptr) *error = 0;
   if (!gLoadGuard) return true;
   std::lock_guard<RecursiveLock> hold(SystemDataLock());
 
   const std::string path = SystemDataPath(app);
   const std::string backup = path + ".bak";
   const std::vector<uint8_t> bytes = SystemDataBuild(app);
-  if (bytes.size() > UINT32_MAX) return false;  // offsets are 32-bit
+  if (bytes.size() > UINT32_MAX) {  // offsets are 32-bit
+    if (error != nullptr) *error = EFBIG;
+    return false;
+  }
 
-  // Keep a copy of the present file until the new one is in place; a file
-  // that is itself cut short does not replace a good copy.
+  // The present file keeps a second name, the ".bak" copy, until the new one
+  // is in place. It is a hard link, which takes no room on the disk, so a
+  // write needs room for the new file only, and a failed write leaves
+  // nothing that needs more room at the next start. (The new file goes in
+  // by an atomic replace: where the file system has no hard links, no copy
+  // is made.) A file that is itself cut short does not replace a good copy.
   std::vector<uint8_t> present;
   if (HostFileRead(path, present) && (SystemDataComplete(present) || !HostFileExists(backup))) {
-    HostFileReplace(backup, present);
+    HostFileLink(path, backup);
   }
-  if (!SystemFileWrite(path, app.FileWriteFalseContinue, bytes)) return false;
+  if (!SystemFileWrite(path, app.FileWriteFalseContinue, bytes, error)) return false;
   HostFileRemove(backup);
   return true;
+}
+
+std::string SystemDataWriteErrorText(int code) {
+  switch (code) {
+    case 0:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+      return SjisLiteral(
+          "フォルダが存在しないか権限が足りない為書き込み出来ませんでした。\n"
+          "書き込み権限を持ったユーザーにて実行してください。");
+    default:
+      return std::string(SjisLiteral("ファイル\"System.dat\"に書き込み出来ませんでした。\n")) + std::strerror(code);
+  }
 }
 
 bool SystemDataLoaded() { return gLoadGuard; }

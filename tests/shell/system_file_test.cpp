@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/messagebox.h"
+#include "shell/exit_status.h"
 #include "support/stepping_clock.h"
 
 namespace kiru {
@@ -91,7 +92,7 @@ TEST(SystemFileRetry, AbortEndsTheProcess) {
         SystemFileRetry("Already.dat", SystemFileAccess::kRead, false, [] { return ENOENT; });
         std::exit(0);
       },
-      ::testing::ExitedWithCode(EXIT_FAILURE), "");
+      ::testing::ExitedWithCode(kExitAborted), "");
 }
 
 }  // namespace
