@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "script/engine.h"
 #include "shell/already_data.h"
 #include "shell/archive.h"
+#include "shell/exit_status.h"
 
 namespace kiru {
 namespace {
@@ -65,9 +67,17 @@ void ScriptLoadErrorShow(const std::string& fileName) {
   MessageBoxShow(nullptr, text.c_str(), "Script Convert Error", MB_OK | MB_ICONERROR);
 }
 
-// The converter library.
+// The converter library, loaded only when the player allows it.
 void* gConverterLibrary = nullptr;
 ScriptPreConvertFunction gConverter = nullptr;
+std::atomic<bool> gConverterAllowed{false};
+
+std::atomic<bool> gLoadFailed{false};
+
+bool LoadFailed() {
+  gLoadFailed = true;
+  return false;
+}
 
 }  // namespace
 
@@ -231,14 +241,16 @@ bool ScriptFileLoad(Script& script, const std::string& fileName) {
     bytes.assign(archived.get(), archived.get() + archivedSize);
     archived.reset();
   } else {
-    while (!HostFileRead(fileName, bytes)) {
+    // A name that would lead out of the game folder is not found there.
+    while (!(HostPathInside(fileName) ? HostFileRead(fileName, bytes) : (errno = ENOENT, false))) {
       const int error = errno;
       char text[1024];
       std::snprintf(text, sizeof text, "filename:%s\nerrorcode:%x\n\nerrorcomment:%s", fileName.c_str(),
                     static_cast<unsigned>(error), std::strerror(error));
       const int answer = MessageBoxShow(nullptr, text, "File Access Error", MB_ABORTRETRYIGNORE | MB_ICONERROR);
-      if (answer == IDABORT) std::abort();
-      if (answer != IDRETRY) return false;
+      // Abort ends the game, in order: what a quit saves is saved.
+      if (answer == IDABORT) GameEndForError(kExitAborted);
+      if (answer != IDRETRY) return LoadFailed();
     }
   }
 
@@ -246,7 +258,7 @@ bool ScriptFileLoad(Script& script, const std::string& fileName) {
   if (CompiledScriptMagicCheck(bytes)) {
     if (!CompiledScriptRead(bytes, compiled)) {
       ScriptLoadErrorShow(fileName);
-      return false;
+      return LoadFailed();
     }
   } else {
     const char* text = reinterpret_cast<const char*>(bytes.data());
@@ -266,7 +278,7 @@ bool ScriptFileLoad(Script& script, const std::string& fileName) {
     const bool compiledOk = ScriptCompile(text, size, compiled);
     if (!compiledOk) {
       ScriptLoadErrorShow(fileName);
-      return false;
+      return LoadFailed();
     }
   }
 
@@ -283,6 +295,7 @@ bool ScriptFileLoad(Script& script, const std::string& fileName) {
 
 bool ScriptConverterLoad() {
   if (gConverterLibrary != nullptr) return true;
+  if (!gConverterAllowed) return false;
   if (!HostFileExists(kScriptConverterFile)) return false;
   std::string path = HostPathResolve(kScriptConverterFile);
   if (path.find('/') == std::string::npos) path = "./" + path;
@@ -294,6 +307,14 @@ bool ScriptConverterLoad() {
   gConverter = reinterpret_cast<ScriptPreConvertFunction>(dlsym(gConverterLibrary, kScriptConverterExport));
   return true;
 }
+
+void ScriptConverterAllow(bool allowed) { gConverterAllowed = allowed; }
+
+bool ScriptConverterAllowed() { return gConverterAllowed; }
+
+bool ScriptLoadFailed() { return gLoadFailed; }
+
+void ScriptLoadFailedReset() { gLoadFailed = false; }
 
 void ScriptConverterUnload() {
   gConverter = nullptr;

@@ -17,13 +17,16 @@
 // with their NUL inside it), every temporary inside the variable table and
 // every jump slot at an instruction; a file that fails is refused.
 //
-// The converter library: when the game folder holds "Text2krs.so" exporting
+// The converter library: when the player allows it (ScriptConverterAllow)
+// and the game folder holds "Text2krs.so" exporting
 //   uint8_t ScriptPreConvert(const char* fileName, const char* text,
 //                            int32_t size, int32_t, int32_t,
 //                            ScriptConvertOutput* out);
 // every script text is handed to it before it is compiled. It answers 1 when
 // it put a converted text into `out`; the buffer must come from malloc (the
-// loader frees it with free). Without the library nothing is converted.
+// loader frees it with free). Without the library, or without the player's
+// leave (the library is native code of the game folder, so it is never
+// loaded unasked), nothing is converted.
 #pragma once
 
 #include <cstdint>
@@ -72,11 +75,22 @@ std::vector<uint8_t> CompiledScriptWrite(const CompiledScript& compiled, bool sc
 // Fills a script from a named file (archives first, then the disk): code,
 // items, pool, an empty variable table, the name and the read flags. False
 // when the file could not be read, was refused or failed to compile (after
-// the loader's box); the script is then left without code.
+// the loader's box); the script is then left without code. A name that
+// leads out of the game folder is not looked for on the disk. Abort in the
+// file error box ends the game in order (GameEndForError).
 bool ScriptFileLoad(Script& script, const std::string& fileName);
 
+// Whether a load failed since the start (or the last reset).
+bool ScriptLoadFailed();
+void ScriptLoadFailedReset();
+
+// Whether the player allows the game folder's converter library (off until
+// allowed: a command-line option or the player's environment).
+void ScriptConverterAllow(bool allowed);
+bool ScriptConverterAllowed();
+
 // Loads the converter library from the game folder unless it is loaded;
-// true when it is there.
+// true when it is there and allowed.
 bool ScriptConverterLoad();
 void ScriptConverterUnload();
 

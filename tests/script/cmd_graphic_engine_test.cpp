@@ -17,6 +17,7 @@
 #include "graphics/surface.h"
 #include "support/engine_runner.h"
 #include "support/image_fixtures.h"
+#include "support/scene_fixtures.h"
 #include "support/xvfb_runner.h"
 
 namespace kiru {
@@ -87,7 +88,7 @@ std::unique_ptr<Surface> Expected(const test::TempFolder& game) {
   LayerList list;
   auto load = [&](int32_t number, const char* file, int32_t x, int32_t y) -> GraphicLayer& {
     GraphicLayer* layer = LayerCreate(list, number);
-    EXPECT_TRUE(layer->Image.SurfaceLoad((game.Path() / file).string()));
+    EXPECT_TRUE(test::SurfaceLoadHostFile(layer->Image, (game.Path() / file).string()));
     layer->X = x;
     layer->Y = y;
     layer->Visible = 1;
@@ -144,7 +145,7 @@ TEST_P(GraphicEngineTest, CapturedPictureIsTheComposedScene) {
       << result.Describe();
 
   Surface captured;
-  ASSERT_TRUE(captured.SurfaceLoad((game.Path() / "shot.png").string()));
+  ASSERT_TRUE(test::SurfaceLoadHostFile(captured, (game.Path() / "shot.png").string()));
   const std::unique_ptr<Surface> expected = Expected(game);
   ASSERT_EQ(captured.Width, kW);
   ASSERT_EQ(captured.Height, kH);
