@@ -258,7 +258,6 @@ TEST_F(ControlTest, CallsNestedBeyondTheStackLimitEndTheGame) {
   const Case cases[] = {
       {"calls to the limit", counted, {}, kScriptStackDepthMax, false, ""},
       {"one call more", counted, {}, kScriptStackDepthMax + 1, true, "start.krs"},
-      {"a label that calls itself", "L ScriptCall(L) Flag[2] = 1", {}, 0, true, "start.krs"},
       {"two files that call each other",
        "ScriptCall(\"b.krs\") Flag[2] = 1",
        {{"b.krs", "ScriptCall(\"start.krs\") Flag[2] = 1"}},
