@@ -363,7 +363,6 @@ int EngineMain(int argc, char** argv) {
   }
 
   const int quitCode = MessageLoopRun();
-  const int exitCode = quitCode != 0 ? quitCode : ExitStatusGet();
 
   // Shutdown.
   SystemDataSaveAtExit(app);
@@ -379,6 +378,8 @@ int EngineMain(int argc, char** argv) {
     if (hooks.GameThreadWake) hooks.GameThreadWake();
     gameThreadEnded = GameThread.ThreadWait(kGameThreadWaitMs) || GameThread.ThreadWait(kGameThreadWaitMs);
   }
+  // An error that ended the game gives the exit code, unless the quit had one.
+  const int exitCode = quitCode != 0 ? quitCode : ExitStatusGet();
 
   SessionNotificationUnregister(window);
   if (hooks.CDAudioShutdown) hooks.CDAudioShutdown();
