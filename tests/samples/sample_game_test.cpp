@@ -12,6 +12,7 @@
 
 #include "graphics/surface.h"
 #include "support/engine_runner.h"
+#include "support/scene_fixtures.h"
 
 namespace kiru {
 namespace {
@@ -58,7 +59,7 @@ TEST(SampleGame, ShowsItsTitleAndAPageOfText) {
   EXPECT_TRUE(result.HasBox("確認", "終了します。よろしいですか？")) << result.Describe();
 
   Surface shot;
-  ASSERT_TRUE(shot.SurfaceLoad(game.Path("shot.png"))) << result.Describe();
+  ASSERT_TRUE(test::SurfaceLoadHostFile(shot, game.Path("shot.png"))) << result.Describe();
   ASSERT_EQ(shot.Width, 640);
   ASSERT_EQ(shot.Height, 480);
   // White text on each of the three lines of the dark window, nothing below.

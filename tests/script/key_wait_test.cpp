@@ -119,6 +119,12 @@ class KeyWaitTest : public ::testing::Test {
   }
 
   GraphicLayer* Layer(int32_t n) { return LayerFind(*screen.Layers, n); }
+  // Whether layer n is shown, read as the frame thread would: holding the
+  // graphics lock, while the game thread may be changing it.
+  uint8_t Shown(int32_t n) {
+    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+    return Layer(n)->Visible;
+  }
   GraphicLayer& Make(int32_t n) {
     GraphicLayer* l = LayerCreate(*screen.Layers, n);
     test::SolidFill(l->Image, 4, 3, 0x00FF00);
@@ -226,14 +232,14 @@ TEST_F(KeyWaitTest, AClickEndsTheWaitWithTheIconLayersAndInputPutBack) {
   ASSERT_TRUE(Listening());
   EXPECT_FALSE(done);  // the earlier click is not the answer
   EXPECT_EQ(Icons(10).size(), 1u);
-  EXPECT_EQ(Layer(12)->Visible, 1);
-  EXPECT_EQ(Layer(11)->Visible, 0);
+  EXPECT_EQ(Shown(12), 1);
+  EXPECT_EQ(Shown(11), 0);
   in.LeftPress = 8;
   Send(WM_LBUTTONDOWN, 0, At(3, 3));
   Join();
   EXPECT_TRUE(Icons(10).empty());
-  EXPECT_EQ(Layer(12)->Visible, 0);
-  EXPECT_EQ(Layer(11)->Visible, 1);
+  EXPECT_EQ(Shown(12), 0);
+  EXPECT_EQ(Shown(11), 1);
   ExpectInputConsumed();
   EXPECT_FALSE(GameWindowGet().ListenerKindRegistered(kListenerKindAreaList));
 }
@@ -313,15 +319,15 @@ TEST_F(KeyWaitTest, TheEraseMessageHidesTheTextWindowsUntilAClick) {
   ASSERT_TRUE(Listening());
   Send(TextWindowEraseMessage);
   // The windows of the group go one after the other: wait for both.
-  ASSERT_TRUE(test::Eventually([&] { return Layer(10)->Visible == 0 && Layer(12)->Visible == 0; }));
+  ASSERT_TRUE(test::Eventually([&] { return Shown(10) == 0 && Shown(12) == 0; }));
   ASSERT_TRUE(Listening());  // the erased window's wait
   Send(WM_LBUTTONDOWN, 0, At(3, 3));
-  ASSERT_TRUE(test::Eventually([&] { return Layer(10)->Visible == 1 && Layer(12)->Visible == 1; }));
+  ASSERT_TRUE(test::Eventually([&] { return Shown(10) == 1 && Shown(12) == 1; }));
   ASSERT_TRUE(Listening());  // the key wait goes on
   EXPECT_FALSE(done);
   Send(WM_LBUTTONDOWN, 0, At(3, 3));
   Join();
-  EXPECT_EQ(Layer(10)->Visible, 1);
+  EXPECT_EQ(Shown(10), 1);
 }
 
 TEST_F(KeyWaitTest, TheEraseAnswerEndsTheWaitWhenTheTextWindowIsHiddenAndOnlyEndsAutoMode) {
@@ -348,7 +354,7 @@ TEST_F(KeyWaitTest, TheEraseAnswerEndsTheWaitWhenTheTextWindowIsHiddenAndOnlyEnd
       ASSERT_TRUE(test::Eventually([&] { return !app.AutoMode; }));
       ASSERT_TRUE(Listening());
       EXPECT_FALSE(done);
-      EXPECT_EQ(Layer(10)->Visible, 1);  // not erased
+      EXPECT_EQ(Shown(10), 1);  // not erased
       Send(WM_LBUTTONDOWN, 0, At(3, 3));
     }
     Join();
