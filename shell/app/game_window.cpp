@@ -670,6 +670,14 @@ void GameWindowDoor::PopupMenuGiveBack() {
   if (void* menu = takenMenu_.exchange(nullptr)) GameWindowGet().PopupMenu.store(menu);
 }
 
+void GameWindowDoor::CursorSet(SDL_Cursor* cursor) {
+  GameWindow& window = GameWindowGet();
+  window.Cursor = cursor;
+  if (IsMainThread() && window.Window != nullptr && SDL_GetMouseFocus() == window.Window) {
+    SDL_SetCursor(cursor != nullptr ? cursor : SDL_GetDefaultCursor());
+  }
+}
+
 void GameWindowDoor::GameWindowOpen() {
   Application& app = ApplicationGet();
   GameWindow& window = GameWindowGet();
