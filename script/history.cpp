@@ -5,5 +5,6 @@ namespace kiru {
 // Nothing is recorded yet: the history ring is not in the engine.
 void HistoryClear(ScriptEngine&) {}
 void HistoryPageCapture(ScriptEngine&) {}
+void HistoryModeRun(ScriptEngine&) {}
 
 }  // namespace kiru
