@@ -14,6 +14,7 @@
 #include "script/cmd_control.h"
 #include "script/cmd_expression.h"
 #include "script/cmd_graphic.h"
+#include "script/cmd_key_wait.h"
 #include "script/cmd_setting.h"
 #include "script/cmd_sprite.h"
 #include "script/cmd_text_output.h"
@@ -74,15 +75,15 @@ CommandEntry kRows[kCommandCount + 1] = {
     {"TextAlreadyColor", CommandTextAlreadyColor, 0},
     {"HistoryTextColor", CommandHistoryTextColor, 0},
     // Key wait
-    {"KeyWaitIcon", CommandPending, 1},
-    {"KeyWaitIconPositionSet", CommandPending, 1},
-    {"KeyWaitIconNumber", CommandPending, 1},
-    {"KeyWaitTTELoop", CommandPending, 0},
-    {"KeyWaitTTE", CommandPending, 0},
-    {"KeyWait", CommandPending, 0},
-    {"KeyWaitNA", CommandPending, 0},
-    {"KeyWaitGraphicShow", CommandPending, 0},
-    {"KeyWaitGraphicHide", CommandPending, 0},
+    {"KeyWaitIcon", CommandKeyWaitIcon, 1},
+    {"KeyWaitIconPositionSet", CommandKeyWaitIconPositionSet, 1},
+    {"KeyWaitIconNumber", CommandKeyWaitIconNumber, 1},
+    {"KeyWaitTTELoop", CommandKeyWaitTTELoop, 0},
+    {"KeyWaitTTE", CommandKeyWaitTTE, 0},
+    {"KeyWait", CommandKeyWait, 0},
+    {"KeyWaitNA", CommandKeyWaitNA, 0},
+    {"KeyWaitGraphicShow", CommandKeyWaitGraphicShow, 0},
+    {"KeyWaitGraphicHide", CommandKeyWaitGraphicHide, 0},
     // Choices
     {"SelectTransitionSet", CommandPending, 1},
     {"SelectMode", CommandPending, 0},
