@@ -85,4 +85,12 @@ ScriptResult CommandKeyWaitIconNumber(ScriptEngine& engine, int32_t count, const
   return std::nullopt;
 }
 
+ScriptResult CommandPF(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  std::array<int32_t, kOperandMax> layers{};
+  const int32_t n = std::clamp<int32_t>(count, 0, kOperandMax);
+  for (int32_t i = 0; i < n; ++i) layers[i] = operands[i].Int();
+  PageFeed(engine, layers.data(), n);
+  return std::nullopt;
+}
+
 }  // namespace kiru

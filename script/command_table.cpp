@@ -15,6 +15,7 @@
 #include "script/cmd_expression.h"
 #include "script/cmd_graphic.h"
 #include "script/cmd_key_wait.h"
+#include "script/cmd_mode.h"
 #include "script/cmd_setting.h"
 #include "script/cmd_sprite.h"
 #include "script/cmd_text_output.h"
@@ -127,7 +128,7 @@ CommandEntry kRows[kCommandCount + 1] = {
     {"IconSetAlready", CommandPending, 0},
     {"SubMenuScript", CommandPending, 0},
     // History
-    {"PF", CommandPending, 0},
+    {"PF", CommandPF, 0},
     {"HistoryMode", CommandPending, 0},
     {"HistoryReset", CommandPending, 0},
     {"HistoryRecord", CommandPending, 0},
@@ -152,7 +153,7 @@ CommandEntry kRows[kCommandCount + 1] = {
     {"SaveDataDisplaySetToComment1Font", CommandPending, 0},
     {"SaveDataDisplaySetToComment2Font", CommandPending, 0},
     // Play modes and enables
-    {"ScriptSkipMode", CommandPending, 0},
+    {"ScriptSkipMode", CommandScriptSkipMode, 0},
     {"ScriptSkipReset", CommandPending, 0},  // shares its handler with AllSkipModeReset
     {"AllSkipModeReset", CommandPending, 0},  // shares its handler with ScriptSkipReset
     {"SkipModeReset", CommandPending, 0},
