@@ -280,6 +280,9 @@ void AreaList::AreaStatesRefresh() {
 }
 
 void AreaList::AreaHoverUpdate(int32_t x, int32_t y) {
+  bool any = false;
+  for (const Area* a = Head; a != nullptr && !any; a = a->Next) any = a->Kind == kAreaHover;
+  if (!any) return;  // most lists have none: no need for the lock on every move
   bool changed = false;
   std::vector<int32_t> sounds;
   {

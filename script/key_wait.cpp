@@ -184,10 +184,12 @@ bool SubMenuOffered(ScriptEngine& engine) {
 // instruction runs again once that script has ended, and the state goes to
 // "savedata.---" first.
 void ButtonScriptStart(ScriptEngine& engine, const std::string& name) {
-  if (Script* top = engine.Stack.Top()) top->nextPc = top->pc;
+  Script* waiting = engine.Stack.Top();
+  if (waiting != nullptr) waiting->nextPc = waiting->pc;
   SaveDoorGet().NamedFileWrite(engine, "savedata.---");
   ScriptStart(engine, name);
-  if (Script* started = engine.Stack.Top()) started->subMenuScript = 1;
+  Script* started = engine.Stack.Top();
+  if (started != nullptr && started != waiting) started->subMenuScript = 1;
 }
 
 // The sound numbers of the buttons whose sounds the voice stop leaves alone.

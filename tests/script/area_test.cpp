@@ -585,9 +585,10 @@ TEST_F(AreaTest, AWakeWhileNothingListenedClosesTheNextWaitOfTheList) {
   EXPECT_EQ(fresh.WaitResult, kAreaWaitTimedOut);
   EXPECT_EQ(fresh.Closed, 0);
 
-  // Between two waits: the menu changed a mode and woke every wait.
+  // Between two waits: the menu changed a mode and woke every wait. (Not
+  // closed, the wait would only time out.)
   GameWaitsWake();
-  EXPECT_EQ(fresh.AreaWait(), -1);
+  EXPECT_EQ(fresh.AreaWaitTimeout(0), -1);
   EXPECT_EQ(fresh.Closed, 1);
   EXPECT_EQ(fresh.WaitResult, 0u);
 
