@@ -15,7 +15,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what running needs: the engine and the bundled game's assets.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target sample_game
 	$(BUILD)/kiru $(GAME)
 
 # Every test twice: the normal build, then under AddressSanitizer and

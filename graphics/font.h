@@ -33,7 +33,7 @@
 #include <string_view>
 
 #include "graphics/surface.h"
-#include "shell/system_data.h"
+#include "shell/font_settings.h"
 
 namespace kiru {
 

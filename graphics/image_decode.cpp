@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/png_glue.h"
 #include "graphics/surface.h"
 #include "platform/byte_order.h"
 

@@ -1,5 +1,5 @@
-// Saturating conversions to int32 for positions, sizes and times computed in
-// wider types.
+// Conversions to int32 for values computed in wider types: saturating for
+// positions, sizes and times, wrapping for the script's arithmetic.
 #pragma once
 
 #include <algorithm>
@@ -18,5 +18,9 @@ inline int32_t TruncInt32(double v) {
   if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
   return static_cast<int32_t>(v);
 }
+
+// The low 32 bits as a signed int32 (two's complement wrap-around), as the
+// script's 32-bit arithmetic gives.
+inline int32_t WrapInt32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 }  // namespace kiru

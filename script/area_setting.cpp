@@ -67,7 +67,7 @@ Area* AreaItemCreate(const AreaSetting& setting, int32_t id, bool notNavigable, 
     Sprite* added = LayerSpriteAdd(*layer, std::move(look.sprite));
     if (added == nullptr) continue;
     *look.look = added;
-    sprites.push_back(AreaSprite{setting.Layer, added});
+    sprites.push_back(AreaSprite{setting.Layer, added->Id});
   }
 
   // The sounds go by number; one that does not exist plays nothing.
@@ -81,7 +81,8 @@ void AreaSpritesDelete(ScriptEngine& engine, std::vector<AreaSprite>& sprites) {
   std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
   for (const AreaSprite& made : sprites) {
     GraphicLayer* layer = SceneLayer(engine, made.LayerNumber);
-    if (layer != nullptr && LayerSpriteContains(*layer, made.Made)) LayerSpriteDelete(*layer, made.Made);
+    if (layer == nullptr) continue;
+    if (const Sprite* sprite = LayerSpriteFindById(*layer, made.SpriteId)) LayerSpriteDelete(*layer, sprite);
   }
   sprites.clear();
 }

@@ -84,10 +84,11 @@ struct MouseLeftScriptArea {
   int32_t Number = 0;
 };
 
-// A sprite a wait made for a button: deleted from its layer when the wait ends.
+// A sprite a wait made for a button, by its layer and id: deleted from its
+// layer when the wait ends (when the layer still holds it).
 struct AreaSprite {
   int32_t LayerNumber = 0;
-  const Sprite* Made = nullptr;
+  uint64_t SpriteId = 0;
 };
 
 // Makes the button of a setting in the list: none when the setting is

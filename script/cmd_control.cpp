@@ -95,8 +95,10 @@ bool LabelFind(const CompiledScript& compiled, const std::string& label, int32_t
 }
 
 ScriptResult CommandIf(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   Script* top = engine.Stack.Top();
-  if (top != nullptr && count >= 1 && operands[0].Int() == 0) BlockSkipApply(*top);
+  // Without a condition the block runs.
+  if (top != nullptr && args.Int(0, 1) == 0) BlockSkipApply(*top);
   return std::nullopt;
 }
 
@@ -106,10 +108,11 @@ ScriptResult CommandCaseLine(ScriptEngine& engine, int32_t, const Operand*) {
 }
 
 ScriptResult CommandScriptCall(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   Script* caller = engine.Stack.Top();
   if (caller == nullptr) return std::nullopt;
-  if (count == 1) {
-    const Operand& target = operands[0];
+  if (args.Count() == 1) {
+    const Operand& target = args.At(0);
     if (LabelOperand(target)) {
       const std::string label = target.text;
       Script* called = ScriptOpen(engine, caller->name);
@@ -122,9 +125,9 @@ ScriptResult CommandScriptCall(ScriptEngine& engine, int32_t count, const Operan
     } else {
       ParameterErrorShow(*caller);
     }
-  } else if (count == 2) {
-    const std::string file = operands[0].text;
-    const std::string label = OperandItemName(*caller, operands[1]);
+  } else if (args.Count() == 2) {
+    const std::string file = args.Text(0);
+    const std::string label = OperandItemName(*caller, args.At(1));
     Script* called = ScriptOpen(engine, file);
     if (called != nullptr && !ScriptPlaceAt(*called, label)) {
       LabelErrorShow("ScriptCall Label Not Found\n\nCommand[ScriptCall]\nScripte[" + caller->name + "]\n\nCallFile[" +
@@ -135,10 +138,11 @@ ScriptResult CommandScriptCall(ScriptEngine& engine, int32_t count, const Operan
 }
 
 ScriptResult CommandScriptJump(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   Script* jumper = engine.Stack.Top();
   if (jumper == nullptr) return std::nullopt;
-  if (count == 1) {
-    const Operand& target = operands[0];
+  if (args.Count() == 1) {
+    const Operand& target = args.At(0);
     if (LabelOperand(target)) {
       const CompiledScript& c = jumper->compiled;
       int32_t at = -1;
@@ -157,9 +161,9 @@ ScriptResult CommandScriptJump(ScriptEngine& engine, int32_t count, const Operan
     } else {
       ParameterErrorShow(*jumper);
     }
-  } else if (count == 2) {
-    const std::string file = operands[0].text;
-    const std::string label = OperandItemName(*jumper, operands[1]);
+  } else if (args.Count() == 2) {
+    const std::string file = args.Text(0);
+    const std::string label = OperandItemName(*jumper, args.At(1));
     Script* next = ScriptOpen(engine, file);
     if (next == nullptr) return std::nullopt;
     if (ScriptPlaceAt(*next, label)) {
@@ -173,14 +177,15 @@ ScriptResult CommandScriptJump(ScriptEngine& engine, int32_t count, const Operan
 }
 
 ScriptResult CommandReturn(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   if (Script* top = engine.Stack.Top()) top->nextPc = top->CodeCount();
-  if (count == 1) return ScriptValue::Int(operands[0].Int());
+  if (args.Count() == 1) return ScriptValue::Int(args.Int(0));
   return ScriptValue::None();
 }
 
 ScriptResult CommandRestart(ScriptEngine&, int32_t count, const Operand* operands) {
-  const intptr_t noQuestion = count >= 1 ? operands[0].Int() : 0;
-  WindowDoorGet().TitleReturnCommand(noQuestion != 0);
+  const OperandList args(count, operands);
+  WindowDoorGet().TitleReturnCommand(args.Int(0) != 0);
   return std::nullopt;
 }
 

@@ -12,7 +12,8 @@ namespace kiru {
 // answers), then every script ends. Otherwise the game window asks the
 // player.
 ScriptResult CommandScriptExit(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count >= 1 && operands[0].Int() != 0) {
+  const OperandList args(count, operands);
+  if (args.Int(0) != 0) {
     Application& app = ApplicationGet();
     app.QuitRequested = true;
     MessageSend(app.ApplicationWindow, SystemDataSaveMessage);

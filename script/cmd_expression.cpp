@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/saturate.h"
 #include "script/compiled_script.h"
 
 namespace kiru {
@@ -37,8 +38,6 @@ int Precedence(char c) {
   }
 }
 
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-
 // Every product, quotient and remainder of two int32 values fits in 64 bits;
 // the result is cut back to 32 bits (so INT32_MIN / -1 is INT32_MIN and
 // INT32_MIN % -1 is 0).
@@ -47,15 +46,15 @@ int32_t Apply(char op, int32_t left, int32_t right) {
   const int64_t b = right;
   switch (op) {
     case '+':
-      return Wrap(a + b);
+      return WrapInt32(a + b);
     case '-':
-      return Wrap(a - b);
+      return WrapInt32(a - b);
     case '*':
-      return Wrap(a * b);
+      return WrapInt32(a * b);
     case '/':
-      return (a == 0 || b == 0) ? 0 : Wrap(a / b);
+      return (a == 0 || b == 0) ? 0 : WrapInt32(a / b);
     case '%':
-      return b == 0 ? 0 : Wrap(a % b);
+      return b == 0 ? 0 : WrapInt32(a % b);
     case '<':
       return a < b ? 1 : 0;
     case '>':
@@ -70,14 +69,14 @@ struct Entry {
   int32_t value;  // the value
 };
 
-int32_t Evaluate(int32_t count, const Operand* operands) {
+int32_t Evaluate(const OperandList& args) {
   // The output starts with a 0, so that a leading sign negates.
   std::vector<Entry> output{{0, 0}};
   std::vector<char> stack;
-  output.reserve(static_cast<size_t>(count) + 1);
-  stack.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    const Operand& op = operands[i];
+  output.reserve(static_cast<size_t>(args.Count()) + 1);
+  stack.reserve(static_cast<size_t>(args.Count()));
+  for (int32_t i = 0; i < args.Count(); ++i) {
+    const Operand& op = args.At(i);
     const int p = op.itemType == kItemSymbol ? Precedence(op.text[0]) : 0;
     if (p > 0) {
       while (!stack.empty() && Precedence(stack.back()) >= p) {
@@ -123,10 +122,11 @@ bool SignSymbol(const Operand& op) { return op.itemType == kItemSymbol && (op.te
 }  // namespace
 
 ScriptResult ExpressionCalc(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count <= 0) return ScriptValue::None();
-  const Operand& first = operands[0];
+  const OperandList args(count, operands);
+  if (!args.Has(0)) return ScriptValue::None();
+  const Operand& first = args.At(0);
 
-  if (count == 1) {
+  if (args.Count() == 1) {
     if (TextKind(first.itemType)) {
       if (!first.IsText()) return std::nullopt;
       return ScriptValue::Text(first.text);
@@ -137,15 +137,15 @@ ScriptResult ExpressionCalc(ScriptEngine&, int32_t count, const Operand* operand
 
   if (TextKind(first.itemType)) {
     std::string joined;
-    for (int32_t i = 0; i < count; ++i) {
-      if (TextKind(operands[i].itemType)) joined += operands[i].text;
+    for (int32_t i = 0; i < args.Count(); ++i) {
+      if (TextKind(args.At(i).itemType)) joined += args.Text(i);
     }
     return ScriptValue::Text(std::move(joined));
   }
 
   // A sign before the first value: - Flag[1] is 0 - Flag[1].
-  if (IntegerKind(first.itemType) || (SignSymbol(first) && IntegerKind(operands[1].itemType))) {
-    return ScriptValue::Int(Evaluate(count, operands));
+  if (IntegerKind(first.itemType) || (SignSymbol(first) && IntegerKind(args.At(1).itemType))) {
+    return ScriptValue::Int(Evaluate(args));
   }
   return ScriptValue::None();
 }

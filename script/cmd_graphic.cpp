@@ -15,6 +15,7 @@
 #include "graphics/sprite.h"
 #include "graphics/surface.h"
 #include "graphics/text_layout.h"
+#include "platform/saturate.h"
 #include "script/engine.h"
 #include "script/text_window_erase.h"
 #include "shell/application.h"
@@ -32,9 +33,9 @@ constexpr uint32_t kLayerWaitPollMs = 100;
 LayerList* Scene(ScriptEngine& engine) { return static_cast<LayerList*>(engine.LayerList); }
 
 // The layer named by operand `index`, or null (no scene, no such layer).
-GraphicLayer* LayerOperand(ScriptEngine& engine, const Operand* operands, int32_t index) {
+GraphicLayer* LayerOperand(ScriptEngine& engine, const OperandList& args, int32_t index) {
   LayerList* list = Scene(engine);
-  return list != nullptr ? LayerFind(*list, operands[index].Int()) : nullptr;
+  return list != nullptr ? LayerFind(*list, args.Int(index)) : nullptr;
 }
 
 // trunc() into int32, saturating; NaN gives 0.
@@ -44,8 +45,6 @@ int32_t Trunc(double v) {
   if (v >= static_cast<double>(INT32_MAX)) return INT32_MAX;
   return static_cast<int32_t>(v);
 }
-
-int32_t ClampToInt32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Redraw rule: the change is shown at once, unless skipping with
 // SkipDrawSmooth, when the frame thread shows it within one frame.
@@ -100,20 +99,20 @@ bool InList(const std::vector<int32_t>& list, int32_t number) {
   return std::find(list.begin(), list.end(), number) != list.end();
 }
 
-ScriptResult GraphicLoadFamily(ScriptEngine& engine, int32_t count, const Operand* operands, bool hide, LoadKind kind) {
+ScriptResult GraphicLoadFamily(ScriptEngine& engine, const OperandList& args, bool hide, LoadKind kind) {
   LayerList* list = Scene(engine);
-  if (list == nullptr || count < 1) return std::nullopt;
-  const int32_t number = operands[0].Int();
+  if (list == nullptr || !args.Has(0)) return std::nullopt;
+  const int32_t number = args.Int(0);
   {
     Lock hold(GraphicsLockGet());
     GraphicLayer* layer = LayerFind(*list, number);
     if (layer == nullptr) layer = LayerCreate(*list, number);
     if (hide) LayerVisibleSet(*layer, 0);
-    if (count >= 2 && count <= 5) {
-      const std::string file = operands[1].text;
-      const bool withMask = count == 3 || count == 5;
+    if (args.Count() >= 2 && args.Count() <= 5) {
+      const std::string file = args.Text(1);
+      const bool withMask = args.Count() == 3 || args.Count() == 5;
       if (withMask) {
-        LayerImageLoadWithMask(*layer, file, operands[2].text);
+        LayerImageLoadWithMask(*layer, file, args.Text(2));
       } else {
         LayerImageLoad(*layer, file);
       }
@@ -122,11 +121,11 @@ ScriptResult GraphicLoadFamily(ScriptEngine& engine, int32_t count, const Operan
         image.Kind = kind == LoadKind::Additive ? kSurfaceAdditive : kSurfaceSubtractive;
       }
       // A colour key needs a picture to take the key from.
-      if (withMask && operands[2].text[0] == '\0' && image.HasColor()) image.Kind = kSurfaceColorKey;
+      if (withMask && args.Text(2)[0] == '\0' && image.HasColor()) image.Kind = kSurfaceColorKey;
       LayerCachesDrop(*layer);
-      if (count >= 4) {
+      if (args.Count() >= 4) {
         const int32_t at = withMask ? 3 : 2;
-        LayerPositionSet(*layer, operands[at].Int(), operands[at + 1].Int());
+        LayerPositionSet(*layer, args.Int(at), args.Int(at + 1));
       }
       if (hide) {
         LayerVisibleSet(*layer, 0);
@@ -153,7 +152,7 @@ void AxisBounds(double position, int32_t target, int32_t& low, int32_t& high) {
     high = target;
   } else {
     low = target;
-    high = ClampToInt32(static_cast<int64_t>(Trunc(position)) + 1);
+    high = ClampInt32(static_cast<int64_t>(Trunc(position)) + 1);
   }
 }
 
@@ -168,8 +167,8 @@ void ScrollToward(GraphicLayer& layer, int32_t x, int32_t y, double vx, double v
   layer.ScrollMode = 1;
 }
 
-ScreenRect BoundsOperands(const Operand* operands, int32_t first) {
-  return {operands[first].Int(), operands[first + 1].Int(), operands[first + 2].Int(), operands[first + 3].Int()};
+ScreenRect BoundsOperands(const OperandList& args, int32_t first) {
+  return {args.Int(first), args.Int(first + 1), args.Int(first + 2), args.Int(first + 3)};
 }
 
 // Where a bounded scroll by (dx, dy) ends once it has run without limit: each
@@ -186,18 +185,18 @@ double AxisEnd(double position, int32_t d, int32_t low, int32_t high) {
 
 // The forms of GraphicScroll and GraphicScrollLoop given velocities and
 // bounds: (layer, vx, vy, bounds) and (layer, time, dx, dy, bounds).
-void ScrollInBounds(GraphicLayer& layer, int32_t count, const Operand* operands, int32_t mode) {
-  if (count == 7) {
-    layer.ScrollVX = operands[1].Int() * 0.001;
-    layer.ScrollVY = operands[2].Int() * 0.001;
-    layer.ScrollBounds = BoundsOperands(operands, 3);
+void ScrollInBounds(GraphicLayer& layer, const OperandList& args, int32_t mode) {
+  if (args.Count() == 7) {
+    layer.ScrollVX = args.Int(1) * 0.001;
+    layer.ScrollVY = args.Int(2) * 0.001;
+    layer.ScrollBounds = BoundsOperands(args, 3);
     layer.ScrollMode = mode;
     return;
   }
-  const int32_t time = operands[1].Int();
-  const int32_t dx = operands[2].Int();
-  const int32_t dy = operands[3].Int();
-  const ScreenRect bounds = BoundsOperands(operands, 4);
+  const int32_t time = args.Int(1);
+  const int32_t dx = args.Int(2);
+  const int32_t dy = args.Int(3);
+  const ScreenRect bounds = BoundsOperands(args, 4);
   if (time <= 0) {
     // No time: a bounded scroll ends at once where it would stop; a wrapping
     // one has no end and is not started.
@@ -217,13 +216,13 @@ void ScrollInBounds(GraphicLayer& layer, int32_t count, const Operand* operands,
 // Waits while `busy` holds for one of the listed layers that exists, ending
 // early on a request flag and when the running script skips its rest.
 template <typename Busy>
-void LayerWait(ScriptEngine& engine, int32_t count, const Operand* operands, Busy busy) {
+void LayerWait(ScriptEngine& engine, const OperandList& args, Busy busy) {
   auto anyBusy = [&] {
     LayerList* list = Scene(engine);
     if (list == nullptr) return false;
     Lock hold(GraphicsLockGet());
-    for (int32_t i = 0; i < count; ++i) {
-      const GraphicLayer* layer = LayerFind(*list, operands[i].Int());
+    for (int32_t i = 0; i < args.Count(); ++i) {
+      const GraphicLayer* layer = LayerFind(*list, args.Int(i));
       if (layer != nullptr && busy(*layer)) return true;
     }
     return false;
@@ -241,13 +240,13 @@ void LayerWait(ScriptEngine& engine, int32_t count, const Operand* operands, Bus
 
 // ---- GraphicCopy ----
 
-void LayerCopy(ScriptEngine& engine, const Operand* operands, int32_t left, int32_t top, int32_t right,
+void LayerCopy(ScriptEngine& engine, const OperandList& args, int32_t left, int32_t top, int32_t right,
                int32_t bottom) {
-  GraphicLayer* destination = LayerOperand(engine, operands, 0);
-  GraphicLayer* source = LayerOperand(engine, operands, 3);
+  GraphicLayer* destination = LayerOperand(engine, args, 0);
+  GraphicLayer* source = LayerOperand(engine, args, 3);
   if (destination == nullptr || source == nullptr) return;
-  const int32_t x = operands[1].Int();
-  const int32_t y = operands[2].Int();
+  const int32_t x = args.Int(1);
+  const int32_t y = args.Int(2);
   {
     Lock hold(GraphicsLockGet());
     SurfaceBlt(destination->Image, x, y, source->Image, left, top, right, bottom);
@@ -256,16 +255,16 @@ void LayerCopy(ScriptEngine& engine, const Operand* operands, int32_t left, int3
     const int64_t sy = static_cast<int64_t>(Trunc(destination->Y)) + y;
     const int64_t w = static_cast<int64_t>(right) - left;
     const int64_t h = static_cast<int64_t>(bottom) - top;
-    DirtyRectAdd(*destination->Owner, ClampToInt32(sx), ClampToInt32(sy), ClampToInt32(sx + w), ClampToInt32(sy + h));
+    DirtyRectAdd(*destination->Owner, ClampInt32(sx), ClampInt32(sy), ClampInt32(sx + w), ClampInt32(sy + h));
     // A scaled or turned layer shows the copied pixels elsewhere.
     if (!destination->Untransformed()) LayerInvalidate(*destination);
   }
   WeakFrameRule();
 }
 
-ScriptResult LayerVisibility(ScriptEngine& engine, int32_t count, const Operand* operands, uint8_t visible) {
-  if (count < 1) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+ScriptResult LayerVisibility(ScriptEngine& engine, const OperandList& args, uint8_t visible) {
+  if (!args.Has(0)) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
   LayerVisibleSet(*layer, visible);
   RedrawRule(engine);
@@ -277,40 +276,41 @@ ScriptResult LayerVisibility(ScriptEngine& engine, int32_t count, const Operand*
 // ---- GraphicLoad family ----
 
 ScriptResult CommandGraphicLoad(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return GraphicLoadFamily(engine, count, operands, false, LoadKind::Plain);
+  return GraphicLoadFamily(engine, OperandList(count, operands), false, LoadKind::Plain);
 }
 ScriptResult CommandGraphicLoadADD(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return GraphicLoadFamily(engine, count, operands, false, LoadKind::Additive);
+  return GraphicLoadFamily(engine, OperandList(count, operands), false, LoadKind::Additive);
 }
 ScriptResult CommandGraphicLoadSUB(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return GraphicLoadFamily(engine, count, operands, false, LoadKind::Subtractive);
+  return GraphicLoadFamily(engine, OperandList(count, operands), false, LoadKind::Subtractive);
 }
 ScriptResult CommandGraphicLoadHide(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return GraphicLoadFamily(engine, count, operands, true, LoadKind::Plain);
+  return GraphicLoadFamily(engine, OperandList(count, operands), true, LoadKind::Plain);
 }
 ScriptResult CommandGraphicLoadHideADD(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return GraphicLoadFamily(engine, count, operands, true, LoadKind::Additive);
+  return GraphicLoadFamily(engine, OperandList(count, operands), true, LoadKind::Additive);
 }
 ScriptResult CommandGraphicLoadHideSUB(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return GraphicLoadFamily(engine, count, operands, true, LoadKind::Subtractive);
+  return GraphicLoadFamily(engine, OperandList(count, operands), true, LoadKind::Subtractive);
 }
 
 // ---- scrolls ----
 
 ScriptResult CommandGraphicScroll(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count != 1 && count != 4 && count != 5 && count != 7 && count != 8) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (!args.CountIn({1, 4, 5, 7, 8})) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
   Lock hold(GraphicsLockGet());
-  switch (count) {
+  switch (args.Count()) {
     case 1:
       if (layer->ScrollMode == 2) layer->ScrollMode = 1;
       break;
     case 4:
     case 5: {
-      const int32_t time = operands[1].Int();
-      const int32_t x = operands[count - 2].Int();
-      const int32_t y = operands[count - 1].Int();
+      const int32_t time = args.Int(1);
+      const int32_t x = args.Int(args.Count() - 2);
+      const int32_t y = args.Int(args.Count() - 1);
       const double dx = x - layer->X;
       const double dy = y - layer->Y;
       if (dx == 0 && dy == 0) break;  // already there
@@ -319,67 +319,73 @@ ScriptResult CommandGraphicScroll(ScriptEngine& engine, int32_t count, const Ope
         LayerPlace(*layer, x, y);
         break;
       }
-      if (count == 4) {
+      if (args.Count() == 4) {
         ScrollToward(*layer, x, y, dx / time, dy / time);
       } else {
-        const double speed = std::fabs(static_cast<double>(operands[2].Int())) / time;
+        const double speed = std::fabs(static_cast<double>(args.Int(2))) / time;
         const double length = std::hypot(dx, dy);
         ScrollToward(*layer, x, y, dx / length * speed, dy / length * speed);
       }
       break;
     }
     default:
-      ScrollInBounds(*layer, count, operands, 1);
+      ScrollInBounds(*layer, args, 1);
       break;
   }
   return std::nullopt;
 }
 
 ScriptResult CommandGraphicScrollLoop(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count != 7 && count != 8) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (!args.CountIn({7, 8})) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
   Lock hold(GraphicsLockGet());
-  ScrollInBounds(*layer, count, operands, 2);
+  ScrollInBounds(*layer, args, 2);
   return std::nullopt;
 }
 
 ScriptResult CommandGraphicScrollWait(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  LayerWait(engine, count, operands, [](const GraphicLayer& layer) { return layer.ScrollMode == 1; });
+  const OperandList args(count, operands);
+  LayerWait(engine, args, [](const GraphicLayer& layer) { return layer.ScrollMode == 1; });
   return std::nullopt;
 }
 
 // ---- copy, move, filter ----
 
 ScriptResult CommandGraphicCopy(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count != 8) return std::nullopt;
-  LayerCopy(engine, operands, operands[4].Int(), operands[5].Int(), operands[6].Int(), operands[7].Int());
+  const OperandList args(count, operands);
+  if (args.Count() != 8) return std::nullopt;
+  LayerCopy(engine, args, args.Int(4), args.Int(5), args.Int(6), args.Int(7));
   return std::nullopt;
 }
 
 ScriptResult CommandGraphicCopy2(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count != 8) return std::nullopt;
-  const int32_t left = operands[4].Int();
-  const int32_t top = operands[5].Int();
-  LayerCopy(engine, operands, left, top, ClampToInt32(static_cast<int64_t>(left) + operands[6].Int()),
-            ClampToInt32(static_cast<int64_t>(top) + operands[7].Int()));
+  const OperandList args(count, operands);
+  if (args.Count() != 8) return std::nullopt;
+  const int32_t left = args.Int(4);
+  const int32_t top = args.Int(5);
+  LayerCopy(engine, args, left, top, ClampInt32(static_cast<int64_t>(left) + args.Int(6)),
+            ClampInt32(static_cast<int64_t>(top) + args.Int(7)));
   return std::nullopt;
 }
 
 ScriptResult CommandGraphicMove(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 3) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (args.Count() < 3) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
-  LayerPositionSet(*layer, operands[1].Int(), operands[2].Int());
+  LayerPositionSet(*layer, args.Int(1), args.Int(2));
   WeakFrameRule();
   return std::nullopt;
 }
 
 ScriptResult CommandGraphicFilter(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   LayerList* list = Scene(engine);
-  if (list == nullptr || count != 2) return std::nullopt;
-  const int32_t number = operands[0].Int();
-  const int32_t type = operands[1].Int();
+  if (list == nullptr || args.Count() != 2) return std::nullopt;
+  const int32_t number = args.Int(0);
+  const int32_t type = args.Int(1);
   {
     Lock hold(GraphicsLockGet());
     if (GraphicLayer* old = LayerFind(*list, number)) {
@@ -399,12 +405,13 @@ ScriptResult CommandGraphicFilter(ScriptEngine& engine, int32_t count, const Ope
 // ---- transmittance ----
 
 ScriptResult CommandGraphicTransmittance(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 2) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (args.Count() < 2) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
   {
     Lock hold(GraphicsLockGet());
-    layer->Transmittance = operands[1].Int();
+    layer->Transmittance = args.Int(1);
     LayerInvalidate(*layer);
   }
   FrameRule();
@@ -412,11 +419,12 @@ ScriptResult CommandGraphicTransmittance(ScriptEngine& engine, int32_t count, co
 }
 
 ScriptResult CommandGraphicTransmittanceScroll(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 3) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (args.Count() < 3) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
-  const double target = operands[1].Int();
-  const int32_t time = operands[2].Int();
+  const double target = args.Int(1);
+  const int32_t time = args.Int(2);
   Lock hold(GraphicsLockGet());
   layer->FadeTarget = target;
   if (time <= 0 || target == layer->Transmittance) {
@@ -430,42 +438,46 @@ ScriptResult CommandGraphicTransmittanceScroll(ScriptEngine& engine, int32_t cou
 }
 
 ScriptResult CommandGraphicTransmittanceScrollWait(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  LayerWait(engine, count, operands, [](const GraphicLayer& layer) { return layer.FadeRate != 0; });
+  const OperandList args(count, operands);
+  LayerWait(engine, args, [](const GraphicLayer& layer) { return layer.FadeRate != 0; });
   return std::nullopt;
 }
 
 // ---- scale ----
 
 ScriptResult CommandGraphicScale(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 3) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (args.Count() < 3) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
   Lock hold(GraphicsLockGet());
-  layer->ScaleX = operands[1].Int() * 0.001;
-  layer->ScaleY = operands[2].Int() * 0.001;
+  layer->ScaleX = args.Int(1) * 0.001;
+  layer->ScaleY = args.Int(2) * 0.001;
   layer->Scaled = layer->ScaleX == 1.0 && layer->ScaleY == 1.0 ? 0 : 1;
   LayerInvalidate(*layer);
   return std::nullopt;
 }
 
 ScriptResult CommandGraphicScaleCenter(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 3) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (args.Count() < 3) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
   Lock hold(GraphicsLockGet());
-  layer->ScaleCenterX = operands[1].Int();
-  layer->ScaleCenterY = operands[2].Int();
+  layer->ScaleCenterX = args.Int(1);
+  layer->ScaleCenterY = args.Int(2);
   if (layer->Scaled) LayerInvalidate(*layer);
   return std::nullopt;
 }
 
 ScriptResult CommandGraphicScaleScroll(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 4) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (args.Count() < 4) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
-  const double targetX = operands[1].Int() * 0.001;
-  const double targetY = operands[2].Int() * 0.001;
-  const int32_t time = operands[3].Int();
+  const double targetX = args.Int(1) * 0.001;
+  const double targetY = args.Int(2) * 0.001;
+  const int32_t time = args.Int(3);
   Lock hold(GraphicsLockGet());
   if (!layer->Scaled) {
     layer->ScaleX = 1.0;
@@ -498,33 +510,36 @@ void RotationStop(GraphicLayer& layer) {
 }
 
 ScriptResult CommandGraphicRotate(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 2) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (args.Count() < 2) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
   Lock hold(GraphicsLockGet());
   RotationStop(*layer);
-  layer->Angle = operands[1].Int();
+  layer->Angle = args.Int(1);
   LayerInvalidate(*layer);
   return std::nullopt;
 }
 
 ScriptResult CommandGraphicRotateCenter(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 3) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (args.Count() < 3) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
   Lock hold(GraphicsLockGet());
-  layer->RotateCenterX = operands[1].Int();
-  layer->RotateCenterY = operands[2].Int();
+  layer->RotateCenterX = args.Int(1);
+  layer->RotateCenterY = args.Int(2);
   LayerInvalidate(*layer);
   return std::nullopt;
 }
 
 ScriptResult CommandGraphicRotateScroll(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 3) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (args.Count() < 3) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
-  const int32_t target = operands[1].Int();
-  const int32_t time = operands[2].Int();
+  const int32_t target = args.Int(1);
+  const int32_t time = args.Int(2);
   Lock hold(GraphicsLockGet());
   if (time <= 0 || target == layer->Angle) {
     RotationStop(*layer);
@@ -539,17 +554,18 @@ ScriptResult CommandGraphicRotateScroll(ScriptEngine& engine, int32_t count, con
 }
 
 ScriptResult CommandGraphicRotateScrollLoop(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count == 2 || count < 1) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (args.Count() == 2 || !args.Has(0)) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
   Lock hold(GraphicsLockGet());
-  if (count == 1) {
+  if (args.Count() == 1) {
     RotationStop(*layer);
     LayerInvalidate(*layer);
     return std::nullopt;
   }
-  const int32_t angle = operands[1].Int();
-  const int32_t time = operands[2].Int();
+  const int32_t angle = args.Int(1);
+  const int32_t time = args.Int(2);
   if (time <= 0 || angle == layer->Angle) {
     // No speed to keep: the layer takes the angle and stops there.
     RotationStop(*layer);
@@ -565,16 +581,17 @@ ScriptResult CommandGraphicRotateScrollLoop(ScriptEngine& engine, int32_t count,
 // ---- show, hide, delete, swap ----
 
 ScriptResult CommandGraphicShow(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return LayerVisibility(engine, count, operands, 1);
+  return LayerVisibility(engine, OperandList(count, operands), 1);
 }
 
 ScriptResult CommandGraphicHide(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return LayerVisibility(engine, count, operands, 0);
+  return LayerVisibility(engine, OperandList(count, operands), 0);
 }
 
 ScriptResult CommandGraphicDelete(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (!args.Has(0)) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
   LayerVisibleSet(*layer, 0);
   RedrawRule(engine);
@@ -626,10 +643,11 @@ bool LayerExchange(LayerList& list, GraphicLayer* a, GraphicLayer* b) {
 }
 
 ScriptResult CommandGraphicSwap(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   LayerList* list = Scene(engine);
-  if (list == nullptr || count < 2) return std::nullopt;
-  const int32_t numberA = operands[0].Int();
-  const int32_t numberB = operands[1].Int();
+  if (list == nullptr || args.Count() < 2) return std::nullopt;
+  const int32_t numberA = args.Int(0);
+  const int32_t numberB = args.Int(1);
   {
     Lock hold(GraphicsLockGet());
     GraphicLayer* a = LayerFind(*list, numberA);
@@ -652,15 +670,16 @@ ScriptResult CommandGraphicSwap(ScriptEngine& engine, int32_t count, const Opera
 // ---- cache, text rectangle, text windows ----
 
 ScriptResult CommandGraphicCache(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   LayerList* list = Scene(engine);
-  if (list == nullptr || count < 1) return std::nullopt;
+  if (list == nullptr || !args.Has(0)) return std::nullopt;
   int32_t width = ApplicationGet().WindowSize.width;
   int32_t height = ApplicationGet().WindowSize.height;
   if (const WindowScreen* screen = GameScreenGet()) {
     width = screen->Width;
     height = screen->Height;
   }
-  LayerCacheCreate(*list, operands[0].Int(), width, height);
+  LayerCacheCreate(*list, args.Int(0), width, height);
   return std::nullopt;
 }
 
@@ -670,11 +689,12 @@ ScriptResult CommandGraphicCacheDelete(ScriptEngine& engine, int32_t, const Oper
 }
 
 ScriptResult CommandGraphicTextRect(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 5) return std::nullopt;
-  GraphicLayer* layer = LayerOperand(engine, operands, 0);
+  const OperandList args(count, operands);
+  if (args.Count() < 5) return std::nullopt;
+  GraphicLayer* layer = LayerOperand(engine, args, 0);
   if (layer == nullptr) return std::nullopt;
   Lock hold(GraphicsLockGet());
-  layer->TextRect = {operands[1].Int(), operands[2].Int(), operands[3].Int(), operands[4].Int()};
+  layer->TextRect = {args.Int(1), args.Int(2), args.Int(3), args.Int(4)};
   LayerTextCursorReset(*layer);
   return std::nullopt;
 }

@@ -23,10 +23,9 @@ uint32_t TimedKeyWait(ScriptEngine& engine) {
 }
 
 // Operands beyond the list's room are ignored.
-void LayerListSet(std::array<int32_t, kKeyWaitLayerListMax>& list, int32_t& listCount, int32_t count,
-                  const Operand* operands) {
-  const int32_t n = std::clamp<int32_t>(count, 0, kKeyWaitLayerListMax);
-  for (int32_t i = 0; i < n; ++i) list[i] = operands[i].Int();
+void LayerListSet(std::array<int32_t, kKeyWaitLayerListMax>& list, int32_t& listCount, const OperandList& args) {
+  const int32_t n = std::min<int32_t>(args.Count(), kKeyWaitLayerListMax);
+  for (int32_t i = 0; i < n; ++i) list[i] = args.Int(i);
   listCount = n;
 }
 
@@ -53,42 +52,46 @@ ScriptResult CommandKeyWaitTTELoop(ScriptEngine& engine, int32_t, const Operand*
 }
 
 ScriptResult CommandKeyWaitGraphicShow(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  LayerListSet(engine.KeyWaitShownLayers, engine.KeyWaitShownLayerCount, count, operands);
+  LayerListSet(engine.KeyWaitShownLayers, engine.KeyWaitShownLayerCount, OperandList(count, operands));
   return std::nullopt;
 }
 
 ScriptResult CommandKeyWaitGraphicHide(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  LayerListSet(engine.KeyWaitHiddenLayers, engine.KeyWaitHiddenLayerCount, count, operands);
+  LayerListSet(engine.KeyWaitHiddenLayers, engine.KeyWaitHiddenLayerCount, OperandList(count, operands));
   return std::nullopt;
 }
 
 ScriptResult CommandKeyWaitIcon(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  const int32_t value = operands[0].Int();
+  const OperandList args(count, operands);
+  if (!args.Has(0)) return std::nullopt;
+  const int32_t value = args.Int(0);
   if (value == 0 || value == 1) engine.KeyWaitIconEnabled = static_cast<uint8_t>(value);
   return std::nullopt;
 }
 
 ScriptResult CommandKeyWaitIconPositionSet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count != 4 || engine.LayerList == nullptr) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() != 4 || engine.LayerList == nullptr) return std::nullopt;
   std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
-  if (GraphicLayer* layer = LayerFind(*engine.LayerList, operands[0].Int())) {
-    layer->KeyWaitIconType = operands[1].Int();
-    layer->KeyWaitIconX = operands[2].Int();
-    layer->KeyWaitIconY = operands[3].Int();
+  if (GraphicLayer* layer = LayerFind(*engine.LayerList, args.Int(0))) {
+    layer->KeyWaitIconType = args.Int(1);
+    layer->KeyWaitIconX = args.Int(2);
+    layer->KeyWaitIconY = args.Int(3);
   }
   return std::nullopt;
 }
 
 ScriptResult CommandKeyWaitIconNumber(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count == 1) engine.KeyWaitIconPattern = operands[0].Int();
+  const OperandList args(count, operands);
+  if (args.Count() == 1) engine.KeyWaitIconPattern = args.Int(0);
   return std::nullopt;
 }
 
 ScriptResult CommandPF(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   std::array<int32_t, kOperandMax> layers{};
-  const int32_t n = std::clamp<int32_t>(count, 0, kOperandMax);
-  for (int32_t i = 0; i < n; ++i) layers[i] = operands[i].Int();
+  const int32_t n = std::min<int32_t>(args.Count(), kOperandMax);
+  for (int32_t i = 0; i < n; ++i) layers[i] = args.Int(i);
   PageFeed(engine, layers.data(), n);
   return std::nullopt;
 }

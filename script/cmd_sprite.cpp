@@ -29,20 +29,20 @@ GraphicLayer* LayerNumbered(ScriptEngine& engine, int32_t number) {
 
 // The layer's sprite of the number in operands 0 and 1, or null. The caller
 // holds the GraphicsLock.
-Sprite* SpriteOperand(ScriptEngine& engine, const Operand* operands, GraphicLayer** layerOut) {
-  GraphicLayer* layer = LayerNumbered(engine, operands[0].Int());
+Sprite* SpriteOperand(ScriptEngine& engine, const OperandList& args, GraphicLayer** layerOut) {
+  GraphicLayer* layer = LayerNumbered(engine, args.Int(0));
   if (layer == nullptr) return nullptr;
   if (layerOut != nullptr) *layerOut = layer;
-  return NumberedSpriteFind(*layer, operands[1].Int());
+  return NumberedSpriteFind(*layer, args.Int(1));
 }
 
-ScriptResult SpriteCreateFamily(ScriptEngine& engine, int32_t count, const Operand* operands, bool hidden) {
-  if (count < 6) return std::nullopt;
+ScriptResult SpriteCreateFamily(ScriptEngine& engine, const OperandList& args, bool hidden) {
+  if (args.Count() < 6) return std::nullopt;
   Lock hold(GraphicsLockGet());
-  GraphicLayer* layer = LayerNumbered(engine, operands[0].Int());
+  GraphicLayer* layer = LayerNumbered(engine, args.Int(0));
   if (layer == nullptr) return std::nullopt;
-  GraphicLayer* base = LayerNumbered(engine, operands[4].Int());
-  const int32_t number = operands[1].Int();
+  GraphicLayer* base = LayerNumbered(engine, args.Int(4));
+  const int32_t number = args.Int(1);
   if (Sprite* old = NumberedSpriteFind(*layer, number)) {
     old->Visible = 0;
     LayerSpriteDelete(*layer, old);
@@ -50,8 +50,8 @@ ScriptResult SpriteCreateFamily(ScriptEngine& engine, int32_t count, const Opera
   }
   if (base == nullptr) return std::nullopt;
   auto sprite = std::make_unique<Sprite>();
-  if (!SpriteCharacterSet(*sprite, &base->Image, operands[5].Int(), operands[2].Int(), operands[3].Int(),
-                          hidden ? 0 : 2, hidden ? 0 : 1)) {
+  if (!SpriteCharacterSet(*sprite, &base->Image, args.Int(5), args.Int(2), args.Int(3), hidden ? 0 : 2,
+                          hidden ? 0 : 1)) {
     return std::nullopt;
   }
   sprite->ScriptNumber = number;
@@ -63,11 +63,11 @@ ScriptResult SpriteCreateFamily(ScriptEngine& engine, int32_t count, const Opera
   return std::nullopt;
 }
 
-ScriptResult SpriteVisibleSet(ScriptEngine& engine, int32_t count, const Operand* operands, uint8_t visible) {
-  if (count < 2) return std::nullopt;
+ScriptResult SpriteVisibleSet(ScriptEngine& engine, const OperandList& args, uint8_t visible) {
+  if (args.Count() < 2) return std::nullopt;
   Lock hold(GraphicsLockGet());
   GraphicLayer* layer = nullptr;
-  Sprite* sprite = SpriteOperand(engine, operands, &layer);
+  Sprite* sprite = SpriteOperand(engine, args, &layer);
   if (sprite == nullptr) return std::nullopt;
   // A sprite that goes out of sight leaves its place to be redrawn.
   if (sprite->Visible) SpriteInvalidate(*sprite);
@@ -123,11 +123,11 @@ void ParticleImageLoad(const char* file) {
 // The layers named from operand `first` on, at most ten, made when missing,
 // become the effect layers; each is handed to `prepare`.
 template <typename Prepare>
-void EffectLayersSet(LayerList& list, int32_t count, const Operand* operands, int32_t first, Prepare prepare) {
+void EffectLayersSet(LayerList& list, const OperandList& args, int32_t first, Prepare prepare) {
   EffectLayerTableClear();
   int slot = 0;
-  for (int32_t i = first; i < count && slot < kEffectLayerCount; ++i, ++slot) {
-    const int32_t number = operands[i].Int();
+  for (int32_t i = first; i < args.Count() && slot < kEffectLayerCount; ++i, ++slot) {
+    const int32_t number = args.Int(i);
     GraphicLayer* layer = LayerFind(list, number);
     if (layer == nullptr) layer = LayerCreate(list, number);
     EffectLayerTable[slot] = number;
@@ -147,39 +147,41 @@ Sprite* NumberedSpriteFind(GraphicLayer& layer, int32_t number) {
 }
 
 ScriptResult CommandSpriteCreate(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return SpriteCreateFamily(engine, count, operands, false);
+  return SpriteCreateFamily(engine, OperandList(count, operands), false);
 }
 
 ScriptResult CommandSpriteCreateHide(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return SpriteCreateFamily(engine, count, operands, true);
+  return SpriteCreateFamily(engine, OperandList(count, operands), true);
 }
 
 ScriptResult CommandSpriteShow(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return SpriteVisibleSet(engine, count, operands, 1);
+  return SpriteVisibleSet(engine, OperandList(count, operands), 1);
 }
 
 ScriptResult CommandSpriteHide(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return SpriteVisibleSet(engine, count, operands, 0);
+  return SpriteVisibleSet(engine, OperandList(count, operands), 0);
 }
 
 ScriptResult CommandSpriteMove(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 4) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 4) return std::nullopt;
   Lock hold(GraphicsLockGet());
   GraphicLayer* layer = nullptr;
-  Sprite* sprite = SpriteOperand(engine, operands, &layer);
+  Sprite* sprite = SpriteOperand(engine, args, &layer);
   if (sprite == nullptr) return std::nullopt;
   if (sprite->Visible) SpriteInvalidate(*sprite);
-  sprite->X = operands[2].Int();
-  sprite->Y = operands[3].Int();
+  sprite->X = args.Int(2);
+  sprite->Y = args.Int(3);
   LayerInvalidate(*layer);
   return std::nullopt;
 }
 
 ScriptResult CommandSpriteDelete(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 2) return std::nullopt;
+  const OperandList args(count, operands);
+  if (args.Count() < 2) return std::nullopt;
   Lock hold(GraphicsLockGet());
   GraphicLayer* layer = nullptr;
-  Sprite* sprite = SpriteOperand(engine, operands, &layer);
+  Sprite* sprite = SpriteOperand(engine, args, &layer);
   if (sprite == nullptr) return std::nullopt;
   SpriteInvalidate(*sprite);
   sprite->Visible = 0;
@@ -189,9 +191,10 @@ ScriptResult CommandSpriteDelete(ScriptEngine& engine, int32_t count, const Oper
 }
 
 ScriptResult CommandSpriteMotionWait(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 2) return std::nullopt;
-  const int32_t layerNumber = operands[0].Int();
-  const int32_t number = operands[1].Int();
+  const OperandList args(count, operands);
+  if (args.Count() < 2) return std::nullopt;
+  const int32_t layerNumber = args.Int(0);
+  const int32_t number = args.Int(1);
   if (!MotionCanEnd(engine, layerNumber, number)) return std::nullopt;
   GameWait wait(kWaitOnAllRequests);
   for (;;) {
@@ -201,22 +204,23 @@ ScriptResult CommandSpriteMotionWait(ScriptEngine& engine, int32_t count, const 
 }
 
 ScriptResult CommandSnowEffect(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   LayerList* list = Scene(engine);
   if (list == nullptr) return std::nullopt;
   Lock hold(GraphicsLockGet());
   LayerEffectBuffersClear(*list);
-  if (count == 0) {
+  if (args.Count() == 0) {
     ParticleState.Kind = kParticleNone;
     return std::nullopt;
   }
-  if (count < 7) return std::nullopt;
-  const int32_t interval = operands[1].Int();
-  const ScreenRect area{operands[2].Int(), operands[3].Int(), operands[4].Int(), operands[5].Int()};
+  if (args.Count() < 7) return std::nullopt;
+  const int32_t interval = args.Int(1);
+  const ScreenRect area{args.Int(2), args.Int(3), args.Int(4), args.Int(5)};
   // No flake could ever start, or they would come without pause.
   if (interval < 1 || area.right <= area.left) return std::nullopt;
-  ParticleImageLoad(operands[0].text);
+  ParticleImageLoad(args.Text(0));
   ParticleState.Area = area;
-  EffectLayersSet(*list, count, operands, 6, [](GraphicLayer&) {});
+  EffectLayersSet(*list, args, 6, [](GraphicLayer&) {});
   ParticleState.IntervalSet(interval);
   ParticleState.Countdown = 0;
   ParticleState.Kind = kParticleSnow;
@@ -224,11 +228,12 @@ ScriptResult CommandSnowEffect(ScriptEngine& engine, int32_t count, const Operan
 }
 
 ScriptResult CommandSakuraEffect(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   LayerList* list = Scene(engine);
   if (list == nullptr) return std::nullopt;
   Lock hold(GraphicsLockGet());
   LayerEffectBuffersClear(*list);
-  if (count == 0) {
+  if (args.Count() == 0) {
     ParticleState.Kind = kParticleNone;
     for (int32_t& number : EffectLayerTable) {
       if (number == -1) continue;
@@ -245,13 +250,13 @@ ScriptResult CommandSakuraEffect(ScriptEngine& engine, int32_t count, const Oper
     }
     return std::nullopt;
   }
-  if (count < 3) return std::nullopt;
-  const int32_t interval = operands[1].Int();
+  if (args.Count() < 3) return std::nullopt;
+  const int32_t interval = args.Int(1);
   if (interval < 1) return std::nullopt;
   const SizeValue window = ApplicationGet().WindowSize;
-  ParticleImageLoad(operands[0].text);
+  ParticleImageLoad(args.Text(0));
   ParticleState.Area = ScreenRect{0, 0, window.width, window.height};
-  EffectLayersSet(*list, count, operands, 2,
+  EffectLayersSet(*list, args, 2,
                   [&](GraphicLayer& layer) { LayerEffectBufferCreate(layer, window.width, window.height); });
   ParticleState.IntervalSet(interval);
   ParticleState.Countdown = 0;

@@ -172,20 +172,20 @@ void TextCentre(GraphicLayer* layer, const Operand& text) {
 
 // The StrOut family. `speed` is the text speed of this step (ms per
 // character, 0 none); `centre` marks StrOutNWC.
-ScriptResult TextOutputRun(ScriptEngine& engine, int32_t count, const Operand* operands, int32_t speed, bool centre) {
+ScriptResult TextOutputRun(ScriptEngine& engine, const OperandList& args, int32_t speed, bool centre) {
   Script* script = engine.Stack.Top();
   if (script == nullptr) return std::nullopt;
   // The positions of this script, even when the page wait pushes another.
   auto& positions = script->strOutPositions;
-  const int32_t pairs = std::min(count / 2, kStrOutPositionCount);
+  const int32_t pairs = std::min(args.Count() / 2, kStrOutPositionCount);
   const bool first = std::all_of(positions.begin(), positions.end(), [](int32_t p) { return p == 0; });
   const Application& app = ApplicationGet();
 
   if (first) {
     if (centre) {
-      if (count == 1) TextCentre(LayerNumbered(engine, engine.TextWindowNumber), operands[0]);
-      for (int32_t i = 0; count >= 2 && i < pairs; ++i) {
-        TextCentre(LayerNumbered(engine, operands[2 * i].Int()), operands[2 * i + 1]);
+      if (args.Count() == 1) TextCentre(LayerNumbered(engine, engine.TextWindowNumber), args.At(0));
+      for (int32_t i = 0; args.Count() >= 2 && i < pairs; ++i) {
+        TextCentre(LayerNumbered(engine, args.Int(2 * i)), args.At(2 * i + 1));
       }
     }
     gOutput.InstantDraw = 0;
@@ -201,12 +201,12 @@ ScriptResult TextOutputRun(ScriptEngine& engine, int32_t count, const Operand* o
   }
 
   bool unfinished = false;
-  if (count == 1) {
-    unfinished = TextStep(engine, CurrentTextWindow(engine), operands[0], positions[0]);
+  if (args.Count() == 1) {
+    unfinished = TextStep(engine, CurrentTextWindow(engine), args.At(0), positions[0]);
   } else {
     for (int32_t i = 0; i < pairs; ++i) {
-      GraphicLayer* layer = LayerNumbered(engine, operands[2 * i].Int());
-      if (TextStep(engine, layer, operands[2 * i + 1], positions[i])) unfinished = true;
+      GraphicLayer* layer = LayerNumbered(engine, args.Int(2 * i));
+      if (TextStep(engine, layer, args.At(2 * i + 1), positions[i])) unfinished = true;
     }
   }
 
@@ -233,15 +233,15 @@ ScriptResult TextOutputRun(ScriptEngine& engine, int32_t count, const Operand* o
 // The text speed in ms per character; a negative stored value means none.
 int32_t TextSpeedNow() { return std::max<int32_t>(ApplicationGet().TextSpeed.load(), 0); }
 
-ScriptResult LayerColorSet(ScriptEngine& engine, int32_t count, const Operand* operands, int32_t GraphicLayer::*field) {
+ScriptResult LayerColorSet(ScriptEngine& engine, const OperandList& args, int32_t GraphicLayer::*field) {
   int32_t number = 0;
   int32_t color = 0;
-  if (count == 1) {
+  if (args.Count() == 1) {
     number = engine.TextWindowNumber;
-    color = TextColorOrNone(operands[0].Int());
-  } else if (count == 2) {
-    number = operands[0].Int();
-    color = TextColorOrNone(operands[1].Int());
+    color = TextColorOrNone(args.Int(0));
+  } else if (args.Count() == 2) {
+    number = args.Int(0);
+    color = TextColorOrNone(args.Int(1));
   } else {
     return std::nullopt;
   }
@@ -355,46 +355,49 @@ int32_t StrOutWidthTag(GraphicLayer& layer, const char* text, ScriptEngine&) {
 }
 
 ScriptResult CommandStrOut(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return TextOutputRun(engine, count, operands, TextSpeedNow(), false);
+  return TextOutputRun(engine, OperandList(count, operands), TextSpeedNow(), false);
 }
 
 ScriptResult CommandStrOutNW(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return TextOutputRun(engine, count, operands, 0, false);
+  return TextOutputRun(engine, OperandList(count, operands), 0, false);
 }
 
 ScriptResult CommandStrOutNWC(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return TextOutputRun(engine, count, operands, 0, true);
+  return TextOutputRun(engine, OperandList(count, operands), 0, true);
 }
 
 ScriptResult CommandLF(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  const int32_t number = count >= 1 ? operands[0].Int() : engine.TextWindowNumber;
+  const OperandList args(count, operands);
+  const int32_t number = args.Int(0, engine.TextWindowNumber);
   if (GraphicLayer* layer = LayerNumbered(engine, number)) LayerTextLineFeed(*layer);
   return std::nullopt;
 }
 
 ScriptResult CommandTextColor(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return LayerColorSet(engine, count, operands, &GraphicLayer::TextColor);
+  return LayerColorSet(engine, OperandList(count, operands), &GraphicLayer::TextColor);
 }
 
 ScriptResult CommandTextShadowColor(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return LayerColorSet(engine, count, operands, &GraphicLayer::ShadowColor);
+  return LayerColorSet(engine, OperandList(count, operands), &GraphicLayer::ShadowColor);
 }
 
 ScriptResult CommandTextBorderColor(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  return LayerColorSet(engine, count, operands, &GraphicLayer::BorderColor);
+  return LayerColorSet(engine, OperandList(count, operands), &GraphicLayer::BorderColor);
 }
 
 ScriptResult CommandTextAlreadyColor(ScriptEngine&, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   Application& app = ApplicationGet();
-  if (count == 0) app.TextAlreadyColorValue = -1;
-  if (count == 1) app.TextAlreadyColorValue = operands[0].Int();
+  if (args.Count() == 0) app.TextAlreadyColorValue = -1;
+  if (args.Count() == 1) app.TextAlreadyColorValue = args.Int(0);
   return std::nullopt;
 }
 
 ScriptResult CommandHistoryTextColor(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count != 1 && count != 2) return std::nullopt;
-  gHistoryTextColor.Color = operands[0].Int();
-  if (count == 2) gHistoryTextColor.Color2 = operands[1].Int();
+  const OperandList args(count, operands);
+  if (!args.CountIn({1, 2})) return std::nullopt;
+  gHistoryTextColor.Color = args.Int(0);
+  if (args.Count() == 2) gHistoryTextColor.Color2 = args.Int(1);
   gHistoryTextColor.Set = true;
   return std::nullopt;
 }

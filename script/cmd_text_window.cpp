@@ -31,8 +31,8 @@ GraphicLayer* LayerNumbered(ScriptEngine& engine, int32_t number) {
 
 GraphicLayer* TextWindow(ScriptEngine& engine) { return static_cast<GraphicLayer*>(engine.TextWindowLayer); }
 
-ScreenRect RectOperands(const Operand* operands, int32_t first) {
-  return {operands[first].Int(), operands[first + 1].Int(), operands[first + 2].Int(), operands[first + 3].Int()};
+ScreenRect RectOperands(const OperandList& args, int32_t first) {
+  return {args.Int(first), args.Int(first + 1), args.Int(first + 2), args.Int(first + 3)};
 }
 
 bool FontSlotValid(int32_t slot) { return FontSlotGet(slot) != nullptr; }
@@ -70,53 +70,60 @@ HistoryWindowSetting gHistoryWindow;
 HistoryWindowSetting& HistoryWindowGet() { return gHistoryWindow; }
 
 ScriptResult CommandFontSet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 2) return std::nullopt;
-  const int32_t slot = operands[1].Int();
+  const OperandList args(count, operands);
+  if (args.Count() < 2) return std::nullopt;
+  const int32_t slot = args.Int(1);
   if (!FontSlotValid(slot)) return std::nullopt;
   Lock hold(GraphicsLockGet());
-  if (GraphicLayer* layer = LayerNumbered(engine, operands[0].Int())) layer->FontSlot = slot;
+  if (GraphicLayer* layer = LayerNumbered(engine, args.Int(0))) layer->FontSlot = slot;
   return std::nullopt;
 }
 
 ScriptResult CommandRubyFontSet(ScriptEngine&, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   Application& app = ApplicationGet();
-  if (count >= 1 && FontSlotValid(operands[0].Int())) app.RubyFont = operands[0].Int();
+  if (args.Has(0) && FontSlotValid(args.Int(0))) app.RubyFont = args.Int(0);
   return ScriptValue::Int(app.RubyFont);
 }
 
 ScriptResult CommandGraphicFontSet(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
+  const OperandList args(count, operands);
+  if (!args.Has(0)) return std::nullopt;
   Lock hold(GraphicsLockGet());
-  GraphicFontLoad(operands[0].text);
+  GraphicFontLoad(args.Text(0));
   return std::nullopt;
 }
 
 ScriptResult CommandOriginalFontSet(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
+  const OperandList args(count, operands);
+  if (!args.Has(0)) return std::nullopt;
   Lock hold(GraphicsLockGet());
-  OriginalFontLoad(operands[0].text);
+  OriginalFontLoad(args.Text(0));
   return std::nullopt;
 }
 
 ScriptResult CommandGraphicFont(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   GraphicLayer* layer = TextWindow(engine);
-  if (count < 1 || layer == nullptr) return std::nullopt;
-  LayerGraphicFontCharPut(*layer, operands[0].Int());
+  if (!args.Has(0) || layer == nullptr) return std::nullopt;
+  LayerGraphicFontCharPut(*layer, args.Int(0));
   return std::nullopt;
 }
 
 ScriptResult CommandOriginalFont(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   GraphicLayer* layer = TextWindow(engine);
-  if (count < 1 || layer == nullptr) return std::nullopt;
-  LayerOriginalFontCharPut(*layer, operands[0].Int());
+  if (!args.Has(0) || layer == nullptr) return std::nullopt;
+  LayerOriginalFontCharPut(*layer, args.Int(0));
   return std::nullopt;
 }
 
 ScriptResult CommandStrIn(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return ScriptValue::None();
+  const OperandList args(count, operands);
+  if (!args.Has(0)) return ScriptValue::None();
   std::string text;
   Lock hold(GraphicsLockGet());
-  if (const GraphicLayer* layer = LayerNumbered(engine, operands[0].Int())) {
+  if (const GraphicLayer* layer = LayerNumbered(engine, args.Int(0))) {
     const int32_t used = std::min(layer->SpriteCount, kLayerSpriteLimit);
     for (int32_t i = 0; i < used; ++i) {
       if (const Sprite* sprite = layer->Sprites[i].get()) GlyphTextAppend(*sprite, text);
@@ -126,45 +133,49 @@ ScriptResult CommandStrIn(ScriptEngine& engine, int32_t count, const Operand* op
 }
 
 ScriptResult CommandTextWindowSet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  const int32_t number = operands[0].Int();
+  const OperandList args(count, operands);
+  if (!args.Has(0)) return std::nullopt;
+  const int32_t number = args.Int(0);
   engine.TextWindowNumber = number;
   Lock hold(GraphicsLockGet());
   GraphicLayer* layer = LayerNumbered(engine, number);
   if (layer == nullptr) return std::nullopt;
   engine.TextWindowLayer = layer;
-  if (count >= 5) {
-    layer->TextRect = RectOperands(operands, 1);
+  if (args.Count() >= 5) {
+    layer->TextRect = RectOperands(args, 1);
     LayerTextCursorReset(*layer);
   }
   return std::nullopt;
 }
 
 ScriptResult CommandDefaultTextWindowGroup(ScriptEngine&, int32_t count, const Operand* operands) {
+  const OperandList args(count, operands);
   Application& app = ApplicationGet();
-  const int32_t kept = std::min<int32_t>(count, kTextWindowGroupMax);
-  for (int32_t i = 0; i < kept; ++i) app.TextWindowGroup[i] = operands[i].Int();
+  const int32_t kept = std::min<int32_t>(args.Count(), kTextWindowGroupMax);
+  for (int32_t i = 0; i < kept; ++i) app.TextWindowGroup[i] = args.Int(i);
   app.TextWindowGroupCount = kept;
   return std::nullopt;
 }
 
 ScriptResult CommandHistoryWindowSet(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) {
+  const OperandList args(count, operands);
+  if (!args.Has(0)) {
     gHistoryWindow.On = false;
     return std::nullopt;
   }
   gHistoryWindow.On = true;
-  gHistoryWindow.Layer = operands[0].Int();
-  if (count >= 5) {
+  gHistoryWindow.Layer = args.Int(0);
+  if (args.Count() >= 5) {
     Lock hold(GraphicsLockGet());
-    if (GraphicLayer* layer = LayerNumbered(engine, gHistoryWindow.Layer)) layer->TextRect = RectOperands(operands, 1);
+    if (GraphicLayer* layer = LayerNumbered(engine, gHistoryWindow.Layer)) layer->TextRect = RectOperands(args, 1);
   }
   return std::nullopt;
 }
 
 ScriptResult CommandWindowNameSet(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  WindowDoorGet().TitleSet(operands[0].text);
+  const OperandList args(count, operands);
+  if (!args.Has(0)) return std::nullopt;
+  WindowDoorGet().TitleSet(args.Text(0));
   return std::nullopt;
 }
 

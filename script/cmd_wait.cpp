@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/saturate.h"
 #include "script/cmd_control.h"
 #include "script/engine.h"
 #include "script/history.h"
@@ -20,8 +21,6 @@ namespace kiru {
 std::atomic<uint32_t> TteTime{0};
 
 namespace {
-
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 // The timer an operand names, or null outside 0..15.
 uint32_t* TimerOf(const Operand& op) {
@@ -60,9 +59,9 @@ int64_t RandomOfCount(int64_t m) {
 }
 
 template <typename Function>
-ScriptResult Trigonometry(Function f, int32_t count, const Operand* operands) {
-  if (count != 1) return std::nullopt;
-  const double r = f(operands[0].Int() * 3.141592 / 180.0) * 1000.0 + 0.4;
+ScriptResult Trigonometry(Function f, const OperandList& args) {
+  if (args.Count() != 1) return std::nullopt;
+  const double r = f(args.Int(0) * 3.141592 / 180.0) * 1000.0 + 0.4;
   if (std::isnan(r)) return ScriptValue::Int(0);
   // Beyond the int32 range (tan near 90 degrees) the value is held at its ends.
   const double limited = std::clamp(std::trunc(r), static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX));
@@ -83,7 +82,8 @@ void SkippableSleepUntil(ScriptEngine& engine, uint32_t start, int64_t ms) {
 }
 
 ScriptResult CommandWait(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  const int32_t ms = count >= 1 ? operands[0].Int() : 0;
+  const OperandList args(count, operands);
+  const int32_t ms = args.Int(0);
   if (ms <= 0) return std::nullopt;
   SkippableSleepUntil(engine, timeGetTime(), ms);
   const Script* top = engine.Stack.Top();
@@ -97,41 +97,46 @@ ScriptResult CommandWait(ScriptEngine& engine, int32_t count, const Operand* ope
 }
 
 ScriptResult CommandTimerStart(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count != 1) return std::nullopt;
-  if (uint32_t* timer = TimerOf(operands[0])) *timer = timeGetTime();
+  const OperandList args(count, operands);
+  if (args.Count() != 1) return std::nullopt;
+  if (uint32_t* timer = TimerOf(args.At(0))) *timer = timeGetTime();
   return std::nullopt;
 }
 
 ScriptResult CommandTimerWait(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count != 2) return std::nullopt;
-  const uint32_t* timer = TimerOf(operands[0]);
+  const OperandList args(count, operands);
+  if (args.Count() != 2) return std::nullopt;
+  const uint32_t* timer = TimerOf(args.At(0));
   if (timer == nullptr || *timer == 0) return std::nullopt;
-  SkippableSleepUntil(engine, *timer, operands[1].Int());
+  SkippableSleepUntil(engine, *timer, args.Int(1));
   return std::nullopt;
 }
 
 ScriptResult CommandTimerGet(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count != 1) return ScriptValue::Int(0);
-  const uint32_t* timer = TimerOf(operands[0]);
+  const OperandList args(count, operands);
+  if (args.Count() != 1) return ScriptValue::Int(0);
+  const uint32_t* timer = TimerOf(args.At(0));
   if (timer == nullptr || *timer == 0) return ScriptValue::Int(0);
   return ScriptValue::Int(static_cast<int32_t>(timeGetTime() - *timer));
 }
 
 ScriptResult CommandStringLength(ScriptEngine&, int32_t count, const Operand* operands) {
-  if (count < 1 || !operands[0].IsText()) return ScriptValue::Int(0);
-  return ScriptValue::Int(static_cast<int32_t>(std::min<size_t>(std::strlen(operands[0].text), INT32_MAX)));
+  const OperandList args(count, operands);
+  if (!args.At(0).IsText()) return ScriptValue::Int(0);
+  return ScriptValue::Int(static_cast<int32_t>(std::min<size_t>(std::strlen(args.Text(0)), INT32_MAX)));
 }
 
 ScriptResult CommandRandom(ScriptEngine&, int32_t count, const Operand* operands) {
-  switch (count) {
+  const OperandList args(count, operands);
+  switch (args.Count()) {
     case 0:
       return ScriptValue::Int(Random15());
     case 1:
-      return ScriptValue::Int(Wrap(RandomOfCount(static_cast<int64_t>(operands[0].Int()) + 1)));
+      return ScriptValue::Int(WrapInt32(RandomOfCount(static_cast<int64_t>(args.Int(0)) + 1)));
     case 2: {
-      const int64_t a = operands[0].Int();
-      const int64_t b = operands[1].Int();
-      return ScriptValue::Int(Wrap(RandomOfCount(b - a + 1) + a + 1));
+      const int64_t a = args.Int(0);
+      const int64_t b = args.Int(1);
+      return ScriptValue::Int(WrapInt32(RandomOfCount(b - a + 1) + a + 1));
     }
     default:
       return ScriptValue::None();
@@ -139,15 +144,15 @@ ScriptResult CommandRandom(ScriptEngine&, int32_t count, const Operand* operands
 }
 
 ScriptResult CommandSin(ScriptEngine&, int32_t count, const Operand* operands) {
-  return Trigonometry([](double x) { return std::sin(x); }, count, operands);
+  return Trigonometry([](double x) { return std::sin(x); }, OperandList(count, operands));
 }
 
 ScriptResult CommandCos(ScriptEngine&, int32_t count, const Operand* operands) {
-  return Trigonometry([](double x) { return std::cos(x); }, count, operands);
+  return Trigonometry([](double x) { return std::cos(x); }, OperandList(count, operands));
 }
 
 ScriptResult CommandTan(ScriptEngine&, int32_t count, const Operand* operands) {
-  return Trigonometry([](double x) { return std::tan(x); }, count, operands);
+  return Trigonometry([](double x) { return std::tan(x); }, OperandList(count, operands));
 }
 
 ScriptResult CommandFlagReset(ScriptEngine& engine, int32_t, const Operand*) {
@@ -157,8 +162,9 @@ ScriptResult CommandFlagReset(ScriptEngine& engine, int32_t, const Operand*) {
 }
 
 ScriptResult CommandTte(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  if (count < 1) return std::nullopt;
-  const uint32_t limit = static_cast<uint32_t>(operands[0].Int());
+  const OperandList args(count, operands);
+  if (!args.Has(0)) return std::nullopt;
+  const uint32_t limit = static_cast<uint32_t>(args.Int(0));
   const uint32_t answered = TteTime.load();
   if (answered != 0 && answered < limit) {
     TteTime = 0;

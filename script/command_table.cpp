@@ -1,16 +1,21 @@
-// The command table. One row per command name: the name, its handler and its
-// interrupt flag (1: the command also runs inside a TimeInterrupt block). The
-// order of the rows has no meaning; names are unique. A row whose handler is
-// not in the engine yet points to CommandPending; replace the handler in the
-// row when the command is built (for the text-output rows also set
-// repeatsText). Rows marked "shares" take one handler for several names.
+// The command table. One row per command name, in the order of
+// kCommandNames: the name, its handler and its interrupt flag (true: the
+// command also runs inside a TimeInterrupt block). A row whose handler is not
+// in the engine yet points to CommandPending; replace the handler in the row
+// when the command is built (for the text-output rows also set repeatsText).
+// Rows marked "shares" take one handler for several names.
 #include "script/commands.h"
 
+#include <atomic>
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
+#include "platform/messagebox.h"
 #include "script/cmd_control.h"
 #include "script/cmd_expression.h"
 #include "script/cmd_graphic.h"
@@ -30,310 +35,335 @@ ScriptResult CommandScriptExit(ScriptEngine& engine, int32_t count, const Operan
 namespace {
 
 // clang-format off
-CommandEntry kRows[kCommandCount + 1] = {
+constexpr CommandEntry kRows[] = {
     // Expression
-    {"=", ExpressionCalc, 1},
+    {"=", ExpressionCalc, true},
     // Control flow
-    {"If", CommandIf, 1},  // shares its handler with if
-    {"if", CommandIf, 1},  // shares its handler with If
-    {"ScriptCall", CommandScriptCall, 1},
-    {"ScriptJump", CommandScriptJump, 0},
-    {"Return", CommandReturn, 0},
-    {"Restart", CommandRestart, 0},
-    {"Case", CommandCaseLine, 0},  // one handler for the twelve choice-line names
-    {"Case2", CommandCaseLine, 0},  // one handler for the twelve choice-line names
-    {"MouseCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
-    {"MouseCase2", CommandCaseLine, 0},  // one handler for the twelve choice-line names
-    {"MouseKeyCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
-    {"KeyCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
-    {"KeyTableCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
-    {"IndicateUsualCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
-    {"IndicateCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
-    {"IndicateUsualTimeCase", CommandCaseLine, 0},  // one handler for the twelve choice-line names
-    {"TimeInterrupt", CommandCaseLine, 0},  // one handler for the twelve choice-line names
-    {"AlreadyIndicatePreceding", CommandCaseLine, 0},  // one handler for the twelve choice-line names
-    {"ScriptExit", CommandScriptExit, 0},
+    {"If", CommandIf, true},  // shares its handler with if
+    {"if", CommandIf, true},  // shares its handler with If
+    {"ScriptCall", CommandScriptCall, true},
+    {"ScriptJump", CommandScriptJump, false},
+    {"Return", CommandReturn, false},
+    {"Restart", CommandRestart, false},
+    {"Case", CommandCaseLine, false},  // one handler for the twelve choice-line names
+    {"Case2", CommandCaseLine, false},  // one handler for the twelve choice-line names
+    {"MouseCase", CommandCaseLine, false},  // one handler for the twelve choice-line names
+    {"MouseCase2", CommandCaseLine, false},  // one handler for the twelve choice-line names
+    {"MouseKeyCase", CommandCaseLine, false},  // one handler for the twelve choice-line names
+    {"KeyCase", CommandCaseLine, false},  // one handler for the twelve choice-line names
+    {"KeyTableCase", CommandCaseLine, false},  // one handler for the twelve choice-line names
+    {"IndicateUsualCase", CommandCaseLine, false},  // one handler for the twelve choice-line names
+    {"IndicateCase", CommandCaseLine, false},  // one handler for the twelve choice-line names
+    {"IndicateUsualTimeCase", CommandCaseLine, false},  // one handler for the twelve choice-line names
+    {"TimeInterrupt", CommandCaseLine, false},  // one handler for the twelve choice-line names
+    {"AlreadyIndicatePreceding", CommandCaseLine, false},  // one handler for the twelve choice-line names
+    {"ScriptExit", CommandScriptExit, false},
     // Waits, timers and arithmetic
-    {"Random", CommandRandom, 1},
-    {"TimerStart", CommandTimerStart, 1},
-    {"TimerGet", CommandTimerGet, 1},
-    {"sin", CommandSin, 1},
-    {"cos", CommandCos, 1},
-    {"tan", CommandTan, 1},
-    {"StringLength", CommandStringLength, 1},
-    {"FlagReset", CommandFlagReset, 1},
-    {"TimerWait", CommandTimerWait, 0},
-    {"TTE", CommandTte, 0},
-    {"Wait", CommandWait, 0},
+    {"Random", CommandRandom, true},
+    {"TimerStart", CommandTimerStart, true},
+    {"TimerGet", CommandTimerGet, true},
+    {"sin", CommandSin, true},
+    {"cos", CommandCos, true},
+    {"tan", CommandTan, true},
+    {"StringLength", CommandStringLength, true},
+    {"FlagReset", CommandFlagReset, true},
+    {"TimerWait", CommandTimerWait, false},
+    {"TTE", CommandTte, false},
+    {"Wait", CommandWait, false},
     // Text output
-    {"StrOut", CommandStrOut, 0, true},
-    {"StrOutNW", CommandStrOutNW, 0, true},
-    {"StrOutNWC", CommandStrOutNWC, 0, true},
-    {"LF", CommandLF, 0},
-    {"TextColor", CommandTextColor, 0},
-    {"TextShadowColor", CommandTextShadowColor, 0},
-    {"TextBorderColor", CommandTextBorderColor, 0},
-    {"TextAlreadyColor", CommandTextAlreadyColor, 0},
-    {"HistoryTextColor", CommandHistoryTextColor, 0},
+    {"StrOut", CommandStrOut, false, true},
+    {"StrOutNW", CommandStrOutNW, false, true},
+    {"StrOutNWC", CommandStrOutNWC, false, true},
+    {"LF", CommandLF, false},
+    {"TextColor", CommandTextColor, false},
+    {"TextShadowColor", CommandTextShadowColor, false},
+    {"TextBorderColor", CommandTextBorderColor, false},
+    {"TextAlreadyColor", CommandTextAlreadyColor, false},
+    {"HistoryTextColor", CommandHistoryTextColor, false},
     // Key wait
-    {"KeyWaitIcon", CommandKeyWaitIcon, 1},
-    {"KeyWaitIconPositionSet", CommandKeyWaitIconPositionSet, 1},
-    {"KeyWaitIconNumber", CommandKeyWaitIconNumber, 1},
-    {"KeyWaitTTELoop", CommandKeyWaitTTELoop, 0},
-    {"KeyWaitTTE", CommandKeyWaitTTE, 0},
-    {"KeyWait", CommandKeyWait, 0},
-    {"KeyWaitNA", CommandKeyWaitNA, 0},
-    {"KeyWaitGraphicShow", CommandKeyWaitGraphicShow, 0},
-    {"KeyWaitGraphicHide", CommandKeyWaitGraphicHide, 0},
+    {"KeyWaitIcon", CommandKeyWaitIcon, true},
+    {"KeyWaitIconPositionSet", CommandKeyWaitIconPositionSet, true},
+    {"KeyWaitIconNumber", CommandKeyWaitIconNumber, true},
+    {"KeyWaitTTELoop", CommandKeyWaitTTELoop, false},
+    {"KeyWaitTTE", CommandKeyWaitTTE, false},
+    {"KeyWait", CommandKeyWait, false},
+    {"KeyWaitNA", CommandKeyWaitNA, false},
+    {"KeyWaitGraphicShow", CommandKeyWaitGraphicShow, false},
+    {"KeyWaitGraphicHide", CommandKeyWaitGraphicHide, false},
     // Choices
-    {"SelectTransitionSet", CommandPending, 1},
-    {"SelectMode", CommandPending, 0},
-    {"SelectPosition", CommandPending, 0},
-    {"SelectTTELoop", CommandPending, 0},
-    {"SelectTTE", CommandPending, 0},
-    {"SelectID", CommandPending, 0},
-    {"Select", CommandPending, 0},
-    {"MouseSelectTTELoop", CommandPending, 0},
-    {"MouseSelectTTE", CommandPending, 0},
-    {"MouseSelect", CommandPending, 0},
+    {"SelectTransitionSet", CommandPending, true},
+    {"SelectMode", CommandPending, false},
+    {"SelectPosition", CommandPending, false},
+    {"SelectTTELoop", CommandPending, false},
+    {"SelectTTE", CommandPending, false},
+    {"SelectID", CommandPending, false},
+    {"Select", CommandPending, false},
+    {"MouseSelectTTELoop", CommandPending, false},
+    {"MouseSelectTTE", CommandPending, false},
+    {"MouseSelect", CommandPending, false},
     // Text-window buttons and areas
-    {"KeyWaitFunctionSet", CommandPending, 0},
-    {"KeyWaitFunctionGet", CommandPending, 0},
-    {"SelectFunctionSet", CommandPending, 0},
-    {"SelectFunctionGet", CommandPending, 0},
-    {"MouseSelectFunctionSet", CommandPending, 0},
-    {"MouseSelectFunctionGet", CommandPending, 0},
-    {"AreaSetHistoryMode", CommandPending, 0},
-    {"AreaSetSkip", CommandPending, 0},
-    {"AreaSetAlreadySkip", CommandPending, 0},
-    {"AreaSetAutoMode", CommandPending, 0},
-    {"AreaSetWindowErase", CommandPending, 0},
-    {"AreaSetHistoryNext", CommandPending, 0},
-    {"AreaSetHistoryPrev", CommandPending, 0},
-    {"AreaSetHistoryPageNext", CommandPending, 0},
-    {"AreaSetHistoryPagePrev", CommandPending, 0},
-    {"AreaSetHistoryPageSize", CommandPending, 0},
-    {"AreaSetHistoryLast", CommandPending, 0},
-    {"AreaSetHistoryHead", CommandPending, 0},
-    {"AreaSetHistoryExit", CommandPending, 0},
-    {"AreaSetHistoryMouseR", CommandPending, 0},
-    {"AreaSetHistoryIndicate", CommandPending, 0},
-    {"AreaSetSkipCheck", CommandPending, 0},
-    {"AreaSetAlreadySkipCheck", CommandPending, 0},
-    {"AreaSetMouseLeftScript", CommandPending, 0},
-    {"AreaSetIndicate", CommandPending, 0},
-    {"IconSetAutoMode", CommandPending, 0},
-    {"IconSetAlreadySkip", CommandPending, 0},
-    {"IconSetSkip", CommandPending, 0},
-    {"IconSetAlready", CommandPending, 0},
-    {"SubMenuScript", CommandPending, 0},
+    {"KeyWaitFunctionSet", CommandPending, false},
+    {"KeyWaitFunctionGet", CommandPending, false},
+    {"SelectFunctionSet", CommandPending, false},
+    {"SelectFunctionGet", CommandPending, false},
+    {"MouseSelectFunctionSet", CommandPending, false},
+    {"MouseSelectFunctionGet", CommandPending, false},
+    {"AreaSetHistoryMode", CommandPending, false},
+    {"AreaSetSkip", CommandPending, false},
+    {"AreaSetAlreadySkip", CommandPending, false},
+    {"AreaSetAutoMode", CommandPending, false},
+    {"AreaSetWindowErase", CommandPending, false},
+    {"AreaSetHistoryNext", CommandPending, false},
+    {"AreaSetHistoryPrev", CommandPending, false},
+    {"AreaSetHistoryPageNext", CommandPending, false},
+    {"AreaSetHistoryPagePrev", CommandPending, false},
+    {"AreaSetHistoryPageSize", CommandPending, false},
+    {"AreaSetHistoryLast", CommandPending, false},
+    {"AreaSetHistoryHead", CommandPending, false},
+    {"AreaSetHistoryExit", CommandPending, false},
+    {"AreaSetHistoryMouseR", CommandPending, false},
+    {"AreaSetHistoryIndicate", CommandPending, false},
+    {"AreaSetSkipCheck", CommandPending, false},
+    {"AreaSetAlreadySkipCheck", CommandPending, false},
+    {"AreaSetMouseLeftScript", CommandPending, false},
+    {"AreaSetIndicate", CommandPending, false},
+    {"IconSetAutoMode", CommandIconSetAutoMode, false},
+    {"IconSetAlreadySkip", CommandIconSetAlreadySkip, false},
+    {"IconSetSkip", CommandIconSetSkip, false},
+    {"IconSetAlready", CommandIconSetAlready, false},
+    {"SubMenuScript", CommandPending, false},
     // History
-    {"PF", CommandPF, 0},
-    {"HistoryMode", CommandPending, 0},
-    {"HistoryReset", CommandPending, 0},
-    {"HistoryRecord", CommandPending, 0},
-    {"HistorySoundGroupSet", CommandPending, 0},
-    {"HistorySoundIconSet", CommandPending, 0},
-    {"HistorySoundNumberSet", CommandPending, 0},
-    {"HistoryExitToNext", CommandPending, 0},
+    {"PF", CommandPF, false},
+    {"HistoryMode", CommandPending, false},
+    {"HistoryReset", CommandPending, false},
+    {"HistoryRecord", CommandPending, false},
+    {"HistorySoundGroupSet", CommandPending, false},
+    {"HistorySoundIconSet", CommandPending, false},
+    {"HistorySoundNumberSet", CommandPending, false},
+    {"HistoryExitToNext", CommandPending, false},
     // Save data
-    {"SaveDataCheck", CommandPending, 1},
-    {"SaveDataDelete", CommandPending, 1},
-    {"GraphicCreateSaveData", CommandPending, 1},
-    {"SaveDataCopy", CommandPending, 1},
-    {"SaveDataThumbnailChange", CommandPending, 1},
-    {"SaveDataCommentChange", CommandPending, 1},
-    {"SaveDataSave", CommandPending, 0},
-    {"SaveDataLoad", CommandPending, 0},
-    {"SaveDataDisplaySetToFont", CommandPending, 0},
-    {"SaveDataDisplaySetToGraphic", CommandPending, 0},
-    {"SaveDataDisplaySetToDate", CommandPending, 0},
-    {"SaveDataDisplaySetToComment1", CommandPending, 0},
-    {"SaveDataDisplaySetToComment2", CommandPending, 0},
-    {"SaveDataDisplaySetToComment1Font", CommandPending, 0},
-    {"SaveDataDisplaySetToComment2Font", CommandPending, 0},
+    {"SaveDataCheck", CommandPending, true},
+    {"SaveDataDelete", CommandPending, true},
+    {"GraphicCreateSaveData", CommandPending, true},
+    {"SaveDataCopy", CommandPending, true},
+    {"SaveDataThumbnailChange", CommandPending, true},
+    {"SaveDataCommentChange", CommandPending, true},
+    {"SaveDataSave", CommandPending, false},
+    {"SaveDataLoad", CommandPending, false},
+    {"SaveDataDisplaySetToFont", CommandPending, false},
+    {"SaveDataDisplaySetToGraphic", CommandPending, false},
+    {"SaveDataDisplaySetToDate", CommandPending, false},
+    {"SaveDataDisplaySetToComment1", CommandPending, false},
+    {"SaveDataDisplaySetToComment2", CommandPending, false},
+    {"SaveDataDisplaySetToComment1Font", CommandPending, false},
+    {"SaveDataDisplaySetToComment2Font", CommandPending, false},
     // Play modes and enables
-    {"ScriptSkipMode", CommandScriptSkipMode, 0},
-    {"ScriptSkipReset", CommandPending, 0},  // shares its handler with AllSkipModeReset
-    {"AllSkipModeReset", CommandPending, 0},  // shares its handler with ScriptSkipReset
-    {"SkipModeReset", CommandPending, 0},
-    {"AutoModeReset", CommandPending, 0},
-    {"AlreadySkipModeReset", CommandPending, 0},
-    {"SkipModeSet", CommandPending, 0},
-    {"AutoModeSet", CommandPending, 0},
-    {"AlreadySkipModeSet", CommandPending, 0},
-    {"SkipModeCheck", CommandPending, 0},
-    {"AutoModeCheck", CommandPending, 0},
-    {"AlreadySkipModeCheck", CommandPending, 0},
-    {"SkipModeCancelLKey", CommandPending, 0},
-    {"AutoModeCancelLKey", CommandPending, 0},
-    {"AlreadySkipModeCancelLKey", CommandPending, 0},
-    {"SaveEnableMode", CommandPending, 0},
-    {"LoadEnableMode", CommandPending, 0},
-    {"SubMenuEnableMode", CommandPending, 0},
+    {"ScriptSkipMode", CommandScriptSkipMode, false},
+    {"ScriptSkipReset", CommandAllSkipModeReset, false},  // shares its handler with AllSkipModeReset
+    {"AllSkipModeReset", CommandAllSkipModeReset, false},  // shares its handler with ScriptSkipReset
+    {"SkipModeReset", CommandSkipModeReset, false},
+    {"AutoModeReset", CommandAutoModeReset, false},
+    {"AlreadySkipModeReset", CommandAlreadySkipModeReset, false},
+    {"SkipModeSet", CommandSkipModeSet, false},
+    {"AutoModeSet", CommandAutoModeSet, false},
+    {"AlreadySkipModeSet", CommandAlreadySkipModeSet, false},
+    {"SkipModeCheck", CommandSkipModeCheck, false},
+    {"AutoModeCheck", CommandAutoModeCheck, false},
+    {"AlreadySkipModeCheck", CommandAlreadySkipModeCheck, false},
+    {"SkipModeCancelLKey", CommandSkipModeCancelLKey, false},
+    {"AutoModeCancelLKey", CommandAutoModeCancelLKey, false},
+    {"AlreadySkipModeCancelLKey", CommandAlreadySkipModeCancelLKey, false},
+    {"SaveEnableMode", CommandSaveEnableMode, false},
+    {"LoadEnableMode", CommandLoadEnableMode, false},
+    {"SubMenuEnableMode", CommandSubMenuEnableMode, false},
     // Settings, time and menus
-    {"Year", CommandPending, 1},
-    {"Month", CommandPending, 1},
-    {"Day", CommandPending, 1},
-    {"Hour", CommandPending, 1},
-    {"Minute", CommandPending, 1},
-    {"Second", CommandPending, 1},
-    {"Millisecond", CommandPending, 1},
-    {"Week", CommandPending, 1},
-    {"PlayTime", CommandPending, 1},
-    {"PlayTimeReset", CommandPending, 1},
-    {"NumberToString", CommandPending, 1},
-    {"TextSpeedSet", CommandPending, 1},
-    {"TextSpeedGet", CommandPending, 1},
-    {"AutoSpeedSet", CommandPending, 1},
-    {"AutoSpeedGet", CommandPending, 1},
-    {"TransitionMode", CommandPending, 1},  // shares its handler with TransitionModeSet
-    {"TransitionModeSet", CommandPending, 1},  // shares its handler with TransitionMode
-    {"TransitionModeGet", CommandPending, 1},
-    {"TransitionSkip", CommandPending, 1},  // shares its handler with TransitionSkipSet
-    {"TransitionSkipSet", CommandPending, 1},  // shares its handler with TransitionSkip
-    {"TransitionSkipGet", CommandPending, 1},
-    {"FullScreenMode", CommandPending, 1},  // shares its handler with FullScreenModeSet
-    {"FullScreenModeSet", CommandPending, 1},  // shares its handler with FullScreenMode
-    {"FullScreenModeGet", CommandPending, 1},
-    {"SavePopMenu", CommandPending, 0},
-    {"LoadPopMenu", CommandPending, 0},
-    {"FontPopMenu", CommandPending, 0},
-    {"DefaultFontSet", CommandDefaultFontSet, 0},
-    {"DefaultFontEffect", CommandDefaultFontEffect, 0},
-    {"DefaultTextShadowColor", CommandDefaultTextShadowColor, 0},
-    {"DefaultTextBorderColor", CommandDefaultTextBorderColor, 0},
+    {"Year", CommandYear, true},
+    {"Month", CommandMonth, true},
+    {"Day", CommandDay, true},
+    {"Hour", CommandHour, true},
+    {"Minute", CommandMinute, true},
+    {"Second", CommandSecond, true},
+    {"Millisecond", CommandMillisecond, true},
+    {"Week", CommandWeek, true},
+    {"PlayTime", CommandPlayTime, true},
+    {"PlayTimeReset", CommandPlayTimeReset, true},
+    {"NumberToString", CommandNumberToString, true},
+    {"TextSpeedSet", CommandTextSpeedSet, true},
+    {"TextSpeedGet", CommandTextSpeedGet, true},
+    {"AutoSpeedSet", CommandAutoSpeedSet, true},
+    {"AutoSpeedGet", CommandAutoSpeedGet, true},
+    {"TransitionMode", CommandTransitionMode, true},  // shares its handler with TransitionModeSet
+    {"TransitionModeSet", CommandTransitionMode, true},  // shares its handler with TransitionMode
+    {"TransitionModeGet", CommandTransitionModeGet, true},
+    {"TransitionSkip", CommandTransitionSkip, true},  // shares its handler with TransitionSkipSet
+    {"TransitionSkipSet", CommandTransitionSkip, true},  // shares its handler with TransitionSkip
+    {"TransitionSkipGet", CommandTransitionSkipGet, true},
+    {"FullScreenMode", CommandFullScreenMode, true},  // shares its handler with FullScreenModeSet
+    {"FullScreenModeSet", CommandFullScreenMode, true},  // shares its handler with FullScreenMode
+    {"FullScreenModeGet", CommandFullScreenModeGet, true},
+    {"SavePopMenu", CommandSavePopMenu, false},
+    {"LoadPopMenu", CommandLoadPopMenu, false},
+    {"FontPopMenu", CommandFontPopMenu, false},
+    {"DefaultFontSet", CommandDefaultFontSet, false},
+    {"DefaultFontEffect", CommandDefaultFontEffect, false},
+    {"DefaultTextShadowColor", CommandDefaultTextShadowColor, false},
+    {"DefaultTextBorderColor", CommandDefaultTextBorderColor, false},
     // Graphic layers
-    {"GraphicScroll", CommandGraphicScroll, 1},
-    {"GraphicScrollLoop", CommandGraphicScrollLoop, 1},
-    {"GraphicCopy", CommandGraphicCopy, 1},
-    {"GraphicCopy2", CommandGraphicCopy2, 1},
-    {"GraphicLoadHide", CommandGraphicLoadHide, 1},
-    {"GraphicLoadHideADD", CommandGraphicLoadHideADD, 1},
-    {"GraphicLoadHideSUB", CommandGraphicLoadHideSUB, 1},
-    {"GraphicLoad", CommandGraphicLoad, 1},
-    {"GraphicLoadADD", CommandGraphicLoadADD, 1},
-    {"GraphicLoadSUB", CommandGraphicLoadSUB, 1},
-    {"GraphicMove", CommandGraphicMove, 1},
-    {"GraphicFilter", CommandGraphicFilter, 1},
-    {"GraphicTransmittance", CommandGraphicTransmittance, 1},
-    {"GraphicTransmittanceScroll", CommandGraphicTransmittanceScroll, 1},
-    {"GraphicDelete", CommandGraphicDelete, 1},
-    {"GraphicShow", CommandGraphicShow, 1},
-    {"GraphicHide", CommandGraphicHide, 1},
-    {"GraphicSwap", CommandGraphicSwap, 1},
-    {"GraphicTextRect", CommandGraphicTextRect, 1},
-    {"GraphicScale", CommandGraphicScale, 1},
-    {"GraphicScaleCenter", CommandGraphicScaleCenter, 1},
-    {"GraphicScaleScroll", CommandGraphicScaleScroll, 1},
-    {"GraphicRotate", CommandGraphicRotate, 1},
-    {"GraphicRotateCenter", CommandGraphicRotateCenter, 1},
-    {"GraphicRotateScroll", CommandGraphicRotateScroll, 1},
-    {"GraphicRotateScrollLoop", CommandGraphicRotateScrollLoop, 1},
-    {"GraphicScrollWait", CommandGraphicScrollWait, 0},
-    {"GraphicTransmittanceScrollWait", CommandGraphicTransmittanceScrollWait, 0},
-    {"GraphicCache", CommandGraphicCache, 0},
-    {"GraphicCacheDelete", CommandGraphicCacheDelete, 0},
-    {"TextWindowInvisible", CommandTextWindowInvisible, 0},
+    {"GraphicScroll", CommandGraphicScroll, true},
+    {"GraphicScrollLoop", CommandGraphicScrollLoop, true},
+    {"GraphicCopy", CommandGraphicCopy, true},
+    {"GraphicCopy2", CommandGraphicCopy2, true},
+    {"GraphicLoadHide", CommandGraphicLoadHide, true},
+    {"GraphicLoadHideADD", CommandGraphicLoadHideADD, true},
+    {"GraphicLoadHideSUB", CommandGraphicLoadHideSUB, true},
+    {"GraphicLoad", CommandGraphicLoad, true},
+    {"GraphicLoadADD", CommandGraphicLoadADD, true},
+    {"GraphicLoadSUB", CommandGraphicLoadSUB, true},
+    {"GraphicMove", CommandGraphicMove, true},
+    {"GraphicFilter", CommandGraphicFilter, true},
+    {"GraphicTransmittance", CommandGraphicTransmittance, true},
+    {"GraphicTransmittanceScroll", CommandGraphicTransmittanceScroll, true},
+    {"GraphicDelete", CommandGraphicDelete, true},
+    {"GraphicShow", CommandGraphicShow, true},
+    {"GraphicHide", CommandGraphicHide, true},
+    {"GraphicSwap", CommandGraphicSwap, true},
+    {"GraphicTextRect", CommandGraphicTextRect, true},
+    {"GraphicScale", CommandGraphicScale, true},
+    {"GraphicScaleCenter", CommandGraphicScaleCenter, true},
+    {"GraphicScaleScroll", CommandGraphicScaleScroll, true},
+    {"GraphicRotate", CommandGraphicRotate, true},
+    {"GraphicRotateCenter", CommandGraphicRotateCenter, true},
+    {"GraphicRotateScroll", CommandGraphicRotateScroll, true},
+    {"GraphicRotateScrollLoop", CommandGraphicRotateScrollLoop, true},
+    {"GraphicScrollWait", CommandGraphicScrollWait, false},
+    {"GraphicTransmittanceScrollWait", CommandGraphicTransmittanceScrollWait, false},
+    {"GraphicCache", CommandGraphicCache, false},
+    {"GraphicCacheDelete", CommandGraphicCacheDelete, false},
+    {"TextWindowInvisible", CommandTextWindowInvisible, false},
     // Sprites, fonts and text windows
-    {"RubyFontSet", CommandRubyFontSet, 1},
-    {"FontSet", CommandFontSet, 1},
-    {"WindowNameSet", CommandWindowNameSet, 1},
-    {"SnowEffect", CommandSnowEffect, 1},  // shares its handler with Snow
-    {"SakuraEffect", CommandSakuraEffect, 1},
-    {"Snow", CommandSnowEffect, 1},  // shares its handler with SnowEffect
-    {"SpriteCreate", CommandSpriteCreate, 1},
-    {"SpriteCreateHide", CommandSpriteCreateHide, 1},
-    {"SpriteShow", CommandSpriteShow, 1},
-    {"SpriteHide", CommandSpriteHide, 1},
-    {"SpriteMove", CommandSpriteMove, 1},
-    {"SpriteDelete", CommandSpriteDelete, 1},
-    {"TextWindowSet", CommandTextWindowSet, 0},
-    {"TextBoxDelete", CommandPending, 0},
-    {"TextBoxStringGet", CommandPending, 0},
-    {"TextBoxStringSet", CommandPending, 0},
-    {"GraphicFontSet", CommandGraphicFontSet, 0},
-    {"GraphicFont", CommandGraphicFont, 0},
-    {"OriginalFontSet", CommandOriginalFontSet, 0},
-    {"OriginalFont", CommandOriginalFont, 0},
-    {"StrIn", CommandStrIn, 0},
-    {"HistoryWindowSet", CommandHistoryWindowSet, 0},
-    {"SpriteMotionWait", CommandSpriteMotionWait, 0},
-    {"DefaultTextWindowGroup", CommandDefaultTextWindowGroup, 0},
+    {"RubyFontSet", CommandRubyFontSet, true},
+    {"FontSet", CommandFontSet, true},
+    {"WindowNameSet", CommandWindowNameSet, true},
+    {"SnowEffect", CommandSnowEffect, true},  // shares its handler with Snow
+    {"SakuraEffect", CommandSakuraEffect, true},
+    {"Snow", CommandSnowEffect, true},  // shares its handler with SnowEffect
+    {"SpriteCreate", CommandSpriteCreate, true},
+    {"SpriteCreateHide", CommandSpriteCreateHide, true},
+    {"SpriteShow", CommandSpriteShow, true},
+    {"SpriteHide", CommandSpriteHide, true},
+    {"SpriteMove", CommandSpriteMove, true},
+    {"SpriteDelete", CommandSpriteDelete, true},
+    {"TextWindowSet", CommandTextWindowSet, false},
+    {"TextBoxDelete", CommandPending, false},
+    {"TextBoxStringGet", CommandPending, false},
+    {"TextBoxStringSet", CommandPending, false},
+    {"GraphicFontSet", CommandGraphicFontSet, false},
+    {"GraphicFont", CommandGraphicFont, false},
+    {"OriginalFontSet", CommandOriginalFontSet, false},
+    {"OriginalFont", CommandOriginalFont, false},
+    {"StrIn", CommandStrIn, false},
+    {"HistoryWindowSet", CommandHistoryWindowSet, false},
+    {"SpriteMotionWait", CommandSpriteMotionWait, false},
+    {"DefaultTextWindowGroup", CommandDefaultTextWindowGroup, false},
     // Drawing and transitions
-    {"DrawStop", CommandPending, 1},
-    {"DrawStart", CommandPending, 1},
-    {"Transition", CommandPending, 0},
-    {"UserTransition", CommandPending, 0},
-    {"Effect", CommandPending, 0},
+    {"DrawStop", CommandPending, true},
+    {"DrawStart", CommandPending, true},
+    {"Transition", CommandPending, false},
+    {"UserTransition", CommandPending, false},
+    {"Effect", CommandPending, false},
     // Sound
-    {"SoundLoad", CommandPending, 1},
-    {"SoundLoadStream", CommandPending, 1},
-    {"SoundDelete", CommandPending, 1},
-    {"SoundDeleteToFade", CommandPending, 1},
-    {"SoundPlayLoop", CommandPending, 1},
-    {"SoundPlay", CommandPending, 1},
-    {"SoundPlayOneOnly", CommandPending, 1},
-    {"SoundStop", CommandPending, 1},
-    {"SoundStopToFade", CommandPending, 1},
-    {"SoundLoopSet", CommandPending, 1},
-    {"SoundLoopGet", CommandPending, 1},
-    {"SoundVolume", CommandPending, 1},
-    {"SoundVolumeToFade", CommandPending, 1},
-    {"SoundStopALL", CommandPending, 1},
-    {"SoundPlayCheck", CommandPending, 1},
-    {"SoundSilentSet", CommandPending, 1},
-    {"SoundSilentGet", CommandPending, 1},
-    {"SoundGroupSet", CommandPending, 1},
-    {"SoundGroupVolumeSet", CommandPending, 1},
-    {"SoundGroupVolumeGet", CommandPending, 1},
-    {"SoundGroupSilentSet", CommandPending, 1},
-    {"SoundGroupSilentGet", CommandPending, 1},
-    {"SoundGroupAutomodeSkipSet", CommandPending, 1},
-    {"SoundGroupAutomodeSkipGet", CommandPending, 1},
-    {"SoundGroupRestrainTarget", CommandPending, 1},
-    {"SoundPlayWait", CommandPending, 0},
-    {"SoundGroupVolumeSetToFade", CommandPending, 0},
-    {"SoundGroupSilentSetToFade", CommandPending, 0},
+    {"SoundLoad", CommandPending, true},
+    {"SoundLoadStream", CommandPending, true},
+    {"SoundDelete", CommandPending, true},
+    {"SoundDeleteToFade", CommandPending, true},
+    {"SoundPlayLoop", CommandPending, true},
+    {"SoundPlay", CommandPending, true},
+    {"SoundPlayOneOnly", CommandPending, true},
+    {"SoundStop", CommandPending, true},
+    {"SoundStopToFade", CommandPending, true},
+    {"SoundLoopSet", CommandPending, true},
+    {"SoundLoopGet", CommandPending, true},
+    {"SoundVolume", CommandPending, true},
+    {"SoundVolumeToFade", CommandPending, true},
+    {"SoundStopALL", CommandPending, true},
+    {"SoundPlayCheck", CommandPending, true},
+    {"SoundSilentSet", CommandPending, true},
+    {"SoundSilentGet", CommandPending, true},
+    {"SoundGroupSet", CommandPending, true},
+    {"SoundGroupVolumeSet", CommandPending, true},
+    {"SoundGroupVolumeGet", CommandPending, true},
+    {"SoundGroupSilentSet", CommandPending, true},
+    {"SoundGroupSilentGet", CommandPending, true},
+    {"SoundGroupAutomodeSkipSet", CommandPending, true},
+    {"SoundGroupAutomodeSkipGet", CommandPending, true},
+    {"SoundGroupRestrainTarget", CommandPending, true},
+    {"SoundPlayWait", CommandPending, false},
+    {"SoundGroupVolumeSetToFade", CommandPending, false},
+    {"SoundGroupSilentSetToFade", CommandPending, false},
     // CD, MIDI and movies
-    {"CDPlayMode", CommandPending, 1},
-    {"CD", CommandPending, 1},
-    {"CDPlayTime", CommandPending, 1},
-    {"CDSilentSet", CommandPending, 1},
-    {"CDSilentGet", CommandPending, 1},
-    {"MIDIPlay", CommandPending, 1},
-    {"MIDIStop", CommandPending, 1},
-    {"MovieVolumeSet", CommandPending, 1},  // shares its handler with MovieVolumeGet
-    {"MovieVolumeGet", CommandPending, 1},  // shares its handler with MovieVolumeSet
-    {"CDNameSet", CommandPending, 0},
-    {"CDWait", CommandPending, 0},
-    {"MoviePlay", CommandPending, 0},
+    {"CDPlayMode", CommandPending, true},
+    {"CD", CommandPending, true},
+    {"CDPlayTime", CommandPending, true},
+    {"CDSilentSet", CommandPending, true},
+    {"CDSilentGet", CommandPending, true},
+    {"MIDIPlay", CommandPending, true},
+    {"MIDIStop", CommandPending, true},
+    {"MovieVolumeSet", CommandPending, true},  // shares its handler with MovieVolumeGet
+    {"MovieVolumeGet", CommandPending, true},  // shares its handler with MovieVolumeSet
+    {"CDNameSet", CommandPending, false},
+    {"CDWait", CommandPending, false},
+    {"MoviePlay", CommandPending, false},
     // Shell
-    {"MouseXPointGet", CommandPending, 1},
-    {"MouseYPointGet", CommandPending, 1},
-    {"MousePointSet", CommandPending, 1},
-    {"CursorShow", CommandPending, 1},
-    {"CursorHide", CommandPending, 1},
-    {"CursorLoad", CommandPending, 1},
-    {"CursorAutoHide", CommandPending, 1},
-    {"Index", CommandPending, 1},
-    {"WindowIconChange", CommandPending, 1},
-    {"DebugModeCheck", CommandPending, 1},
-    {"TextBoxSet", CommandPending, 0},
-    {"DefaultKeyinSoundStopSet", CommandPending, 0},
-    {"DefaultKeyinSoundStopGet", CommandPending, 0},
-    {"AlreadyNoWaitModeSet", CommandPending, 0},
-    {"AlreadyNoWaitModeGet", CommandPending, 0},
-    {"Confirmation", CommandPending, 0},
-    {"NowScriptStateGet", CommandPending, 0},
-    {"SystemDataWrite", CommandPending, 0},
-    {"AlreadyDataWrite", CommandPending, 0},
-    {"FileExtract", CommandPending, 0},
-    {"FileExtractDialog", CommandPending, 0},
-    {"FileExistCheck", CommandPending, 0},
-    {"", nullptr, 0},  // terminator
+    {"MouseXPointGet", CommandPending, true},
+    {"MouseYPointGet", CommandPending, true},
+    {"MousePointSet", CommandPending, true},
+    {"CursorShow", CommandPending, true},
+    {"CursorHide", CommandPending, true},
+    {"CursorLoad", CommandPending, true},
+    {"CursorAutoHide", CommandPending, true},
+    {"Index", CommandPending, true},
+    {"WindowIconChange", CommandPending, true},
+    {"DebugModeCheck", CommandPending, true},
+    {"TextBoxSet", CommandPending, false},
+    {"DefaultKeyinSoundStopSet", CommandPending, false},
+    {"DefaultKeyinSoundStopGet", CommandPending, false},
+    {"AlreadyNoWaitModeSet", CommandPending, false},
+    {"AlreadyNoWaitModeGet", CommandPending, false},
+    {"Confirmation", CommandPending, false},
+    {"NowScriptStateGet", CommandPending, false},
+    {"SystemDataWrite", CommandPending, false},
+    {"AlreadyDataWrite", CommandPending, false},
+    {"FileExtract", CommandPending, false},
+    {"FileExtractDialog", CommandPending, false},
+    {"FileExistCheck", CommandPending, false},
+    {"", nullptr, false},  // terminator
 };
 // clang-format on
+
+static_assert(std::size(kRows) == kCommandCount + 1, "one row per command name and the terminator");
+
+// Index of the first row whose name is not the command name of its index, or
+// -1.
+consteval int32_t FirstRowOffItsName() {
+  for (int32_t i = 0; i < kCommandCount; ++i) {
+    if (std::string_view(kRows[i].name) != kCommandNames[i]) return i;
+  }
+  return -1;
+}
+static_assert(FirstRowOffItsName() == -1, "the rows follow the command names in order");
+static_assert(kRows[kCommandCount].name[0] == '\0' && kRows[kCommandCount].handler == nullptr);
+
+// Rows that tests run with another handler: null for the table's own row.
+// A replacement is never freed, so an entry the step loop or the engine
+// still holds stays valid after the row is restored.
+std::atomic<const CommandEntry*> gRowOverrides[kCommandCount] = {};
+
+const CommandEntry* OverrideEntryMake(const CommandEntry& entry) {
+  static std::mutex mutex;
+  static std::deque<CommandEntry> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  return &made.emplace_back(entry);
+}
 
 }  // namespace
 
@@ -341,23 +371,30 @@ const CommandEntry* CommandTable() { return kRows; }
 
 const CommandEntry& CommandTerminator() { return kRows[kCommandCount]; }
 
-int32_t CommandFind(const char* name) {
-  if (name == nullptr) return -1;
-  for (int32_t i = 0; i < kCommandCount; ++i) {
-    if (std::strcmp(kRows[i].name, name) == 0) return i;
-  }
-  return -1;
+const CommandEntry& CommandRow(int32_t row) {
+  if (row < 0 || row >= kCommandCount) return kRows[kCommandCount];
+  const CommandEntry* replaced = gRowOverrides[row].load(std::memory_order_acquire);
+  return replaced != nullptr ? *replaced : kRows[row];
 }
-
-bool CommandNameCheck(const char* word) { return CommandFind(word) >= 0; }
 
 CommandEntry CommandHandlerOverride(const char* name, CommandHandler handler, bool repeatsText) {
   const int32_t row = CommandFind(name);
   if (row < 0) return kRows[kCommandCount];
-  CommandEntry previous = kRows[row];
-  kRows[row].handler = handler;
-  kRows[row].repeatsText = repeatsText;
+  const CommandEntry previous = CommandRow(row);
+  const CommandEntry& own = kRows[row];
+  const CommandEntry* replaced = nullptr;
+  if (handler != own.handler || repeatsText != own.repeatsText) {
+    replaced = OverrideEntryMake(CommandEntry{own.name, handler, own.interrupt, repeatsText});
+  }
+  gRowOverrides[row].store(replaced, std::memory_order_release);
   return previous;
+}
+
+void OperandList::CountUnsupportedShow(const char* command) const {
+  char text[256];
+  std::snprintf(text, sizeof text, "Command parameter counts no support\n\nCommand         :%s()\nparameter counts:%d",
+                command != nullptr ? command : "", static_cast<int>(count_));
+  MessageBoxShow(nullptr, text, "error", MB_OK | MB_ICONWARNING);
 }
 
 ScriptResult CommandPending(ScriptEngine& engine, int32_t, const Operand*) {

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
+#include "script/command_names.h"
 #include "script/script_value.h"
 
 namespace kiru {
@@ -46,36 +48,72 @@ struct Operand {
   std::string NumberOrText() const { return IsInt() ? std::to_string(Int()) : std::string(text); }
 };
 
-// A command. `count` operands, at most kOperandMax, in `operands`. Returns the
-// result (std::nullopt for none); the step loop stores it into the pending
-// assignment target.
+// A handler's view of its operands. Every read names an operand by its
+// index and is answered for any index: past the count (or below 0) an
+// integer read gives its fallback and a text read the empty text, so no
+// handler reads the array past what the step loop bound.
+class OperandList {
+ public:
+  OperandList(int32_t count, const Operand* operands)
+      : count_(operands != nullptr && count > 0 ? count : 0), operands_(operands) {}
+
+  int32_t Count() const { return count_; }
+  // Whether operand i was given.
+  bool Has(int32_t i) const { return i >= 0 && i < count_; }
+  // Operand i, or one bound to nothing when it was not given.
+  const Operand& At(int32_t i) const { return Has(i) ? operands_[i] : kNone; }
+  // The integer of operand i; `absent` when it was not given, 0 when it is
+  // no integer (a text, or a name bound to nothing).
+  int32_t Int(int32_t i, int32_t absent = 0) const { return Has(i) ? operands_[i].Int() : absent; }
+  // The text of operand i; "" when it was not given or is no text.
+  const char* Text(int32_t i) const { return At(i).text; }
+  // Whether the count is one of these.
+  bool CountIn(std::initializer_list<int32_t> counts) const {
+    for (int32_t n : counts) {
+      if (n == count_) return true;
+    }
+    return false;
+  }
+
+  // The box of a command that does not take this many operands ("error",
+  // warning icon, the command's name and the count).
+  void CountUnsupportedShow(const char* command) const;
+
+ private:
+  static inline const Operand kNone{};
+  int32_t count_;
+  const Operand* operands_;
+};
+
+// A command. `count` operands, at most kOperandMax, in `operands`; handlers
+// read them through an OperandList. Returns the result (std::nullopt for
+// none); the step loop stores it into the pending assignment target.
 using CommandHandler = ScriptResult (*)(ScriptEngine& engine, int32_t count, const Operand* operands);
 
 struct CommandEntry {
   const char* name;        // "" in the terminator row
   CommandHandler handler;  // null in the terminator row
-  int32_t interrupt;       // 1: also runs inside a TimeInterrupt block
+  bool interrupt;          // also runs inside a TimeInterrupt block
   // The text-output commands advance the running script's StrOut positions;
   // the step loop runs them again while a text has characters left. Set only
   // on rows whose handler does that.
   bool repeatsText = false;
 };
 
-// Number of named rows.
-inline constexpr int32_t kCommandCount = 283;
-
-// The rows, followed by the terminator row (index kCommandCount).
+// The rows, one per name of kCommandNames and in its order, followed by the
+// terminator row (index kCommandCount). The table is constant.
 const CommandEntry* CommandTable();
 const CommandEntry& CommandTerminator();
 
-// Index of the row with exactly this name, or -1.
-int32_t CommandFind(const char* name);
-// Whether a word is the name of a row (exact comparison).
-bool CommandNameCheck(const char* word);
+// The row the step loop runs for a row index: the table's row, or its
+// replacement while a test has one set; the terminator for an index outside
+// the table.
+const CommandEntry& CommandRow(int32_t row);
 
-// Puts another handler into the row of that name (tests); returns the row's
-// previous entry, or the terminator when there is no such row. Restore it by
-// passing that entry back.
+// Runs another handler for the row of that name (tests); returns the row as
+// it ran before, or the terminator when there is no such row. Restore it by
+// passing that entry's handler and repeatsText back. The table itself is not
+// changed.
 CommandEntry CommandHandlerOverride(const char* name, CommandHandler handler, bool repeatsText = false);
 
 // The handler of every command whose own handler is not in the engine yet:

@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "platform/text.h"
-#include "script/commands.h"
+#include "script/command_names.h"
 #include "script/compiler.h"
 #include "script/compiler_internal.h"
 
@@ -133,8 +133,7 @@ namespace compiler {
 bool CommandWordCheck(const char* word) {
   static const std::unordered_set<std::string_view> names = [] {
     std::unordered_set<std::string_view> set;
-    const CommandEntry* rows = CommandTable();
-    for (int32_t i = 0; i < kCommandCount; ++i) set.insert(rows[i].name);
+    for (const char* name : kCommandNames) set.insert(name);
     return set;
   }();
   return names.count(word) != 0;
@@ -576,11 +575,6 @@ bool ScriptCompile(const char* text, size_t size, CompiledScript& out, CompilerR
   state.PostPassLabels();
   out.variableCount = state.Temporaries();
   return true;
-}
-
-bool ScriptCompile(const char* text, size_t size, CompiledScript& out) {
-  CompilerBoxReporter boxes;
-  return ScriptCompile(text, size, out, boxes);
 }
 
 }  // namespace kiru

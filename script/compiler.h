@@ -7,8 +7,10 @@
 // post-passes that resolve braces and labels. Expressions are compiled into
 // instructions of the expression command "=", evaluated at run time.
 //
-// Every finding goes to a CompilerReporter. The engine uses the message-box
-// reporter (caption "Kiru Compiler Error", error icon); tests use a log.
+// Every finding goes to a CompilerReporter; the compiler itself shows no box
+// and needs only the command names, not the handlers. The engine's loader
+// reports in message boxes (caption "Kiru Compiler Error", error icon,
+// script_file.h); the compile tool and the tests use a log.
 #pragma once
 
 #include <cstddef>
@@ -55,12 +57,6 @@ class CompilerReporter {
   virtual bool Report(const CompilerMessage& message) = 0;
 };
 
-// Shows each finding in a message box with the compiler's caption.
-class CompilerBoxReporter final : public CompilerReporter {
- public:
-  bool Report(const CompilerMessage& message) override;
-};
-
 // Keeps every finding; answers Retry (or Cancel when `cancel` is set).
 class CompilerMessageLog final : public CompilerReporter {
  public:
@@ -104,8 +100,6 @@ SourceCheckResult ScriptSourceCheck(const char* text, size_t size);
 // then left empty); findings of the later stages are reported and the
 // compile goes on with whatever was emitted.
 bool ScriptCompile(const char* text, size_t size, CompiledScript& out, CompilerReporter& reporter);
-// The same with message boxes.
-bool ScriptCompile(const char* text, size_t size, CompiledScript& out);
 
 // Word classes of the compiler. Variable names win over command names.
 bool FlagArrayNameCheck(const char* word);       // "Flag", "GlobalFlag"

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/messagebox.h"
 #include "platform/text.h"
 #include "script/compiler.h"
 #include "script/compiler_internal.h"
@@ -123,12 +122,6 @@ bool PairCheck(const char* text, size_t size, CompilerReporter& reporter, char o
 }
 
 }  // namespace
-
-bool CompilerBoxReporter::Report(const CompilerMessage& message) {
-  uint32_t flags = MB_ICONERROR | (message.retryCancel ? MB_RETRYCANCEL : MB_OK);
-  int answer = MessageBoxShow(nullptr, message.text.c_str(), kCompilerErrorCaption, flags);
-  return !(message.retryCancel && answer == IDCANCEL);
-}
 
 bool ScriptQuotationCheck(const char* text, size_t size, CompilerReporter& reporter) {
   const size_t n = TextLength(text, size);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "script/commands.h"
 #include "script/compiler.h"
 #include "script/compiler_internal.h"
 

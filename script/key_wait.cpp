@@ -125,8 +125,10 @@ class KeyWaitIcon {
       IconPosition(*layer, &x, &y);
       auto sprite = std::make_unique<Sprite>();
       if (SpriteCharacterSet(*sprite, &SystemSurface, engine.KeyWaitIconPattern, x, y, kIconAnimationLoop, 1)) {
-        sprite_ = LayerSpriteAdd(*layer, std::move(sprite));
-        if (sprite_ != nullptr) layerNumber_ = engine.TextWindowNumber;
+        if (const Sprite* added = LayerSpriteAdd(*layer, std::move(sprite))) {
+          spriteId_ = added->Id;
+          layerNumber_ = engine.TextWindowNumber;
+        }
       }
     }
     LayerInvalidate(*layer);
@@ -138,18 +140,18 @@ class KeyWaitIcon {
 
   // Deletes the icon from its layer when the layer still holds it.
   void Delete(ScriptEngine& engine) {
-    if (sprite_ == nullptr) return;
+    if (spriteId_ == 0) return;
     std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
     GraphicLayer* layer = SceneLayer(engine, layerNumber_);
-    if (layer != nullptr && LayerSpriteContains(*layer, sprite_)) LayerSpriteDelete(*layer, sprite_);
-    sprite_ = nullptr;
+    if (Sprite* sprite = Held(engine)) LayerSpriteDelete(*layer, sprite);
+    spriteId_ = 0;
   }
 
  private:
   // The icon still in its layer, or null.
   Sprite* Held(ScriptEngine& engine) {
-    GraphicLayer* layer = sprite_ != nullptr ? SceneLayer(engine, layerNumber_) : nullptr;
-    return layer != nullptr && LayerSpriteContains(*layer, sprite_) ? sprite_ : nullptr;
+    GraphicLayer* layer = spriteId_ != 0 ? SceneLayer(engine, layerNumber_) : nullptr;
+    return layer != nullptr ? LayerSpriteFindById(*layer, spriteId_) : nullptr;
   }
 
   bool VisibleSet(ScriptEngine& engine, bool visible) {
@@ -161,7 +163,7 @@ class KeyWaitIcon {
     return true;
   }
 
-  Sprite* sprite_ = nullptr;
+  uint64_t spriteId_ = 0;  // 0: no icon
   int32_t layerNumber_ = 0;
 };
 
@@ -403,7 +405,7 @@ void KeyWaitRun(ScriptEngine& engine) {
   }
 
   ModeIconsRefresh(engine);
-  if (AlreadyIconShownCheck() != (engine.CurrentAlready != 0)) {
+  if (AlreadyIconShownCheck(engine) != (engine.CurrentAlready != 0)) {
     if (engine.CurrentAlready) {
       ModeIconCreate(engine, kModeIconAlreadyRead);
     } else {

@@ -61,13 +61,13 @@ bool TextLeft(const Operand& op, int32_t position) {
 
 // The text-output commands run again while a text has characters left;
 // when none has, the output positions start over.
-void TextRepeat(Script& t, int32_t pc, int32_t count, const Operand* ops) {
+void TextRepeat(Script& t, int32_t pc, const OperandList& args) {
   bool again = false;
-  if (count == 1) {
-    again = TextLeft(ops[0], t.strOutPositions[0]);
+  if (args.Count() == 1) {
+    again = TextLeft(args.At(0), t.strOutPositions[0]);
   } else {
-    for (int32_t i = 0; 2 * i + 1 < count && i < kStrOutPositionCount; ++i) {
-      if (TextLeft(ops[2 * i + 1], t.strOutPositions[i])) {
+    for (int32_t i = 0; args.Has(2 * i + 1) && i < kStrOutPositionCount; ++i) {
+      if (TextLeft(args.At(2 * i + 1), t.strOutPositions[i])) {
         again = true;
         break;
       }
@@ -114,15 +114,15 @@ void CommandRun(ScriptEngine& engine, Script& t, int32_t pc, ScriptItem& command
   for (int32_t i = 0; i < count; ++i)
     new (&ops[i]) Operand(OperandBind(engine, t, c.code[pc + kCommandHeaderWords + i]));
 
-  const CommandEntry* entry = row >= 0 ? &CommandTable()[row] : &CommandTerminator();
-  if (engine.InterruptBlockActive && entry->interrupt != 1) entry = &CommandTerminator();
+  const CommandEntry* entry = &CommandRow(row);
+  if (engine.InterruptBlockActive && !entry->interrupt) entry = &CommandTerminator();
   if (entry->handler == nullptr || (row == ExpressionRow() && count == 0)) return;  // pending target stays
 
   engine.CurrentCommand = entry;
   ScriptResult result = entry->handler(engine, count, ops);
   engine.CurrentCommand = nullptr;
 
-  if (entry->repeatsText) TextRepeat(t, pc, count, ops);
+  if (entry->repeatsText) TextRepeat(t, pc, OperandList(count, ops));
   if (t.pendingFlag) {
     if (result) ResultStore(engine, t, t.pendingTarget, *result);
     t.pendingFlag = 0;

@@ -89,15 +89,6 @@ LogFontRecord LogFontRead(const uint8_t* p) {
   return f;
 }
 
-std::array<FontSlotSettings, kFontSlotCount>& FontTable() {
-  static std::array<FontSlotSettings, kFontSlotCount> table = [] {
-    std::array<FontSlotSettings, kFontSlotCount> t;
-    t.fill(FontSlotSettingsDefault());
-    return t;
-  }();
-  return table;
-}
-
 void FontBlockApply(const uint8_t* block, std::size_t size) {
   if (size == kSystemDataOldFontBlockSize) {
     // The older form: ten plain logical-font records; advances and line
@@ -130,22 +121,6 @@ void FontBlockApply(const uint8_t* block, std::size_t size) {
 }
 
 }  // namespace
-
-FontSlotSettings FontSlotSettingsDefault() {
-  FontSlotSettings s;
-  s.Font.Height = 24;
-  s.Font.CharSet = 128;
-  s.CellAdvance = 24;
-  s.LineHeight = 24;
-  return s;
-}
-
-FontSlotSettings* FontSlotSettingsGet(int index) {
-  if (index < 0 || index >= kFontSlotCount) return nullptr;
-  return &FontTable()[static_cast<std::size_t>(index)];
-}
-
-void FontSlotSettingsReset() { FontTable().fill(FontSlotSettingsDefault()); }
 
 RecursiveLock& SystemDataLock() {
   static RecursiveLock lock;

@@ -10,8 +10,8 @@
 
 #include "platform/hostfile.h"
 #include "platform/text.h"
+#include "script/compiled_file.h"
 #include "script/compiler.h"
-#include "script/script_file.h"
 
 namespace {
 

@@ -38,7 +38,7 @@ void UsagePrint(const char* program) {
       "Runs the game in GAME_FOLDER (default: the current folder).\n"
       "\n"
       "  -systemconfig  open the SYSTEM CONFIG dialog before the game starts\n"
-      "  --help         show this help and exit\n"
+      "  -h, --help     show this help and exit\n"
       "  --version      show the version and exit\n"
       "\n"
       "Environment: SDL_VIDEODRIVER=offscreen and SDL_AUDIODRIVER=dummy run without\n"
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   kiru::PlatformLeakCheckAtShutdownSet(true);
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "kiru";
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       UsagePrint(program);
       return 0;
     }
