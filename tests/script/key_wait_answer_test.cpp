@@ -24,6 +24,7 @@
 #include "script/cmd_wait.h"
 #include "script/engine.h"
 #include "script/key_wait.h"
+#include "script/mode_icons.h"
 #include "script_fixture.h"
 #include "shell/app/game_window.h"
 #include "shell/game_wait.h"
@@ -132,6 +133,7 @@ class KeyWaitAnswerTest : public ::testing::Test {
     }
     engine.AreaSettings = {};
     engine.MouseLeftScriptAreas.clear();
+    engine.ModeIcons = {};
     engine.TextWindowLayer = nullptr;
     engine.LayerList = nullptr;
     GameScreenSet(nullptr);
@@ -418,6 +420,23 @@ TEST_F(KeyWaitAnswerTest, TheMenuChangingAModeDuringTheErasedWindowEndsTheKeyWai
   EXPECT_TRUE(app.SkipMode);
   EXPECT_EQ(engine.TextWindowLayer->Visible, 1);
   app.TextWindowGroupCount = 0;
+}
+
+TEST_F(KeyWaitAnswerTest, TheReadTextIconShowsWhileAKeyWaitOnReadTextRuns) {
+  GraphicLayer* image = LayerCreate(*screen.Layers, 50);
+  test::SolidFill(image->Image, 8, 8, 0x0000FF);
+  test::CellGroupsSet(image->Image, {{test::ShowCell(0, 0, 8, 8, 50)}});
+  engine.ModeIcons.Settings[kModeIconAlreadyRead] = ModeIconSetting{10, 4, 4, 50, 0};
+  for (uint8_t already : {1, 0}) {
+    SCOPED_TRACE(static_cast<int>(already));
+    engine.CurrentAlready = already;
+    Start();
+    ASSERT_TRUE(Listening());
+    EXPECT_EQ(AlreadyIconShownCheck(engine), already == 1);
+    Click(3, 3);
+    game.join();
+    EXPECT_FALSE(AlreadyIconShownCheck(engine));
+  }
 }
 
 // ---- the commands ----
