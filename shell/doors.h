@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <string>
 
-struct SDL_Cursor;
-
 namespace kiru {
+
+struct PlatformCursor;  // platform/video.h
 
 struct LayerList;
 class MessageTarget;
@@ -49,7 +49,7 @@ class WindowDoor {
   virtual void PopupMenuGiveBack() {}
   // The cursor shown over the client area from now on (null: the system
   // arrow); the click areas set it under the pointer. Main thread.
-  virtual void CursorSet(SDL_Cursor* cursor) {}
+  virtual void CursorSet(PlatformCursor* cursor) {}
   // Before the first title pass: size and centre the game window, have the
   // main thread create it, load "system.krg", enter full screen when
   // required, show the window and redraw it.
@@ -57,6 +57,9 @@ class WindowDoor {
   // After the last title pass: leave full screen (keeping the player's
   // choice) and release the system image.
   virtual void GameWindowFinish() {}
+  // At shutdown, after the game thread has ended: the main thread destroys
+  // the game window if it is still there (its WM_DESTROY work runs).
+  virtual void GameWindowDestroy() {}
   // The engine the game window reaches while scripts run (null at the end).
   virtual void ScriptEngineSet(ScriptEngine* engine) {}
   // WM_CLOSE to the game window: it asks the player before the game ends.
@@ -186,7 +189,7 @@ class CursorDoor {
  public:
   virtual ~CursorDoor() = default;
   // The cursor of a cursor file, or null when it cannot be loaded.
-  virtual SDL_Cursor* CursorLoad(const std::string& fileName) { return nullptr; }
+  virtual PlatformCursor* CursorLoad(const std::string& fileName) { return nullptr; }
 };
 
 // ---- media: MIDI, CD audio, movies ---------------------------------------

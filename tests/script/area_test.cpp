@@ -47,7 +47,7 @@ class AreaDoors : public GameWindowDoor, public SoundDoor {
     y = pointerY;
     return true;
   }
-  void CursorSet(SDL_Cursor* cursor) override { cursors.push_back(cursor); }
+  void CursorSet(PlatformCursor* cursor) override { cursors.push_back(cursor); }
   void OneShotPlay(int32_t n) override { Record("shot " + std::to_string(n)); }
   void PlayOnceQueue(int32_t n) override { Record("once " + std::to_string(n)); }
 
@@ -62,7 +62,7 @@ class AreaDoors : public GameWindowDoor, public SoundDoor {
   std::atomic<bool> pointer{true};
   std::atomic<int32_t> pointerX{-100};
   std::atomic<int32_t> pointerY{-100};
-  std::vector<SDL_Cursor*> cursors;
+  std::vector<PlatformCursor*> cursors;
 
  private:
   void Record(const std::string& s) {
@@ -327,8 +327,8 @@ TEST_F(AreaTest, ButtonsWheelAndWindowMessagesChoose) {
 
 TEST_F(AreaTest, TheSelectCursorShowsOverItsAreas) {
   int normal = 0, select = 0;
-  app.NormalCursorHandle = reinterpret_cast<SDL_Cursor*>(&normal);
-  app.SelectCursorHandle = reinterpret_cast<SDL_Cursor*>(&select);
+  app.NormalCursorHandle = reinterpret_cast<PlatformCursor*>(&normal);
+  app.SelectCursorHandle = reinterpret_cast<PlatformCursor*>(&select);
   Rect(1, 0, 0, 10, 10).SelectCursor = 1;
   Rect(2, 20, 0, 30, 10);
   Move(5, 5);
@@ -336,8 +336,8 @@ TEST_F(AreaTest, TheSelectCursorShowsOverItsAreas) {
   Move(25, 5);
   Move(50, 50);
   Click(5, 5);
-  EXPECT_EQ(doors.cursors, (std::vector<SDL_Cursor*>{app.SelectCursorHandle, app.NormalCursorHandle,
-                                                     app.NormalCursorHandle, app.NormalCursorHandle}));
+  EXPECT_EQ(doors.cursors, (std::vector<PlatformCursor*>{app.SelectCursorHandle, app.NormalCursorHandle,
+                                                         app.NormalCursorHandle, app.NormalCursorHandle}));
 }
 
 // Looks and sounds on a small scene: layer 20 holds three sprites per area.
