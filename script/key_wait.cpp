@@ -389,6 +389,8 @@ void KeyWaitAreasBuild(ScriptEngine& engine, int32_t flagWord, const KeyWaitAnsw
 void KeyWaitRun(ScriptEngine& engine) {
   Application& app = ApplicationGet();
   WindowDoor& window = WindowDoorGet();
+  // Made first, so that the window closing the waits from now on ends this one.
+  AreaList list;
 
   // The click that finished the text is not the answer.
   if (GameInput* in = window.Input()) {
@@ -426,7 +428,6 @@ void KeyWaitRun(ScriptEngine& engine) {
     icon.Show(engine);
     const int32_t flagWord = engine.KeyWaitButtonFlagWord;
     const KeyWaitAnswerIds ids = KeyWaitAnswerIdsGet(flagWord);
-    AreaList list;
     std::vector<AreaSprite> sprites;
     KeyWaitAreasBuild(engine, flagWord, ids, list, sprites);
     voiceStop = KeyWaitLoop(engine, list, ids, icon);
