@@ -63,13 +63,13 @@ std::vector<int32_t> TextOnLines(const Surface& s) {
 }
 
 TEST(SampleGame, PagesThroughItsStory) {
-  test::TempFolder game("kiru-sample");
+  test::TempDir game("kiru-sample");
   const fs::path source = fs::path(KIRU_SOURCE_DIR) / "samples" / "game";
   for (const char* name : {"default.ini", "start.krs", "page.krs"}) {
-    fs::copy_file(source / name, game.Path() / name);
+    fs::copy_file(source / name, game.Path(name));
   }
   for (const char* tool : {"make_sample_assets", "make_sample_text", "make_sample_system"}) {
-    const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.String() + "'";
+    const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   game.Write("driver.txt",
@@ -78,8 +78,8 @@ TEST(SampleGame, PagesThroughItsStory) {
              "keydown CONTROL\nidle 1500\nkeyup CONTROL\ncapture last.png\n"
              "key RETURN\n");
   test::EngineRunOptions options;
-  options.args = {game.String()};
-  options.env["KIRU_DRIVER"] = (game.Path() / "driver.txt").string();
+  options.args = {game.path()};
+  options.env["KIRU_DRIVER"] = game.Path("driver.txt");
   options.timeLimitSeconds = 120;
   const test::EngineRunResult result = test::RunEngine(options);
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
@@ -91,7 +91,7 @@ TEST(SampleGame, PagesThroughItsStory) {
   Surface first, second, last;
   for (auto [name, shot] : {std::pair{"first.png", &first}, {"second.png", &second}, {"last.png", &last}}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(shot->SurfaceLoad((game.Path() / name).string())) << result.Describe();
+    ASSERT_TRUE(shot->SurfaceLoad(game.Path(name))) << result.Describe();
     ASSERT_EQ(shot->Width, 640);
     ASSERT_EQ(shot->Height, 480);
     // Nothing under the text lines, and the icon at its place.

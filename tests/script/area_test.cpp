@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -26,7 +25,10 @@
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "shell/game_wait.h"
+#include "support/eventually.h"
+#include "support/fresh_engine.h"
 #include "support/scene_fixtures.h"
+#include "support/test_clock.h"
 
 namespace kiru {
 namespace {
@@ -82,9 +84,6 @@ class AreaTest : public ::testing::Test {
       list.OnMessage(WM_DESTROY, 0, 0);
       game.join();
     }
-    app.NormalCursorHandle = nullptr;
-    app.SelectCursorHandle = nullptr;
-    app.QuitRequested = false;
   }
 
   Area& Rect(int32_t id, int32_t l, int32_t t, int32_t r, int32_t b) {
@@ -124,15 +123,12 @@ class AreaTest : public ::testing::Test {
       done = true;
     });
   }
-  static bool Eventually(const std::function<bool()>& f) {
-    for (int i = 0; i < 2500 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return f();
-  }
   bool Listening() {
-    return Eventually([] { return GameWindowGet().ListenerKindRegistered(kListenerKindAreaList); });
+    return test::Eventually([] { return GameWindowGet().ListenerKindRegistered(kListenerKindAreaList); });
   }
 
-  Application& app = ApplicationGet();
+  test::FreshEngine fresh;
+  Application& app = fresh.app;
   AreaDoors doors;
   AreaList list;
   std::thread game;
@@ -441,8 +437,7 @@ TEST_F(AreaLookTest, HoverZonesLightUnderThePointerOrTheFocusedCentre) {
 }
 
 TEST_F(AreaLookTest, AButtonIsMadeFromItsSettingAndItsSpritesGoWithTheWait) {
-  ScriptEngine& engine = ScriptEngineGet();
-  LayerList* saved = engine.LayerList;
+  ScriptEngine& engine = fresh.engine;
   engine.LayerList = screen.Layers.get();
   GraphicLayer* base = LayerCreate(*screen.Layers, 30);
   test::SolidFill(base->Image, 8, 8, 0xFF0000);
@@ -504,7 +499,7 @@ TEST_F(AreaLookTest, AButtonIsMadeFromItsSettingAndItsSpritesGoWithTheWait) {
   int32_t left = 0;
   for (int32_t i = 0; i < layer->SpriteCount; ++i) left += layer->Sprites[i] ? 1 : 0;
   EXPECT_EQ(left, before);
-  engine.LayerList = saved;
+  engine.LayerList = nullptr;
 }
 
 // ---- the wait ----
@@ -556,16 +551,14 @@ TEST_F(AreaTest, AHeldButtonUnderThePointerAnswersAtOnce) {
 }
 
 TEST_F(AreaTest, ATimeOutGivesTheFocusedIdOnTheVirtualClock) {
-  VirtualClock clock;
-  ScopedClockOverride use(&clock);
+  test::TestClock clock;
   Rect(4, 0, 0, 10, 10);
   doors.pointerX = 5;
   doors.pointerY = 5;
   Start(500);
-  ASSERT_TRUE(Listening());
-  ASSERT_TRUE(clock.WaitForWaiters(1));
+  ASSERT_TRUE(clock.Settle());
   clock.Advance(499);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(clock.Settle());  // it has looked at the time and waits on
   EXPECT_FALSE(done);
   clock.Advance(1);
   game.join();

@@ -28,7 +28,10 @@
 #include "script_fixture.h"
 #include "shell/app/game_window.h"
 #include "shell/game_wait.h"
+#include "support/eventually.h"
+#include "support/fresh_engine.h"
 #include "support/scene_fixtures.h"
+#include "support/test_clock.h"
 
 namespace kiru {
 namespace {
@@ -104,14 +107,6 @@ class AnswerDoors : public SoundDoor, public SaveDoor {
 class KeyWaitAnswerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EngineReset(engine);
-    app.AutoSpeed = 1000;
-    app.TextWindowGroupCount = 0;
-    app.KeyinSoundNoStop = false;
-    engine.KeyWaitButtonFlagWord = 0x7FF;
-    engine.KeyWaitIconEnabled = 0;
-    engine.AreaSettings = {};
-    engine.MouseLeftScriptAreas.clear();
     NowScriptState = 5;
     ASSERT_TRUE(WindowScreenSurfacesCreate(screen, 640, 480));
     GameScreenSet(&screen);
@@ -131,13 +126,11 @@ class KeyWaitAnswerTest : public ::testing::Test {
       GameWaitsWake();
       game.join();
     }
-    engine.AreaSettings = {};
-    engine.MouseLeftScriptAreas.clear();
-    engine.ModeIcons = {};
     engine.TextWindowLayer = nullptr;
     engine.LayerList = nullptr;
     GameScreenSet(nullptr);
-    test::EngineReset(engine);
+    NowScriptState = 0;
+    TteTime = 0;
   }
 
   // A rectangle-only button of the text window at (x, x) to (x + 9, x + 9)
@@ -169,10 +162,7 @@ class KeyWaitAnswerTest : public ::testing::Test {
       done = true;
     });
   }
-  static bool Eventually(const std::function<bool()>& f) {
-    for (int i = 0; i < 2500 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return f();
-  }
+  static bool Eventually(const std::function<bool()>& f) { return test::Eventually(f); }
   bool Listening() {
     return Eventually([] { return GameWindowGet().ListenerKindRegistered(kListenerKindAreaList); });
   }
@@ -185,8 +175,9 @@ class KeyWaitAnswerTest : public ::testing::Test {
   // of the loop listens.
   bool GoesOn(const std::function<bool()>& changed) { return Eventually(changed) && Listening() && !done; }
 
-  ScriptEngine& engine = ScriptEngineGet();
-  Application& app = ApplicationGet();
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
+  Application& app = fresh.app;
   WindowScreen screen;
   test::RecordingDoors services;
   AnswerDoors doors;
@@ -390,12 +381,12 @@ TEST_F(KeyWaitAnswerTest, SkippingStopsTheVoicesAtOnceUnlessTheyKeepPlaying) {
 }
 
 TEST_F(KeyWaitAnswerTest, AutoModeLooksAgainWhileAVoicePlaysThenWaitsTheAutoTime) {
-  test::PumpedClock clock;
+  test::TestClock clock(test::TestClock::kRunning);
   app.AutoMode = true;
   app.AutoSpeed = 500;
   doors.VoicePollsSet(3);  // a voice plays for the first three looks
   KeyWaitRun(engine);
-  EXPECT_GE(clock.Elapsed(), 3u * 100u + 500u);
+  EXPECT_EQ(clock.Elapsed(), 3u * 100u + 500u);
   const std::vector<std::string> calls = doors.Taken();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "VoicePlaying"), 4);
   EXPECT_TRUE(app.AutoMode);
@@ -443,12 +434,12 @@ TEST_F(KeyWaitAnswerTest, TheReadTextIconShowsWhileAKeyWaitOnReadTextRuns) {
 
 TEST_F(KeyWaitAnswerTest, KeyWaitNAWaitsOnlyOnNewText) {
   engine.CurrentAlready = 1;
-  test::Call(CommandKeyWaitNA, test::Operands{});
+  test::Call(engine, CommandKeyWaitNA, test::Operands{});
   EXPECT_FALSE(GameWindowGet().ListenerKindRegistered(kListenerKindAreaList));
   engine.CurrentAlready = 0;
   done = false;
   game = std::thread([this] {
-    test::Call(CommandKeyWaitNA, test::Operands{}.Int(3));
+    test::Call(engine, CommandKeyWaitNA, test::Operands{}.Int(3));
     done = true;
   });
   ASSERT_TRUE(Listening());
@@ -458,8 +449,7 @@ TEST_F(KeyWaitAnswerTest, KeyWaitNAWaitsOnlyOnNewText) {
 }
 
 TEST_F(KeyWaitAnswerTest, TheTimedKeyWaitsStoreTheTimeTheyTook) {
-  VirtualClock clock(5000);
-  ScopedClockOverride use(&clock);
+  test::TestClock clock;
   struct Case {
     CommandHandler handler;
     uint32_t took, stored;
@@ -472,7 +462,7 @@ TEST_F(KeyWaitAnswerTest, TheTimedKeyWaitsStoreTheTimeTheyTook) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.took);
     TteTime = 7;
-    game = std::thread([&] { test::Call(c.handler, test::Operands{}); });
+    game = std::thread([&] { test::Call(engine, c.handler, test::Operands{}); });
     ASSERT_TRUE(Listening());
     clock.Advance(c.took);
     Click(3, 3);
@@ -485,13 +475,13 @@ TEST_F(KeyWaitAnswerTest, TheTimedKeyWaitsStoreTheTimeTheyTook) {
 TEST_F(KeyWaitAnswerTest, TheLayerListAndIconCommands) {
   test::Operands many;
   for (int32_t i = 0; i < 17; ++i) many.Int(100 + i);
-  test::Call(CommandKeyWaitGraphicShow, many);
+  test::Call(engine, CommandKeyWaitGraphicShow, many);
   EXPECT_EQ(engine.KeyWaitShownLayerCount, 16);  // the rest is ignored
   EXPECT_EQ(engine.KeyWaitShownLayers[15], 115);
-  test::Call(CommandKeyWaitGraphicHide, test::Operands{}.Int(4).Int(5));
+  test::Call(engine, CommandKeyWaitGraphicHide, test::Operands{}.Int(4).Int(5));
   EXPECT_EQ(engine.KeyWaitHiddenLayerCount, 2);
   EXPECT_EQ(engine.KeyWaitHiddenLayers[1], 5);
-  test::Call(CommandKeyWaitGraphicShow, test::Operands{});
+  test::Call(engine, CommandKeyWaitGraphicShow, test::Operands{});
   EXPECT_EQ(engine.KeyWaitShownLayerCount, 0);
 
   struct IconCase {
@@ -501,21 +491,21 @@ TEST_F(KeyWaitAnswerTest, TheLayerListAndIconCommands) {
   const IconCase icons[] = {
       {test::Operands{}.Int(1), 1}, {test::Operands{}.Int(2), 1}, {test::Operands{}, 1}, {test::Operands{}.Int(0), 0}};
   for (const IconCase& c : icons) {
-    test::Call(CommandKeyWaitIcon, c.ops);
+    test::Call(engine, CommandKeyWaitIcon, c.ops);
     EXPECT_EQ(engine.KeyWaitIconEnabled, c.enabled);
   }
-  test::Call(CommandKeyWaitIconNumber, test::Operands{}.Int(3));
+  test::Call(engine, CommandKeyWaitIconNumber, test::Operands{}.Int(3));
   EXPECT_EQ(engine.KeyWaitIconPattern, 3);
-  test::Call(CommandKeyWaitIconNumber, test::Operands{}.Int(4).Int(5));
+  test::Call(engine, CommandKeyWaitIconNumber, test::Operands{}.Int(4).Int(5));
   EXPECT_EQ(engine.KeyWaitIconPattern, 3);
 
   GraphicLayer& text = *engine.TextWindowLayer;
-  test::Call(CommandKeyWaitIconPositionSet, test::Operands{}.Int(10).Int(4).Int(-3).Int(7));
+  test::Call(engine, CommandKeyWaitIconPositionSet, test::Operands{}.Int(10).Int(4).Int(-3).Int(7));
   EXPECT_EQ(text.KeyWaitIconType, 4);
   EXPECT_EQ(text.KeyWaitIconX, -3);
   EXPECT_EQ(text.KeyWaitIconY, 7);
-  test::Call(CommandKeyWaitIconPositionSet, test::Operands{}.Int(10).Int(1).Int(2));
-  test::Call(CommandKeyWaitIconPositionSet, test::Operands{}.Int(99).Int(1).Int(2).Int(3));
+  test::Call(engine, CommandKeyWaitIconPositionSet, test::Operands{}.Int(10).Int(1).Int(2));
+  test::Call(engine, CommandKeyWaitIconPositionSet, test::Operands{}.Int(99).Int(1).Int(2).Int(3));
   EXPECT_EQ(text.KeyWaitIconType, 4);
 }
 

@@ -67,7 +67,7 @@ struct GameResult {
 
 // Runs the script with the driver lines; the captures are named 0.png, 1.png ...
 void GameRun(const std::string& script, const std::string& driver, int shots, GameResult& run) {
-  test::TempFolder game("kiru-keywait");
+  test::TempDir game("kiru-keywait");
   game.Write("default.ini", "WindowSize = 640 480\n");
   game.Write("system.krg", Bytes(SystemImages()));
   for (auto [name, color] : {std::pair{"red.bmp", 0xC00000u}, {"blue.bmp", 0x0000C0u}, {"grey.bmp", 0x606060u}}) {
@@ -76,15 +76,15 @@ void GameRun(const std::string& script, const std::string& driver, int shots, Ga
   game.Write("start.krs", script);
   game.Write("driver.txt", driver);
   test::EngineRunOptions options;
-  options.args = {game.String()};
-  options.workingDirectory = game.String();
-  options.env["KIRU_DRIVER"] = (game.Path() / "driver.txt").string();
+  options.args = {game.path()};
+  options.workingDirectory = game.path();
+  options.env["KIRU_DRIVER"] = game.Path("driver.txt");
   options.timeLimitSeconds = 60;
   run.result = test::RunEngine(options);
   run.shots = std::vector<Surface>(static_cast<size_t>(shots));
   for (int i = 0; i < shots; ++i) {
     const std::string name = std::to_string(i) + ".png";
-    if (game.Exists(name)) run.shots[static_cast<size_t>(i)].SurfaceLoad((game.Path() / name).string());
+    if (game.Exists(name)) run.shots[static_cast<size_t>(i)].SurfaceLoad(game.Path(name));
   }
 }
 
