@@ -15,10 +15,9 @@ TEST(DisplayMap, AKeptDesktopResolutionMapsOntoThePictureInItsLetterbox) {
     GamePoint game;
   };
   const Case cases[] = {
-      {640, 512, {320, 240}},  // centre to centre
-      {0, 32, {0, 0}},         // the picture's corners
-      {1279, 991, {639, 479}},
-      {1279, 992, {639, 480}},  // the bar below lies outside the picture
+      {640, 512, {320, 240}},                            // centre to centre
+      {0, 32, {0, 0}},                                   // the picture's corners
+      {1279, 991, {639, 479}}, {1279, 992, {639, 480}},  // the bar below lies outside the picture
       {0, 0, {0, -16}},
   };
   for (const Case& c : cases) {
