@@ -25,6 +25,7 @@
 #include "script/engine.h"
 #include "script/key_wait.h"
 #include "script/mode_icons.h"
+#include "script/text_window_erase.h"
 #include "script_fixture.h"
 #include "shell/app/game_window.h"
 #include "shell/game_wait.h"
@@ -427,6 +428,38 @@ TEST_F(KeyWaitAnswerTest, TheReadTextIconShowsWhileAKeyWaitOnReadTextRuns) {
     Click(3, 3);
     game.join();
     EXPECT_FALSE(AlreadyIconShownCheck(engine));
+  }
+}
+
+TEST_F(KeyWaitAnswerTest, TheErasedWindowComesBackOnAClickTheEraseKeyOrTheRightButton) {
+  app.TextWindowGroupCount = 1;
+  app.TextWindowGroup[0] = 10;
+  struct Case {
+    const char* name;
+    uint32_t msg;
+    uintptr_t wParam;
+    intptr_t lParam;
+  };
+  const Case cases[] = {
+      {"a click on the picture", WM_LBUTTONDOWN, MK_LBUTTON, At(10, 5)},
+      {"a click on its far edge", WM_LBUTTONDOWN, MK_LBUTTON, At(640, 480)},
+      {"the erase key", WM_KEYDOWN, 0x20, 1},
+      {"the decide key with the pointer over the picture", WM_KEYDOWN, 0x0D, 1},
+      {"the right button anywhere", WM_RBUTTONDOWN, MK_RBUTTON, At(900, 900)},
+      {"the window closing the wait", WM_DESTROY, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    done = false;
+    game = std::thread([this] {
+      TextWindowEraseWait(engine);
+      done = true;
+    });
+    ASSERT_TRUE(Listening());
+    EXPECT_EQ(engine.TextWindowLayer->Visible, 0);
+    Send(c.msg, c.wParam, c.lParam);
+    game.join();
+    EXPECT_EQ(engine.TextWindowLayer->Visible, 1);
   }
 }
 
