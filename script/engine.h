@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sync.h"
+#include "script/area_setting.h"
 #include "script/commands.h"
 #include "script/compiled_script.h"
 #include "script/mode_icons.h"
@@ -120,6 +121,10 @@ class ScriptEngine {
   uint8_t VoiceCutPending = 0;
   std::string SubMenuScriptName;  // the sub-menu script; empty = none
   int32_t SubMenuScriptValue = 0;
+  // The text-window buttons (all disabled at start) and the numbered
+  // buttons in creation order; a return to the title keeps them.
+  AreaSettingTable AreaSettings{};
+  std::vector<MouseLeftScriptArea> MouseLeftScriptAreas;
   uint8_t LoadedDuringDrawStop = 0;
   uint8_t KeyWaitIconEnabled = 0;
   ModeIconState ModeIcons;  // the four mode icons' settings and sprites
