@@ -14,6 +14,7 @@
 #include "platform/hostfile.h"
 #include "platform/messagebox.h"
 #include "shell/archive.h"
+#include "shell/exit_status.h"
 
 namespace kiru {
 
@@ -27,7 +28,8 @@ constexpr const char* kDecodeErrorComment = " graphic format decode error(data b
 thread_local bool image_retry_active = false;
 thread_local bool mask_retry_active = false;
 
-// Shows the Abort/Retry/Ignore box; Abort ends the process at once.
+// Shows the Abort/Retry/Ignore box; Abort ends the game in order (what a
+// quit saves is saved) and counts as Ignore here.
 bool AccessErrorAskRetry(const std::string& file_name, unsigned code, const char* comment) {
   const int needed =
       std::snprintf(nullptr, 0, "filename:%s\nerrorcode:%x\n\nerrorcomment:%s", file_name.c_str(), code, comment);
@@ -35,7 +37,7 @@ bool AccessErrorAskRetry(const std::string& file_name, unsigned code, const char
   std::snprintf(text.data(), text.size() + 1, "filename:%s\nerrorcode:%x\n\nerrorcomment:%s", file_name.c_str(), code,
                 comment);
   const int answer = MessageBoxShow(nullptr, text.c_str(), kFileAccessErrorCaption, MB_ABORTRETRYIGNORE | MB_ICONERROR);
-  if (answer == IDABORT) std::abort();
+  if (answer == IDABORT) GameEndForError(kExitAborted);
   return answer == IDRETRY;
 }
 
@@ -67,7 +69,8 @@ bool ImageFileRead(const std::string& file_name, std::vector<uint8_t>& data) {
   }
   for (;;) {
     errno = 0;
-    HostFile file = HostFileOpen(file_name, "rb");
+    // A name that would lead out of the game folder is not found there.
+    HostFile file = HostPathInside(file_name) ? HostFileOpen(file_name, "rb") : (errno = ENOENT, nullptr);
     if (file && FileReadAll(file.get(), data)) return true;
     const int code = errno;
     if (!AccessErrorAskRetry(file_name, static_cast<unsigned>(code), std::strerror(code))) return false;

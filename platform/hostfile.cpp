@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/text.h"
 
@@ -162,7 +164,31 @@ class Fd {
   int fd_;
 };
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
+std::mutex& WriteFaultLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+HostWriteFault& WriteFault() {
+  static HostWriteFault fault;
+  return fault;
+}
+
+// The injected fault for a write, 0 for none.
+int WriteFaultFor(const std::string& hostPath, size_t size) {
+  HostWriteFault fault;
+  {
+    std::lock_guard<std::mutex> hold(WriteFaultLock());
+    fault = WriteFault();
+  }
+  return fault ? fault(hostPath, size) : 0;
+}
+
+bool WriteAll(int fd, const std::string& hostPath, const uint8_t* data, size_t size) {
+  if (const int fault = WriteFaultFor(hostPath, size); fault != 0) {
+    errno = fault;
+    return false;
+  }
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0) {
@@ -280,13 +306,116 @@ bool HostFileReplace(std::string_view gamePath, std::span<const uint8_t> bytes) 
     return false;
   };
   if (hadOld && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail();
-  if (!WriteAll(fd.get(), bytes.data(), bytes.size())) return fail();
+  if (!WriteAll(fd.get(), temp, bytes.data(), bytes.size())) return fail();
   if (::fsync(fd.get()) != 0) return fail();
   if (::close(fd.release()) != 0) return fail();
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail();
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());  // the new name is in place either way
   return true;
+}
+
+bool HostFileLink(std::string_view from, std::string_view to) {
+  const std::string source = HostPathResolve(from);
+  std::string target = HostPathResolve(to);
+  struct stat st;
+  if (::stat(source.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  // The new name is made beside the target and renamed over it, so a file
+  // at `to` is replaced in one step.
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = Join(folder, "." + name + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++));
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    if (errno != EEXIST) return false;
+    temp.clear();
+  }
+  if (temp.empty()) return false;
+  const bool renamed = ::rename(temp.c_str(), target.c_str()) == 0;
+  const int saved = errno;
+  // When `to` already was a name of the same file, the rename leaves both
+  // names: the temporary one goes either way.
+  ::unlink(temp.c_str());
+  if (!renamed) {
+    errno = saved;
+    return false;
+  }
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return true;
+}
+
+bool HostTemporaryNameParse(std::string_view hostName, std::string& target, long& writer) {
+  // "." target ".tmp" digits "." digits
+  if (hostName.size() < 2 || hostName[0] != '.') return false;
+  const size_t lastDot = hostName.rfind('.');
+  if (lastDot == std::string_view::npos || lastDot + 1 >= hostName.size()) return false;
+  for (size_t i = lastDot + 1; i < hostName.size(); ++i)
+    if (hostName[i] < '0' || hostName[i] > '9') return false;
+  const size_t tmp = hostName.rfind(".tmp", lastDot);
+  if (tmp == std::string_view::npos || tmp < 2 || tmp + 4 >= lastDot) return false;
+  long pid = 0;
+  for (size_t i = tmp + 4; i < lastDot; ++i) {
+    if (hostName[i] < '0' || hostName[i] > '9') return false;
+    if (pid > (LONG_MAX - 9) / 10) return false;
+    pid = pid * 10 + (hostName[i] - '0');
+  }
+  if (pid <= 0) return false;
+  target.assign(hostName.substr(1, tmp - 1));
+  writer = pid;
+  return true;
+}
+
+int HostTemporariesSweep(std::string_view gameFolder, const std::function<bool(std::string_view target)>& ours) {
+  const std::string folder = HostPathResolve(gameFolder.empty() ? std::string_view(".") : gameFolder);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  const long self = static_cast<long>(::getpid());
+  int removed = 0;
+  while (struct dirent* e = ::readdir(dir)) {
+    std::string target;
+    long writer = 0;
+    if (!HostTemporaryNameParse(e->d_name, target, writer) || !ours(target)) continue;
+    // A writer that still runs is still writing it (a process of another
+    // user is seen as running too).
+    if (writer != self && (::kill(static_cast<pid_t>(writer), 0) == 0 || errno == EPERM)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(::dirfd(dir), e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+
+bool HostPathInside(std::string_view gamePath) {
+  if (gamePath.empty()) return true;
+  if (IsSeparator(gamePath[0])) return false;
+  // A drive letter: "C:" at the start.
+  if (gamePath.size() >= 2 && gamePath[1] == ':' &&
+      ((gamePath[0] >= 'A' && gamePath[0] <= 'Z') || (gamePath[0] >= 'a' && gamePath[0] <= 'z'))) {
+    return false;
+  }
+  int depth = 0;
+  for (const std::string& component : Split(gamePath).components) {
+    if (component == "..") {
+      if (--depth < 0) return false;
+    } else if (component != ".") {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+void HostWriteFaultSet(HostWriteFault fault) {
+  std::lock_guard<std::mutex> hold(WriteFaultLock());
+  WriteFault() = std::move(fault);
 }
 
 bool HostFileRemove(std::string_view gamePath) { return ::unlink(HostPathResolve(gamePath).c_str()) == 0; }

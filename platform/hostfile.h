@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -53,6 +54,39 @@ bool HostFileRead(std::string_view gamePath, std::vector<uint8_t>& out);
 // removed, the old file stays as it was and the result is false. A new file
 // gets the usual permissions (0666 less the umask), a replaced one keeps its.
 bool HostFileReplace(std::string_view gamePath, std::span<const uint8_t> bytes);
+
+// Gives the file `from` a second name `to` (a hard link; a link at `from`
+// is followed), replacing a file at `to` atomically. The two names share the
+// data, so no disk space is used; a later HostFileReplace of either name
+// leaves the other as it was. False where the file system has no hard links
+// (errno tells), or when `from` is missing.
+bool HostFileLink(std::string_view from, std::string_view to);
+
+// The temporary file of a replace in progress: "." + the file's name +
+// ".tmp" + the writer's process id + "." + a counter, in the file's folder.
+// A writer that is killed leaves it behind. Given a host file name (no
+// folder), tells whether it is such a name, with the name of the file it was
+// to replace and the id of the process that wrote it.
+bool HostTemporaryNameParse(std::string_view hostName, std::string& target, long& writer);
+
+// Removes the temporary files of replaces from a folder (not from its
+// sub-folders): regular files of that name form whose target name `ours`
+// accepts and whose writer no longer runs. This process counts as no longer
+// running: sweep before it writes. Returns how many were removed.
+int HostTemporariesSweep(std::string_view gameFolder, const std::function<bool(std::string_view target)>& ours);
+
+// Whether a game path stays inside the folder it is taken from: a relative
+// path without a drive letter whose ".." components never climb above its
+// start. Names of data files that a game asks for must pass before they are
+// looked up on the disk.
+bool HostPathInside(std::string_view gamePath);
+
+// Fault injection for tests: called before every write of file contents
+// (HostFileReplace) with the host path of the file being written and the
+// number of bytes; a non-zero answer fails that write with it as errno
+// (ENOSPC: the disk is full). An empty function (the default) injects none.
+using HostWriteFault = std::function<int(const std::string& hostPath, size_t size)>;
+void HostWriteFaultSet(HostWriteFault fault);
 
 // Removes a file (not a folder). True when it was removed.
 bool HostFileRemove(std::string_view gamePath);

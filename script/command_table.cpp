@@ -19,6 +19,7 @@
 #include "script/cmd_control.h"
 #include "script/cmd_expression.h"
 #include "script/cmd_graphic.h"
+#include "script/cmd_key_wait.h"
 #include "script/cmd_mode.h"
 #include "script/cmd_setting.h"
 #include "script/cmd_sound.h"
@@ -81,15 +82,15 @@ constexpr CommandEntry kRows[] = {
     {"TextAlreadyColor", CommandTextAlreadyColor, false},
     {"HistoryTextColor", CommandHistoryTextColor, false},
     // Key wait
-    {"KeyWaitIcon", CommandPending, true},
-    {"KeyWaitIconPositionSet", CommandPending, true},
-    {"KeyWaitIconNumber", CommandPending, true},
-    {"KeyWaitTTELoop", CommandPending, false},
-    {"KeyWaitTTE", CommandPending, false},
-    {"KeyWait", CommandPending, false},
-    {"KeyWaitNA", CommandPending, false},
-    {"KeyWaitGraphicShow", CommandPending, false},
-    {"KeyWaitGraphicHide", CommandPending, false},
+    {"KeyWaitIcon", CommandKeyWaitIcon, true},
+    {"KeyWaitIconPositionSet", CommandKeyWaitIconPositionSet, true},
+    {"KeyWaitIconNumber", CommandKeyWaitIconNumber, true},
+    {"KeyWaitTTELoop", CommandKeyWaitTTELoop, false},
+    {"KeyWaitTTE", CommandKeyWaitTTE, false},
+    {"KeyWait", CommandKeyWait, false},
+    {"KeyWaitNA", CommandKeyWaitNA, false},
+    {"KeyWaitGraphicShow", CommandKeyWaitGraphicShow, false},
+    {"KeyWaitGraphicHide", CommandKeyWaitGraphicHide, false},
     // Choices
     {"SelectTransitionSet", CommandPending, true},
     {"SelectMode", CommandPending, false},
@@ -133,7 +134,7 @@ constexpr CommandEntry kRows[] = {
     {"IconSetAlready", CommandIconSetAlready, false},
     {"SubMenuScript", CommandPending, false},
     // History
-    {"PF", CommandPending, false},
+    {"PF", CommandPF, false},
     {"HistoryMode", CommandPending, false},
     {"HistoryReset", CommandPending, false},
     {"HistoryRecord", CommandPending, false},

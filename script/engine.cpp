@@ -4,10 +4,12 @@
 
 #include "graphics/layer.h"
 #include "platform/clock.h"
+#include "platform/messagebox.h"
 #include "script/history.h"
 #include "script/script_file.h"
 #include "shell/application.h"
 #include "shell/doors.h"
+#include "shell/exit_status.h"
 #include "shell/util.h"
 
 namespace kiru {
@@ -34,6 +36,7 @@ Script* ScriptStack::Push() {
     bottom_ = script;
   }
   top_ = script;
+  ++depth_;
   return script;
 }
 
@@ -43,6 +46,7 @@ bool ScriptStack::Pop(Script* script) {
   if (script->newer != nullptr) script->newer->older = script->older;
   if (bottom_ == script) bottom_ = script->newer;
   if (top_ == script) top_ = script->older;
+  --depth_;
   ScriptRelease(*script);
   delete script;
   return true;
@@ -78,7 +82,19 @@ ScriptEngine& ScriptEngineGet() {
   return *engine;
 }
 
-Script* ScriptPush(ScriptEngine& engine) { return engine.Stack.Push(); }
+Script* ScriptPush(ScriptEngine& engine) {
+  if (engine.Stack.Depth() >= kScriptStackDepthMax) {
+    // Calls nested this deep only come from a script that calls itself
+    // without end: the game ends before memory runs out.
+    const Script* top = engine.Stack.Top();
+    const std::string text = "ScriptStack OverFlow\n\nScripte[" + (top != nullptr ? top->name : std::string()) +
+                             "]\n\nDepth[" + std::to_string(engine.Stack.Depth()) + "]";
+    MessageBoxShow(nullptr, text.c_str(), kScriptStackOverflowCaption, MB_OK | MB_ICONERROR);
+    GameEndForError(kExitScriptStackOverflow);
+    return nullptr;
+  }
+  return engine.Stack.Push();
+}
 
 bool ScriptPop(ScriptEngine& engine, Script* script) { return engine.Stack.Pop(script); }
 
@@ -188,6 +204,9 @@ uint32_t EngineRun(ScriptEngine& engine) {
   window.GameWindowFinish();
   window.ScriptEngineSet(nullptr);
   ScriptConverterUnload();
+  // The scripts ran out (nobody asked to quit) after one of them could not
+  // be loaded: the game ended because of that error.
+  if (!app.QuitRequested && ScriptLoadFailed()) ExitStatusRaise(kExitScriptError);
   return 0;
 }
 

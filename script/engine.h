@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sync.h"
+#include "script/area_setting.h"
 #include "script/commands.h"
 #include "script/compiled_script.h"
 #include "script/mode_icons.h"
@@ -24,6 +25,10 @@ inline constexpr int32_t kFlagCount = 65536;
 inline constexpr int32_t kStringCount = 65536;
 inline constexpr int32_t kStrOutPositionCount = 16;
 inline constexpr int32_t kKeyWaitLayerListMax = 16;
+// The deepest the script stack goes (far beyond any game's nesting of calls)
+// and the caption of the box shown when a push would go deeper.
+inline constexpr int32_t kScriptStackDepthMax = 10000;
+inline constexpr char kScriptStackOverflowCaption[] = "Script Stack OverFlow";
 inline constexpr int32_t kHistorySoundGroupMax = 32;
 
 // One loaded script.
@@ -61,6 +66,7 @@ class ScriptStack {
   Script* Bottom() const { return bottom_; }
   Script* Top() const { return top_; }
   bool Empty() const { return top_ == nullptr; }
+  int32_t Depth() const { return depth_; }
   bool Contains(const Script* script) const;
   // A new zero-filled script above the top; it takes the skip mode and the
   // sub-menu bytes of the script below it.
@@ -73,6 +79,7 @@ class ScriptStack {
  private:
   Script* bottom_ = nullptr;
   Script* top_ = nullptr;
+  int32_t depth_ = 0;
 };
 
 // The single interpreter object.
@@ -123,6 +130,10 @@ class ScriptEngine {
   std::string PageVoiceNames;
   std::string SubMenuScriptName;  // the sub-menu script; empty = none
   int32_t SubMenuScriptValue = 0;
+  // The text-window buttons (all disabled at start) and the numbered
+  // buttons in creation order; a return to the title keeps them.
+  AreaSettingTable AreaSettings{};
+  std::vector<MouseLeftScriptArea> MouseLeftScriptAreas;
   uint8_t LoadedDuringDrawStop = 0;
   uint8_t KeyWaitIconEnabled = 0;
   ModeIconState ModeIcons;  // the four mode icons' settings and sprites
@@ -139,7 +150,9 @@ class ScriptEngine {
 // The process's engine.
 ScriptEngine& ScriptEngineGet();
 
-// ScriptPush / ScriptPop on the engine's stack.
+// ScriptPush / ScriptPop on the engine's stack. A push beyond
+// kScriptStackDepthMax shows the "Script Stack OverFlow" box, ends the game
+// in order (GameEndForError) and gives null.
 Script* ScriptPush(ScriptEngine& engine);
 bool ScriptPop(ScriptEngine& engine, Script* script);
 // Frees what a script holds (not its read flags) and zeroes its positions.

@@ -11,5 +11,7 @@ class ScriptEngine;
 void HistoryClear(ScriptEngine& engine);
 // Captures the page of the text-window group layers into the history.
 void HistoryPageCapture(ScriptEngine& engine);
+// History mode: the player pages back through the history until leaving it.
+void HistoryModeRun(ScriptEngine& engine);
 
 }  // namespace kiru

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "graphics/layer.h"
@@ -14,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/saturate.h"
+#include "script/area.h"
 #include "script/engine.h"
 #include "script/history.h"
 #include "script/mode_icons.h"
@@ -123,24 +125,45 @@ class KeyWaitIcon {
       IconPosition(*layer, &x, &y);
       auto sprite = std::make_unique<Sprite>();
       if (SpriteCharacterSet(*sprite, &SystemSurface, engine.KeyWaitIconPattern, x, y, kIconAnimationLoop, 1)) {
-        sprite_ = LayerSpriteAdd(*layer, std::move(sprite));
-        if (sprite_ != nullptr) layerNumber_ = engine.TextWindowNumber;
+        if (const Sprite* added = LayerSpriteAdd(*layer, std::move(sprite))) {
+          spriteId_ = added->Id;
+          layerNumber_ = engine.TextWindowNumber;
+        }
       }
     }
     LayerInvalidate(*layer);
   }
 
+  // Hides a visible icon for a while (history mode); true when it did.
+  bool Hide(ScriptEngine& engine) { return VisibleSet(engine, false); }
+  void Unhide(ScriptEngine& engine) { VisibleSet(engine, true); }
+
   // Deletes the icon from its layer when the layer still holds it.
   void Delete(ScriptEngine& engine) {
-    if (sprite_ == nullptr) return;
+    if (spriteId_ == 0) return;
     std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
     GraphicLayer* layer = SceneLayer(engine, layerNumber_);
-    if (layer != nullptr && LayerSpriteContains(*layer, sprite_)) LayerSpriteDelete(*layer, sprite_);
-    sprite_ = nullptr;
+    if (Sprite* sprite = Held(engine)) LayerSpriteDelete(*layer, sprite);
+    spriteId_ = 0;
   }
 
  private:
-  const Sprite* sprite_ = nullptr;
+  // The icon still in its layer, or null.
+  Sprite* Held(ScriptEngine& engine) {
+    GraphicLayer* layer = spriteId_ != 0 ? SceneLayer(engine, layerNumber_) : nullptr;
+    return layer != nullptr ? LayerSpriteFindById(*layer, spriteId_) : nullptr;
+  }
+
+  bool VisibleSet(ScriptEngine& engine, bool visible) {
+    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+    Sprite* sprite = Held(engine);
+    if (sprite == nullptr || (sprite->Visible != 0) == visible) return false;
+    sprite->Visible = visible ? 1 : 0;
+    SpriteInvalidate(*sprite);
+    return true;
+  }
+
+  uint64_t spriteId_ = 0;  // 0: no icon
   int32_t layerNumber_ = 0;
 };
 
@@ -154,120 +177,220 @@ void ModeIconsRefresh(ScriptEngine& engine) {
   ModeIconRefresh(engine, app.AutoMode, app.AlreadySkipMode, app.SkipMode);
 }
 
+bool SubMenuOffered(ScriptEngine& engine) {
+  const Script* top = engine.Stack.Top();
+  return !engine.SubMenuScriptName.empty() && top != nullptr && top->subMenuEnable == 1;
+}
+
+// A text-window button or the sub-menu starts its script: the waiting
+// instruction runs again once that script has ended, and the state goes to
+// "savedata.---" first.
+void ButtonScriptStart(ScriptEngine& engine, const std::string& name) {
+  Script* waiting = engine.Stack.Top();
+  if (waiting != nullptr) waiting->nextPc = waiting->pc;
+  SaveDoorGet().NamedFileWrite(engine, "savedata.---");
+  ScriptStart(engine, name);
+  Script* started = engine.Stack.Top();
+  if (started != nullptr && started != waiting) started->subMenuScript = 1;
+}
+
+// The sound numbers of the buttons whose sounds the voice stop leaves alone.
+std::vector<int32_t> ButtonSounds(const ScriptEngine& engine) {
+  std::vector<int32_t> sounds;
+  const auto add = [&](const AreaSetting& s) {
+    if (s.Enabled == 0) return;
+    for (int32_t n : {s.FocusSound, s.SelectSound, s.DisabledSound}) {
+      if (n >= 0) sounds.push_back(n);
+    }
+  };
+  for (int32_t i : {kAreaSetHistoryMode, kAreaSetSkip, kAreaSetAutoMode, kAreaSetWindowErase}) {
+    add(engine.AreaSettings[i]);
+  }
+  for (const MouseLeftScriptArea& node : engine.MouseLeftScriptAreas) add(node.Setting);
+  return sounds;
+}
+
 // The wait itself: until an answer ends it, or a request flag comes up.
-void KeyWaitLoop(ScriptEngine& engine) {
+// Returns false when the voices are to keep playing afterwards.
+bool KeyWaitLoop(ScriptEngine& engine, AreaList& list, const KeyWaitAnswerIds& ids, KeyWaitIcon& icon) {
   Application& app = ApplicationGet();
-  KeyWaitListener listener(engine.KeyWaitButtonFlagWord, app.DecideKey, app.EraseKey, app.SkipKey);
+  SoundDoor& sound = SoundDoorGet();
+  bool voiceStop = true;
   bool timedOut = false;
   for (;;) {
-    // An answer that came after a time-out stays for the next pass.
-    if (!timedOut) listener.Clear();
-    bool again = false;
-    const bool autoMode = app.AutoMode;
-    const uint32_t limit = autoMode ? static_cast<uint32_t>(std::max<int32_t>(app.AutoSpeed, 0)) : kInfinite;
-    uint32_t result;
-    {
-      GameWait wait(kWaitOnAllRequests);
-      result = wait.ListenerWait(listener, listener.Answered, limit);
+    // A time-out keeps the focus (the area under the pointer) for the next pass.
+    if (!timedOut) {
+      list.Focused = nullptr;
+      list.Chosen = nullptr;
     }
-    timedOut = result == kWaitTimeout;
-    KeyWaitListener::Answer n = result == kWaitObject0 ? listener.Result() : KeyWaitListener::kNone;
-    if (n == KeyWaitListener::kClosed) n = KeyWaitListener::kNone;
+    bool again = false;
+    int32_t n;
+    if (!app.AutoMode) {
+      n = list.AreaWait();
+    } else {
+      // While a voice plays, auto mode looks again every 100 ms; after it the
+      // auto time runs out and the wait ends.
+      const bool voice = sound.VoicePlaying();
+      const uint32_t time = voice ? 100u : static_cast<uint32_t>(std::max<int32_t>(app.AutoSpeed, 0));
+      n = list.AreaWaitTimeout(time);
+      if (list.WaitResult == kAreaWaitTimedOut) {
+        n = -1;
+        again = voice;
+      }
+    }
+    timedOut = list.WaitResult == kAreaWaitTimedOut;
 
-    // An answer of the player (not a time-out, and not the window closing the
-    // wait: the menu closes it after changing a mode, which must stay as
-    // chosen) cancels the play modes as configured; in auto mode the answer
-    // only ends auto mode.
-    if (n != KeyWaitListener::kNone) {
+    // An answer of the player cancels the play modes as configured; in auto
+    // mode it only ends auto mode. Neither a time-out nor the window closing
+    // the wait is an answer: the menu closes it after changing a mode, which
+    // must stay as chosen.
+    if (n == ids.SubMenu) {
+      app.SkipMode = false;
+      app.AlreadySkipMode = false;
+    } else if (!timedOut && list.Closed == 0) {
       if (app.AutoModeCancelByClick) {
         if (app.AutoMode) {
-          n = KeyWaitListener::kNone;
+          n = -1;
           again = true;
         }
-        app.AutoMode = false;
+        if (n != ids.AutoMode) app.AutoMode = false;
       }
-      if (app.AlreadySkipModeCancelByClick) app.AlreadySkipMode = false;
-      if (app.SkipModeCancelByClick) app.SkipMode = false;
+      if (app.AlreadySkipModeCancelByClick && n != ids.AlreadySkip) app.AlreadySkipMode = false;
+      if (app.SkipModeCancelByClick && n != ids.Skip) app.SkipMode = false;
     }
 
-    if (WaitRequestPending(kWaitOnAllRequests)) return;
+    if (WaitRequestPending(kWaitOnAllRequests)) break;
 
-    if (n == KeyWaitListener::kErase && TextWindowVisible(engine)) {
+    const Script* top = engine.Stack.Top();
+    if (n == ids.Erase && TextWindowVisible(engine)) {
       if (app.AutoMode) {
         app.AutoMode = false;
       } else {
         TextWindowEraseWait(engine);
       }
       again = true;
-      if (WaitRequestPending(kWaitOnAllRequests)) return;
-    } else if (n == KeyWaitListener::kSkipKey) {
+      if (WaitRequestPending(kWaitOnAllRequests)) break;
+    } else if (n == ids.History && TextWindowVisible(engine) && top != nullptr && top->subMenuScript == 0) {
+      const bool hidden = icon.Hide(engine);
+      sound.VoicesFadeOut(100, nullptr, 0);
+      HistoryModeRun(engine);
+      if (hidden) icon.Unhide(engine);
+      if (WaitRequestPending(kWaitOnAllRequests)) break;
+      again = true;
+    } else if (n == ids.Skip) {
+      app.SkipMode = !app.SkipMode;
       again = false;
+    } else if (n == ids.AlreadySkip) {
+      app.AlreadySkipMode = !app.AlreadySkipMode;
+      again = !(app.AlreadySkipMode && engine.CurrentAlready != 0);
+    } else if (n == ids.AutoMode) {
+      app.AutoMode = !app.AutoMode;
+      again = true;
+    } else if (n == ids.SubMenu) {
+      again = true;
+      if (app.AutoMode) {
+        app.AutoMode = false;
+      } else if (SubMenuOffered(engine)) {
+        ButtonScriptStart(engine, engine.SubMenuScriptName);
+        if ((engine.SubMenuScriptValue & 1) != 0) voiceStop = false;
+        again = false;
+      }
+    } else if (n == ids.SkipKey) {
+      again = false;
+    } else if (ids.ButtonBase != kKeyWaitNoAnswer && n >= ids.ButtonBase) {
+      again = true;
+      const size_t index = static_cast<size_t>(static_cast<int64_t>(n) - ids.ButtonBase);
+      if (index < engine.MouseLeftScriptAreas.size()) {
+        const std::string name = engine.MouseLeftScriptAreas[index].ScriptName;
+        if (!name.empty()) {
+          ButtonScriptStart(engine, name);
+          NowScriptState = 0;
+          again = false;
+        }
+      }
     }
+    // Any other answer (the advance, -1, or an erase or history answer that
+    // is not possible now) ends the wait unless it is to go on.
 
     ModeIconsRefresh(engine);
-    if (!again) return;
+    if (!again) break;
   }
+  return voiceStop;
 }
 
 }  // namespace
 
-KeyWaitListener::KeyWaitListener(int32_t flagWord, int32_t decideKey, int32_t eraseKey, int32_t skipKey)
-    : WindowListener(kListenerKindAreaList),
-      eraseOffered_((flagWord & kKeyWaitEraseBit) != 0),
-      eraseKeyOffered_((flagWord & kKeyWaitEraseBit) != 0 && (flagWord & kKeyWaitEraseKeyBit) != 0),
-      decideKey_(decideKey),
-      eraseKey_(eraseKey),
-      skipKey_(skipKey) {}
+int32_t NowScriptState = 0;
 
-void KeyWaitListener::Clear() {
-  answer_.store(kNone, std::memory_order_release);
-  Answered.Reset();
+KeyWaitAnswerIds KeyWaitAnswerIdsGet(int32_t flagWord) {
+  KeyWaitAnswerIds ids;
+  int32_t next = kKeyWaitAdvance + 1;
+  const auto take = [&](int32_t bit, int32_t& id) {
+    if (bit == 0 || (flagWord & bit) != 0) id = next++;
+  };
+  take(kButtonHistory, ids.History);
+  take(kButtonErase, ids.Erase);
+  take(kButtonSkip, ids.Skip);
+  take(kButtonAutoMode, ids.AutoMode);
+  take(kButtonAlreadySkip, ids.AlreadySkip);
+  take(0, ids.SkipKey);
+  take(kButtonSubMenu, ids.SubMenu);
+  take(kButtonScripts, ids.ButtonBase);
+  return ids;
 }
 
-void KeyWaitListener::Choose(Answer answer) {
-  int32_t none = kNone;
-  answer_.compare_exchange_strong(none, answer, std::memory_order_acq_rel);
-  Answered.Set();
-}
+void KeyWaitAreasBuild(ScriptEngine& engine, int32_t flagWord, const KeyWaitAnswerIds& ids, AreaList& list,
+                       std::vector<AreaSprite>& sprites) {
+  const Application& app = ApplicationGet();
+  const AreaSettingTable& settings = engine.AreaSettings;
+  const auto button = [&](int32_t setting, int32_t id) {
+    AreaItemCreate(settings[setting], id, true, false, engine, list, sprites, false);
+  };
+  const auto key = [&](int32_t id, int32_t code, bool repeat) {
+    if (Area* a = list.AreaCreate(id)) AreaKeyRepeatSet(*a, code, repeat);
+  };
+  const auto mouse = [&](int32_t id, int32_t code) {
+    if (Area* a = list.AreaCreate(id)) AreaButtonSet(*a, code);
+  };
 
-int KeyWaitListener::OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
-  if (msg == TextWindowEraseMessage) {
-    if (eraseOffered_) Choose(kErase);
-    return 1;
-  }
-  switch (msg) {
-    case WM_DESTROY:
-      Choose(kClosed);
-      break;
-    case WM_LBUTTONDOWN:
-      // The advance area covers every point.
-      Choose(kAdvance);
-      break;
-    case WM_MOUSEWHEEL:
-      if (static_cast<int16_t>((static_cast<uint32_t>(wParam) >> 16) & 0xFFFFu) < 0) Choose(kAdvance);
-      break;
-    case WM_KEYDOWN: {
-      if ((lParam & KF_PREVIOUS_STATE_BIT) != 0) break;
-      const auto key = static_cast<int32_t>(wParam);
-      if (eraseKeyOffered_ && key == eraseKey_) {
-        Choose(kErase);
-      } else if (key == skipKey_) {
-        Choose(kSkipKey);
-      } else if (key == decideKey_) {
-        // The advance area has the focus: nothing else can take it.
-        Choose(kAdvance);
-      }
-      break;
+  if (Area* all = list.AreaCreate(kKeyWaitAdvance)) AreaRectSet(*all, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+  mouse(kKeyWaitAdvance, kAreaWheelDown);
+  if (ids.History != kKeyWaitNoAnswer) {
+    button(kAreaSetHistoryMode, ids.History);
+    if ((flagWord & kButtonHistoryBack) != 0) {
+      key(ids.History, app.BackKey, false);
+      key(ids.History, VK_UP, true);
     }
-    default:
-      break;
+    if ((flagWord & kButtonHistoryWheel) != 0) mouse(ids.History, kAreaWheelUp);
+    if ((flagWord & kButtonHistoryPageUp) != 0) key(ids.History, app.PageUpKey, false);
   }
-  return 1;
+  if (ids.Erase != kKeyWaitNoAnswer) {
+    button(kAreaSetWindowErase, ids.Erase);
+    if ((flagWord & kButtonEraseKey) != 0) key(ids.Erase, app.EraseKey, false);
+    if (Area* a = list.AreaCreate(ids.Erase)) AreaMessageSet(*a, static_cast<int32_t>(TextWindowEraseMessage));
+  }
+  if (ids.Skip != kKeyWaitNoAnswer) button(kAreaSetSkip, ids.Skip);
+  if (ids.AutoMode != kKeyWaitNoAnswer) button(kAreaSetAutoMode, ids.AutoMode);
+  if (ids.AlreadySkip != kKeyWaitNoAnswer) button(kAreaSetAlreadySkip, ids.AlreadySkip);
+  key(ids.SkipKey, app.SkipKey, false);
+  if (ids.SubMenu != kKeyWaitNoAnswer && SubMenuOffered(engine)) mouse(ids.SubMenu, kAreaButtonRight);
+  if (ids.ButtonBase != kKeyWaitNoAnswer) {
+    int32_t id = ids.ButtonBase;
+    for (const MouseLeftScriptArea& node : engine.MouseLeftScriptAreas) {
+      if ((node.Setting.Flags & kAreaSettingHistoryOnly) == 0) {
+        AreaItemCreate(node.Setting, id, true, false, engine, list, sprites, node.ScriptName.empty());
+      }
+      if (id == INT32_MAX) break;
+      ++id;
+    }
+  }
 }
 
 void KeyWaitRun(ScriptEngine& engine) {
   Application& app = ApplicationGet();
   WindowDoor& window = WindowDoorGet();
+  // Made first, so that the window closing the waits from now on ends this one.
+  AreaList list;
 
   // The click that finished the text is not the answer.
   if (GameInput* in = window.Input()) {
@@ -279,6 +402,7 @@ void KeyWaitRun(ScriptEngine& engine) {
   if (SkipActiveCheck(engine)) {
     GameScreenRedraw();
     SleepMs(0);
+    if (!app.KeyinSoundNoStop) SoundDoorGet().VoicesStop();
     return;
   }
 
@@ -293,6 +417,7 @@ void KeyWaitRun(ScriptEngine& engine) {
 
   const LayerChanges changes = KeyWaitLayersApply(engine);
 
+  bool voiceStop = true;
   if (app.SkipMode || (app.AlreadySkipMode && engine.CurrentAlready)) {
     // Skipping in a script that is not skippable: no wait, the text window
     // is only drawn again.
@@ -301,11 +426,22 @@ void KeyWaitRun(ScriptEngine& engine) {
   } else {
     KeyWaitIcon icon;
     icon.Show(engine);
-    KeyWaitLoop(engine);
+    const int32_t flagWord = engine.KeyWaitButtonFlagWord;
+    const KeyWaitAnswerIds ids = KeyWaitAnswerIdsGet(flagWord);
+    std::vector<AreaSprite> sprites;
+    KeyWaitAreasBuild(engine, flagWord, ids, list, sprites);
+    voiceStop = KeyWaitLoop(engine, list, ids, icon);
+    AreaSpritesDelete(engine, sprites);
     icon.Delete(engine);
+    list.AreaListClear();
   }
 
   KeyWaitLayersRestore(engine, changes);
+
+  if (voiceStop && !app.KeyinSoundNoStop) {
+    const std::vector<int32_t> keep = ButtonSounds(engine);
+    SoundDoorGet().VoicesFadeOut(100, keep.data(), static_cast<int32_t>(keep.size()));
+  }
   ModeIconHide(engine, kModeIconAlreadyRead);
 
   if (GameInput* in = window.Input()) {

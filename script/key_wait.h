@@ -1,24 +1,27 @@
 // The key wait: the script stops until the player advances the text (a
-// click anywhere, the decide key, the wheel turned down, the skip key, or the
-// auto-mode time running out). It passes at once while skipping. While it
-// waits it shows the key-wait icon and the layers listed for key waits, and
-// lets the player erase the text window and toggle skip, auto and
-// already-read skip. Text output runs it when a page is full.
+// click anywhere, the decide key on the focused area, the wheel turned down,
+// a text-window button, the skip key, or the auto-mode time running out). It
+// passes at once while skipping. While it waits it shows the key-wait icon,
+// the text-window buttons its flag word offers and the layers listed for key
+// waits, and lets the player open the history, erase the text window, toggle
+// skip, auto and already-read skip, and start the sub-menu or a button
+// script. Text output runs it when a page is full.
 //
 // The page feed ends a page: the text windows' page goes to the history,
 // then the text of the given layers is cleared.
 //
-// Everything here runs on the game thread, except KeyWaitListener::OnMessage.
+// Everything here runs on the game thread; the player answers through the
+// wait's click areas (script/area.h).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <vector>
 
-#include "platform/sync.h"
-#include "shell/listener.h"
+#include "script/area_setting.h"
 
 namespace kiru {
 
+class AreaList;
 class ScriptEngine;
 
 // Waits for the player (see above). Returns when the wait is answered, or at
@@ -31,50 +34,43 @@ void KeyWaitRun(ScriptEngine& engine);
 // of the scene); then the screen is redrawn unless the player is skipping.
 void PageFeed(ScriptEngine& engine, const int32_t* layers, int32_t count);
 
-// Bits of the key wait's button flag word that the listener reads.
-inline constexpr int32_t kKeyWaitEraseBit = 1 << 1;     // the text window may be erased
-inline constexpr int32_t kKeyWaitEraseKeyBit = 1 << 7;  // ... with the erase key too
+// The answer a row of the key wait does not have.
+inline constexpr int32_t kKeyWaitNoAnswer = INT32_MIN;
+// The answer of a click anywhere, the wheel turned down and the decide key
+// on it.
+inline constexpr int32_t kKeyWaitAdvance = 1;
 
-// What answers a key wait, fed with the messages the game window passes on
-// (main thread):
-//  - kAdvance: a left click anywhere, the wheel turned down, or the first
-//    press of the decide key;
-//  - kErase (flag word bit 1): TextWindowEraseMessage, and with bit 7 also
-//    the first press of the erase key (it wins over the skip key when both
-//    are the same key);
-//  - kSkipKey: the first press of the skip key;
-//  - kClosed: the window closing the wait (WM_DESTROY).
-// The first answer stays until Clear.
-class KeyWaitListener : public WindowListener {
- public:
-  enum Answer : int32_t {
-    kNone = -1,
-    kAdvance = 1,
-    kErase = 2,
-    kSkipKey = 3,
-    kClosed = 4,
-  };
-
-  KeyWaitListener(int32_t flagWord, int32_t decideKey, int32_t eraseKey, int32_t skipKey);
-
-  int OnMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam) override;
-
-  // No answer and the event reset (game thread, while not registered).
-  void Clear();
-
-  // Set when the wait is answered.
-  Event Answered{true, false};
-  Answer Result() const { return static_cast<Answer>(answer_.load(std::memory_order_acquire)); }
-
- private:
-  void Choose(Answer answer);
-
-  bool eraseOffered_;
-  bool eraseKeyOffered_;
-  int32_t decideKey_;
-  int32_t eraseKey_;
-  int32_t skipKey_;
-  std::atomic<int32_t> answer_{kNone};
+// The answer ids of a key wait, given by its button flag word: 1 advances;
+// the history button takes 2 when offered; the erase, skip, auto,
+// already-skip, skip-key and sub-menu rows follow in that order with the next
+// free ids (the skip key always); the numbered buttons count on from
+// ButtonBase, one id per button. Rows the flag word leaves out are
+// kKeyWaitNoAnswer.
+struct KeyWaitAnswerIds {
+  int32_t History = kKeyWaitNoAnswer;
+  int32_t Erase = kKeyWaitNoAnswer;
+  int32_t Skip = kKeyWaitNoAnswer;
+  int32_t AutoMode = kKeyWaitNoAnswer;
+  int32_t AlreadySkip = kKeyWaitNoAnswer;
+  int32_t SkipKey = kKeyWaitNoAnswer;
+  int32_t SubMenu = kKeyWaitNoAnswer;
+  int32_t ButtonBase = kKeyWaitNoAnswer;
 };
+KeyWaitAnswerIds KeyWaitAnswerIdsGet(int32_t flagWord);
+
+// Builds the key wait's areas into `list`: the whole picture and the wheel
+// turned down; the history button with the back key, Up (repeating), the
+// wheel turned up and the page-up key as the flag word says; the erase
+// button with the erase key and the erase message; the skip, auto and
+// already-skip buttons; the skip key; the right button for the sub-menu
+// (when a sub-menu script is set and the running script allows it); the
+// numbered buttons (hover buttons for those without a script; none for those
+// of history mode alone). The buttons' sprites go into `sprites`.
+void KeyWaitAreasBuild(ScriptEngine& engine, int32_t flagWord, const KeyWaitAnswerIds& ids, AreaList& list,
+                       std::vector<AreaSprite>& sprites);
+
+// The kind of wait that started the running button or sub-menu script: 0 a
+// key wait, 1 a choice.
+extern int32_t NowScriptState;
 
 }  // namespace kiru

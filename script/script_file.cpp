@@ -1,5 +1,6 @@
 #include "script/script_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "script/engine.h"
 #include "shell/already_data.h"
 #include "shell/archive.h"
+#include "shell/exit_status.h"
 
 namespace kiru {
 namespace {
@@ -22,9 +24,17 @@ void ScriptLoadErrorShow(const std::string& fileName) {
   MessageBoxShow(nullptr, text.c_str(), "Script Convert Error", MB_OK | MB_ICONERROR);
 }
 
-// The converter library.
+// The converter library, loaded only when the player allows it.
 DynamicLibrary* gConverterLibrary = nullptr;
 ScriptPreConvertFunction gConverter = nullptr;
+std::atomic<bool> gConverterAllowed{false};
+
+std::atomic<bool> gLoadFailed{false};
+
+bool LoadFailed() {
+  gLoadFailed = true;
+  return false;
+}
 
 }  // namespace
 
@@ -36,14 +46,16 @@ bool ScriptFileLoad(Script& script, const std::string& fileName) {
     bytes.assign(archived.get(), archived.get() + archivedSize);
     archived.reset();
   } else {
-    while (!HostFileRead(fileName, bytes)) {
+    // A name that would lead out of the game folder is not found there.
+    while (!(HostPathInside(fileName) ? HostFileRead(fileName, bytes) : (errno = ENOENT, false))) {
       const int error = errno;
       char text[1024];
       std::snprintf(text, sizeof text, "filename:%s\nerrorcode:%x\n\nerrorcomment:%s", fileName.c_str(),
                     static_cast<unsigned>(error), std::strerror(error));
       const int answer = MessageBoxShow(nullptr, text, "File Access Error", MB_ABORTRETRYIGNORE | MB_ICONERROR);
-      if (answer == IDABORT) std::abort();
-      if (answer != IDRETRY) return false;
+      // Abort ends the game, in order: what a quit saves is saved.
+      if (answer == IDABORT) GameEndForError(kExitAborted);
+      if (answer != IDRETRY) return LoadFailed();
     }
   }
 
@@ -51,7 +63,7 @@ bool ScriptFileLoad(Script& script, const std::string& fileName) {
   if (CompiledScriptMagicCheck(bytes)) {
     if (!CompiledScriptRead(bytes, compiled)) {
       ScriptLoadErrorShow(fileName);
-      return false;
+      return LoadFailed();
     }
   } else {
     const char* text = reinterpret_cast<const char*>(bytes.data());
@@ -71,7 +83,7 @@ bool ScriptFileLoad(Script& script, const std::string& fileName) {
     const bool compiledOk = ScriptCompile(text, size, compiled);
     if (!compiledOk) {
       ScriptLoadErrorShow(fileName);
-      return false;
+      return LoadFailed();
     }
   }
 
@@ -99,6 +111,7 @@ bool ScriptCompile(const char* text, size_t size, CompiledScript& out) {
 
 bool ScriptConverterLoad() {
   if (gConverterLibrary != nullptr) return true;
+  if (!gConverterAllowed) return false;
   if (!HostFileExists(kScriptConverterFile)) return false;
   std::string path = HostPathResolve(kScriptConverterFile);
   if (path.find('/') == std::string::npos) path = "./" + path;
@@ -111,6 +124,14 @@ bool ScriptConverterLoad() {
       reinterpret_cast<ScriptPreConvertFunction>(DynamicLibrarySymbol(gConverterLibrary, kScriptConverterExport));
   return true;
 }
+
+void ScriptConverterAllow(bool allowed) { gConverterAllowed = allowed; }
+
+bool ScriptConverterAllowed() { return gConverterAllowed; }
+
+bool ScriptLoadFailed() { return gLoadFailed; }
+
+void ScriptLoadFailedReset() { gLoadFailed = false; }
 
 void ScriptConverterUnload() {
   gConverter = nullptr;

@@ -200,8 +200,10 @@ std::string DecodeMountField(std::string_view field) {
   return out;
 }
 
+}  // namespace
+
 // Labels in /dev/disk/by-label are written with "\xHH" escapes.
-std::string DecodeLabel(std::string_view label) {
+std::string ComponentVolumeLabelDecode(std::string_view label) {
   std::string out;
   for (size_t i = 0; i < label.size(); ++i) {
     if (label[i] == '\\' && i + 3 < label.size() && label[i + 1] == 'x' &&
@@ -216,6 +218,8 @@ std::string DecodeLabel(std::string_view label) {
   return out;
 }
 
+namespace {
+
 std::string VolumeLabel(const std::string& device) {
   char real[PATH_MAX];
   if (!::realpath(device.c_str(), real)) return {};
@@ -229,7 +233,7 @@ std::string VolumeLabel(const std::string& device) {
     std::string link = std::string(folder) + "/" + e->d_name;
     char linked[PATH_MAX];
     if (::realpath(link.c_str(), linked) && target == linked) {
-      label = DecodeLabel(e->d_name);
+      label = ComponentVolumeLabelDecode(e->d_name);
       break;
     }
   }
@@ -346,7 +350,8 @@ std::vector<ComponentDiscDrive> ComponentDiscDrivesList() {
 // Optical media (iso9660 or udf, or a /dev/sr device) and removable media
 // mounted under /media or /run/media; the display name is the volume label,
 // else the last component of the mount point.
-std::vector<ComponentDiscDrive> ComponentDiscDrivesFromMounts(std::string_view mounts) {
+std::vector<ComponentDiscDrive> ComponentDiscDrivesFromMounts(
+    std::string_view mounts, const std::function<std::string(const std::string& device)>& labelOf) {
   std::vector<ComponentDiscDrive> drives;
   size_t pos = 0;
   while (pos < mounts.size()) {
@@ -370,7 +375,7 @@ std::vector<ComponentDiscDrive> ComponentDiscDrivesFromMounts(std::string_view m
         type == "iso9660" || type == "udf" || StartsWith(device, "/dev/sr") || StartsWith(device, "/dev/cdrom");
     bool removable = StartsWith(root, "/media/") || StartsWith(root, "/run/media/");
     if (!optical && !removable) continue;
-    std::string label = VolumeLabel(device);
+    std::string label = labelOf ? labelOf(device) : VolumeLabel(device);
     if (label.empty()) {
       size_t slash = root.find_last_of('/');
       label = slash == std::string::npos ? root : root.substr(slash + 1);

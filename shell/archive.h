@@ -86,8 +86,15 @@ struct ComponentDiscDrive {
 std::vector<ComponentDiscDrive> ComponentDiscDrivesList();
 
 // The discs listed in a mount table (the text of /proc/mounts): optical
-// media, and removable media mounted under /media or /run/media.
-std::vector<ComponentDiscDrive> ComponentDiscDrivesFromMounts(std::string_view mounts);
+// media, and removable media mounted under /media or /run/media. The volume
+// label of a device comes from `labelOf` (UTF-8; empty: none); without it,
+// from the system's list of labelled devices.
+std::vector<ComponentDiscDrive> ComponentDiscDrivesFromMounts(
+    std::string_view mounts, const std::function<std::string(const std::string& device)>& labelOf = {});
+
+// A volume label as the system's list of labelled devices names it, with
+// its "\xHH" escapes decoded.
+std::string ComponentVolumeLabelDecode(std::string_view label);
 
 // Replaces the drive list (tests); an empty function restores the real one.
 void ComponentDiscDriveListOverride(std::function<std::vector<ComponentDiscDrive>()> list);

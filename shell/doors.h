@@ -47,6 +47,9 @@ class WindowDoor {
   // and gives it back; PopupMenuTakeAway is false when there was none.
   virtual bool PopupMenuTakeAway() { return false; }
   virtual void PopupMenuGiveBack() {}
+  // The cursor shown over the client area from now on (null: the system
+  // arrow); the click areas set it under the pointer. Main thread.
+  virtual void CursorSet(PlatformCursor* cursor) {}
   // Before the first title pass: size and centre the game window, have the
   // main thread create it, load "system.krg", enter full screen when
   // required, show the window and redraw it.
@@ -139,6 +142,9 @@ class SaveDoor {
   // by name ("savedata.---").
   virtual void FileDelete(int32_t slot) {}
   virtual void NamedFileDelete(const std::string& name) {}
+  // Writes the engine's state into a save file by name ("savedata.---",
+  // before a text-window button or the sub-menu starts its script).
+  virtual void NamedFileWrite(ScriptEngine& engine, const std::string& name) {}
   // Carries out a load request: drawing suspended, then the slot read into
   // the engine (script stack included).
   virtual void Load(ScriptEngine& engine, int32_t slot) {}

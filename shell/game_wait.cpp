@@ -1,5 +1,7 @@
 #include "shell/game_wait.h"
 
+#include <atomic>
+
 #include "platform/test_driver.h"
 #include "shell/application.h"
 #include "shell/doors.h"
@@ -13,6 +15,7 @@ namespace {
 std::mutex gWaitsMutex;
 GameWait* gWaits = nullptr;
 int gWaitCount = 0;
+std::atomic<uint32_t> gWakeSerial{0};
 
 }  // namespace
 
@@ -62,6 +65,11 @@ uint32_t GameWait::ListenerWait(WindowListener& listener, Event& event, uint32_t
   {
     std::lock_guard<std::mutex> lock(gWaitsMutex);
     blockingOn_ = &event;
+    // A wake since this wait was made, before it blocks, is not lost.
+    if (own_.IsSet()) {
+      own_.Reset();
+      event.Set();
+    }
   }
   // The window thread ends waits through their listeners; a request that
   // came before the listener was registered is seen here.
@@ -86,6 +94,7 @@ void GameWait::Wake() {
 
 void GameWaitsWake() {
   std::lock_guard<std::mutex> lock(gWaitsMutex);
+  gWakeSerial.fetch_add(1, std::memory_order_acq_rel);
   for (GameWait* w = gWaits; w != nullptr; w = w->next_) {
     w->own_.Set();
     if (w->blockingOn_ != nullptr) w->blockingOn_->Set();
@@ -96,5 +105,7 @@ int GameWaitCount() {
   std::lock_guard<std::mutex> lock(gWaitsMutex);
   return gWaitCount;
 }
+
+uint32_t GameWaitsWakeSerial() { return gWakeSerial.load(std::memory_order_acquire); }
 
 }  // namespace kiru

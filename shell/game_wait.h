@@ -60,7 +60,9 @@ class GameWait {
   // window (through the window door),
   // tests the request flags, waits for `event` for at most `ms` (kInfinite:
   // without limit), then removes the listener again (the removal waits for a
-  // dispatch in flight). Returns kWaitObject0 when the event was set,
+  // dispatch in flight). A wake (GameWaitsWake) reaches the event: one that
+  // came after this GameWait was made but before the block began sets it
+  // at once. Returns kWaitObject0 when the event was set,
   // kWaitTimeout when the time ran out, kWaitRequested when a request flag
   // ended the wait (also when it was up before the wait began), and
   // kWaitTimeout at once when the listener could not be registered.
@@ -84,5 +86,11 @@ void GameWaitsWake();
 
 // The number of GameWaits alive now.
 int GameWaitCount();
+
+// How many times GameWaitsWake has run. A loop of waits keeps the value it
+// saw when its last wait ended and compares it once its next GameWait
+// exists: a wake (the window ending every wait) that came in between, when
+// no wait was registered, is seen that way.
+uint32_t GameWaitsWakeSerial();
 
 }  // namespace kiru

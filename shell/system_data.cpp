@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
 #include "platform/byte_order.h"
 #include "platform/hostfile.h"
+#include "platform/text.h"
 #include "shell/application.h"
 #include "shell/system_file.h"
+#include "shell/util.h"
 
 namespace kiru {
 
@@ -129,50 +132,60 @@ RecursiveLock& SystemDataLock() {
 
 std::string SystemDataPath(const Application& app) { return app.SaveDataDirectory + "System.dat"; }
 
+static_assert(kGlobalFlagCount * 4 == kSystemDataFlagBlockSize);
+static_assert(kGlobalStringCount * 8 == kSystemDataStringTableSize);
+
 std::vector<uint8_t> SystemDataBuild(const Application& app) {
-  std::vector<uint8_t> out(kSystemDataHeaderSize, 0);
-
-  const uint32_t flagOffset = static_cast<uint32_t>(out.size());
-  for (int32_t v : app.GlobalFlag) LeU32Append(out, static_cast<uint32_t>(v));
-
-  std::vector<std::pair<uint32_t, uint32_t>> table(kGlobalStringCount, {0, 0});
-  for (std::size_t i = 0; i < app.GlobalString.size(); ++i) {
-    const std::string& text = app.GlobalString[i];
-    const std::size_t length = CLength(text);
-    if (length == 0) continue;
-    table[i] = {static_cast<uint32_t>(out.size()), static_cast<uint32_t>(length + 2)};
-    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
-    out.push_back(0);
-    out.push_back(0);
+  // The whole file is sized first and filled in place.
+  const std::string* strings = app.GlobalString.data();
+  std::vector<uint32_t> textLengths(kGlobalStringCount);
+  uint32_t* const lengths = textLengths.data();
+  std::size_t textBytes = 0;
+  for (std::size_t i = 0; i < kGlobalStringCount; ++i) {
+    lengths[i] = static_cast<uint32_t>(std::strlen(strings[i].c_str()));
+    if (lengths[i] > 0) textBytes += lengths[i] + 2;
   }
-  const uint32_t stringOffset = static_cast<uint32_t>(out.size());
-  for (const auto& [offset, length] : table) {
-    LeU32Append(out, offset);
-    LeU32Append(out, length);
+  const std::size_t nameLength = CLength(app.HeroName);
+  const std::size_t flagOffset = kSystemDataHeaderSize;
+  const std::size_t textOffset = flagOffset + kSystemDataFlagBlockSize;
+  const std::size_t stringOffset = textOffset + textBytes;
+  const std::size_t fontOffset = stringOffset + kSystemDataStringTableSize;
+  const std::size_t nameOffset = fontOffset + kSystemDataFontBlockSize;
+  std::vector<uint8_t> out(nameOffset + nameLength + 1, 0);
+  uint8_t* const file = out.data();
+
+  const int32_t* flags = app.GlobalFlag.data();
+  for (std::size_t i = 0; i < kGlobalFlagCount; ++i)
+    LeU32Put(file + flagOffset + 4 * i, static_cast<uint32_t>(flags[i]));
+
+  std::size_t at = textOffset;
+  for (std::size_t i = 0; i < kGlobalStringCount; ++i) {
+    const uint32_t length = lengths[i];
+    if (length == 0) continue;  // the entry stays {0, 0}
+    uint8_t* entry = file + stringOffset + 8 * i;
+    LeU32Put(entry, static_cast<uint32_t>(at));
+    LeU32Put(entry + 4, length + 2);
+    std::memcpy(file + at, strings[i].data(), length);
+    at += length + 2;  // the NUL and one more zero
   }
 
-  const uint32_t fontOffset = static_cast<uint32_t>(out.size());
-  LeU32Append(out, kSystemDataFontRecordSize);
+  LeU32Put(file + fontOffset, kSystemDataFontRecordSize);
   for (int k = 0; k < kFontSlotCount; ++k) {
-    const std::size_t at = out.size();
-    out.resize(at + kSystemDataFontRecordSize, 0);
+    uint8_t* record = file + fontOffset + 4 + k * kSystemDataFontRecordSize;
     const FontSlotSettings& slot = *FontSlotSettingsGet(k);
     if (slot.Font.Height == 0) continue;
-    LogFontWrite(out.data() + at, slot.Font);
-    LeU32Put(out.data() + at + kLogFontSize, static_cast<uint32_t>(slot.CellAdvance));
-    LeU32Put(out.data() + at + kLogFontSize + 4, static_cast<uint32_t>(slot.LineHeight));
+    LogFontWrite(record, slot.Font);
+    LeU32Put(record + kLogFontSize, static_cast<uint32_t>(slot.CellAdvance));
+    LeU32Put(record + kLogFontSize + 4, static_cast<uint32_t>(slot.LineHeight));
   }
 
-  const uint32_t nameOffset = static_cast<uint32_t>(out.size());
-  const std::size_t nameLength = CLength(app.HeroName);
-  out.insert(out.end(), app.HeroName.begin(), app.HeroName.begin() + static_cast<std::ptrdiff_t>(nameLength));
-  out.push_back(0);
+  std::memcpy(file + nameOffset, app.HeroName.data(), nameLength);
 
-  uint8_t* h = out.data();
+  uint8_t* h = file;
   LeU32Put(h + kOffHeaderSize, kSystemDataHeaderSize);
-  LeU32Put(h + kOffFlagOffset, flagOffset);
+  LeU32Put(h + kOffFlagOffset, static_cast<uint32_t>(flagOffset));
   LeU32Put(h + kOffFlagSize, kSystemDataFlagBlockSize);
-  LeU32Put(h + kOffFontOffset, fontOffset);
+  LeU32Put(h + kOffFontOffset, static_cast<uint32_t>(fontOffset));
   LeU32Put(h + kOffFontSize, kSystemDataFontBlockSize);
   LeU32Put(h + kOffFullScreen, app.FullScreen ? 1 : 0);
   LeU32Put(h + kOffTextSpeed, static_cast<uint32_t>(app.TextSpeed.load()));
@@ -181,10 +194,10 @@ std::vector<uint8_t> SystemDataBuild(const Application& app) {
   LeU32Put(h + kOffReserved1, static_cast<uint32_t>(app.SystemDataReserved[1]));
   LeU32Put(h + kOffSelectOption0, app.SelectSavedOptions[0] ? 1 : 0);
   LeU32Put(h + kOffSelectOption1, app.SelectSavedOptions[1] ? 1 : 0);
-  LeU32Put(h + kOffNameOffset, nameOffset);
+  LeU32Put(h + kOffNameOffset, static_cast<uint32_t>(nameOffset));
   LeU32Put(h + kOffNameLength, static_cast<uint32_t>(nameLength + 1));
   LeU32Put(h + kOffKeyinSound, app.KeyinSoundNoStop ? 1 : 0);
-  LeU32Put(h + kOffStringOffset, stringOffset);
+  LeU32Put(h + kOffStringOffset, static_cast<uint32_t>(stringOffset));
   LeU32Put(h + kOffStringSize, kSystemDataStringTableSize);
   LeU32Put(h + kOffPlayTime, app.PlayTimeNow());
   LeU32Put(h + kOffDisplayMode, static_cast<uint32_t>(app.DisplayMode));
@@ -237,7 +250,8 @@ bool SystemDataApply(std::span<const uint8_t> bytes, Application& app) {
     const uint32_t offset = LeU32At(h + kOffFlagOffset);
     const uint32_t length = std::min(LeU32At(h + kOffFlagSize), kSystemDataFlagBlockSize);
     if (length > 0 && RangeInside(offset, length, size)) {
-      for (uint32_t i = 0; i < length / 4; ++i) app.GlobalFlag[i] = LeI32At(file + offset + 4 * i);
+      int32_t* flags = app.GlobalFlag.data();
+      for (uint32_t i = 0; i < length / 4; ++i) flags[i] = LeI32At(file + offset + 4 * i);
       if (length % 4 != 0) {
         uint8_t last[4] = {};
         std::memcpy(last, file + offset + length / 4 * 4, length % 4);
@@ -251,7 +265,8 @@ bool SystemDataApply(std::span<const uint8_t> bytes, Application& app) {
     const uint32_t offset = LeU32At(h + kOffStringOffset);
     const uint32_t length = LeU32At(h + kOffStringSize);
     if (offset > 0 && length > 0) {
-      for (std::string& s : app.GlobalString) s.clear();
+      std::string* strings = app.GlobalString.data();
+      for (std::size_t i = 0; i < kGlobalStringCount; ++i) strings[i].clear();
       const uint32_t count = std::min<uint32_t>(length / 8, kGlobalStringCount);
       for (uint32_t i = 0; i < count; ++i) {
         const uint64_t entry = static_cast<uint64_t>(offset) + 8ull * i;
@@ -295,6 +310,17 @@ bool SystemDataApply(std::span<const uint8_t> bytes, Application& app) {
   return true;
 }
 
+namespace {
+
+// Whether file `a` was written after file `b`.
+bool WrittenAfter(const std::string& a, const std::string& b) {
+  FileTime timeA = 0;
+  FileTime timeB = 0;
+  return FileTimeGet(a, nullptr, nullptr, &timeA) && FileTimeGet(b, nullptr, nullptr, &timeB) && timeA > timeB;
+}
+
+}  // namespace
+
 bool SystemDataLoad(Application& app) {
   std::lock_guard<RecursiveLock> hold(SystemDataLock());
   struct GuardSet {
@@ -307,10 +333,16 @@ bool SystemDataLoad(Application& app) {
 
   std::vector<uint8_t> bytes;
   bool have = HostFileExists(path) && SystemFileRead(path, quiet, bytes);
-  if (!have || !SystemDataComplete(bytes)) {
-    // A write that did not finish leaves the copy of the last good file.
-    std::vector<uint8_t> copy;
-    if (HostFileExists(backup) && HostFileRead(backup, copy) && (!have || SystemDataComplete(copy))) {
+  // The copy that a write keeps beside the file is read instead when the
+  // file is missing, when the file is cut short and the copy is whole, or
+  // when both are whole and the copy is the newer.
+  std::vector<uint8_t> copy;
+  if (HostFileExists(backup) && HostFileRead(backup, copy)) {
+    const bool copyWhole = SystemDataComplete(copy);
+    bool take = !have;
+    if (have && !SystemDataComplete(bytes)) take = copyWhole;
+    if (have && SystemDataComplete(bytes)) take = copyWhole && WrittenAfter(backup, path);
+    if (take) {
       bytes.swap(copy);
       have = true;
     }
@@ -322,24 +354,48 @@ bool SystemDataLoad(Application& app) {
   return true;
 }
 
-bool SystemDataSave(Application& app) {
+bool SystemDataSave(Application& app, int* error) {
+  if (error != nullptr) *error = 0;
   if (!gLoadGuard) return true;
   std::lock_guard<RecursiveLock> hold(SystemDataLock());
 
   const std::string path = SystemDataPath(app);
   const std::string backup = path + ".bak";
   const std::vector<uint8_t> bytes = SystemDataBuild(app);
-  if (bytes.size() > UINT32_MAX) return false;  // offsets are 32-bit
+  if (bytes.size() > UINT32_MAX) {  // offsets are 32-bit
+    if (error != nullptr) *error = EFBIG;
+    return false;
+  }
 
-  // Keep a copy of the present file until the new one is in place; a file
-  // that is itself cut short does not replace a good copy.
+  // The present file keeps a second name, the ".bak" copy, until the new one
+  // is in place. It is a hard link, which takes no room on the disk, so a
+  // write needs room for the new file only, and a failed write leaves
+  // nothing that needs more room at the next start. (The new file goes in
+  // by an atomic replace: where the file system has no hard links, no copy
+  // is made.) A file that is itself cut short does not replace a good copy.
   std::vector<uint8_t> present;
   if (HostFileRead(path, present) && (SystemDataComplete(present) || !HostFileExists(backup))) {
-    HostFileReplace(backup, present);
+    HostFileLink(path, backup);
   }
-  if (!SystemFileWrite(path, app.FileWriteFalseContinue, bytes)) return false;
+  if (!SystemFileWrite(path, app.FileWriteFalseContinue, bytes, error)) return false;
   HostFileRemove(backup);
   return true;
+}
+
+std::string SystemDataWriteErrorText(int code) {
+  switch (code) {
+    case 0:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOENT:
+    case ENOTDIR:
+      return SjisLiteral(
+          "フォルダが存在しないか権限が足りない為書き込み出来ませんでした。\n"
+          "書き込み権限を持ったユーザーにて実行してください。");
+    default:
+      return std::string(SjisLiteral("ファイル\"System.dat\"に書き込み出来ませんでした。\n")) + std::strerror(code);
+  }
 }
 
 bool SystemDataLoaded() { return gLoadGuard; }

@@ -51,16 +51,23 @@ bool SystemDataApply(std::span<const uint8_t> bytes, Application& app);
 // text that the header names inside them.
 bool SystemDataComplete(std::span<const uint8_t> bytes);
 
-// Reads the file into the application (falling back on "%s.bak" when the
-// file is missing or cut short). True when a file was read. Sets the load
-// guard on every way out.
+// Reads the file into the application: the newest whole one of the file and
+// its "%s.bak" copy (the copy also when the file is missing). True when a
+// file was read. Sets the load guard on every way out.
 bool SystemDataLoad(Application& app);
 
 // Writes the file. Before the first SystemDataLoad it writes nothing and
 // returns true, so defaults never overwrite a file not yet read. True when
-// the file was written whole; on failure the old file (and its "%s.bak"
-// copy) stay as they were.
-bool SystemDataSave(Application& app);
+// the file was written whole; on failure the old file stays as it was, with
+// its "%s.bak" copy (a second name of the same data, where the file system
+// allows), and `error` (when given) receives the system's error code.
+bool SystemDataSave(Application& app, int* error = nullptr);
+
+// The text of the "SystemFile Write Error" box that ends the start when the
+// write test failed with that system error code: the folder is missing or may
+// not be written, or, for any other reason (a full disk), what the system
+// says happened.
+std::string SystemDataWriteErrorText(int code);
 
 // Whether SystemDataLoad has run.
 bool SystemDataLoaded();

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/hostfile.h"
 #include "platform/messagebox.h"
+#include "shell/exit_status.h"
 
 namespace kiru {
 
@@ -26,12 +27,14 @@ std::string SystemFileErrorText(const std::string& gamePath, int errorCode) {
 }
 
 bool SystemFileRetry(const std::string& gamePath, SystemFileAccess access, bool quiet,
-                     const std::function<int()>& attempt) {
+                     const std::function<int()>& attempt, int* lastError) {
+  if (lastError != nullptr) *lastError = 0;
   for (;;) {
     int error = 0;
     for (int i = 0; i < kSystemFileAttempts; ++i) {
       if (i > 0) SleepMs(kSystemFileRetryDelayMs);
       error = attempt();
+      if (lastError != nullptr) *lastError = error;
       if (error == 0) return true;
       if (quiet) return false;
     }
@@ -39,7 +42,8 @@ bool SystemFileRetry(const std::string& gamePath, SystemFileAccess access, bool 
     const int answer = MessageBoxShow(nullptr, SystemFileErrorText(gamePath, error).c_str(), "File Access Error",
                                       buttons | MB_ICONWARNING);
     if (answer == IDRETRY) continue;
-    if (answer == IDABORT) std::_Exit(EXIT_FAILURE);
+    // Reads happen at start, before there is anything to save.
+    if (answer == IDABORT) std::_Exit(kExitAborted);
     return false;
   }
 }
@@ -56,11 +60,14 @@ bool SystemFileRead(const std::string& gamePath, bool quiet, std::vector<uint8_t
   });
 }
 
-bool SystemFileWrite(const std::string& gamePath, bool quiet, std::span<const uint8_t> bytes) {
-  return SystemFileRetry(gamePath, SystemFileAccess::kWrite, quiet, [&] {
-    errno = 0;
-    return HostFileReplace(gamePath, bytes) ? 0 : FailureCode();
-  });
+bool SystemFileWrite(const std::string& gamePath, bool quiet, std::span<const uint8_t> bytes, int* error) {
+  return SystemFileRetry(
+      gamePath, SystemFileAccess::kWrite, quiet,
+      [&] {
+        errno = 0;
+        return HostFileReplace(gamePath, bytes) ? 0 : FailureCode();
+      },
+      error);
 }
 
 }  // namespace kiru

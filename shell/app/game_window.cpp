@@ -418,6 +418,12 @@ void GameWindowDoor::PopupMenuGiveBack() {
   if (void* menu = takenMenu_.exchange(nullptr)) GameWindowGet().PopupMenu.store(menu);
 }
 
+void GameWindowDoor::CursorSet(PlatformCursor* cursor) {
+  GameWindow& window = GameWindowGet();
+  window.Cursor = cursor;
+  if (IsMainThread() && window.Window != nullptr) kiru::CursorSet(cursor);
+}
+
 void GameWindowDoor::GameWindowOpen() {
   Application& app = ApplicationGet();
   GameWindow& window = GameWindowGet();

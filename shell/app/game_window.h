@@ -163,6 +163,8 @@ class GameWindowDoor : public WindowDoor {
   bool MousePosition(int32_t& x, int32_t& y) override;
   bool PopupMenuTakeAway() override;
   void PopupMenuGiveBack() override;
+  // The window's cursor field, shown at once over the client area.
+  void CursorSet(PlatformCursor* cursor) override;
   // Sizes and centres the window, has the main thread create it, loads
   // "system.krg" when the game has one, enters full screen when the desktop
   // asks for it or the player chose it, shows the window and redraws it.

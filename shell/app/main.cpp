@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/messages.h"
+#include "script/script_file.h"
 #include "shell/app/startup.h"
 #include "shell/app/wiring.h"
 
@@ -34,16 +36,21 @@ constexpr const char* kVersion = "0.1.0";
 
 void UsagePrint(const char* program) {
   std::printf(
-      "Usage: %s [-systemconfig] [GAME_FOLDER]\n"
+      "Usage: %s [-systemconfig] [--script-converter] [GAME_FOLDER]\n"
       "Runs the game in GAME_FOLDER (default: the current folder).\n"
       "\n"
-      "  -systemconfig  open the SYSTEM CONFIG dialog before the game starts\n"
-      "  -h, --help     show this help and exit\n"
-      "  --version      show the version and exit\n"
+      "  -systemconfig       open the SYSTEM CONFIG dialog before the game starts\n"
+      "  --script-converter  let the game folder's converter library (Text2krs.so,\n"
+      "                      native code) rewrite its scripts; also KIRU_SCRIPT_CONVERTER=1\n"
+      "  -h, --help          show this help and exit\n"
+      "  --version           show the version and exit\n"
       "\n"
       "Environment: SDL_VIDEODRIVER=offscreen and SDL_AUDIODRIVER=dummy run without\n"
       "a display or sound device; KIRU_MESSAGEBOX=auto writes message boxes to\n"
-      "stderr and answers them from KIRU_MESSAGEBOX_ANSWERS.\n",
+      "stderr and answers them from KIRU_MESSAGEBOX_ANSWERS.\n"
+      "\n"
+      "Exit status: 0 when the game ended or was closed, another value when an\n"
+      "error ended it (see the README).\n",
       program);
 }
 
@@ -52,7 +59,12 @@ void UsagePrint(const char* program) {
 int main(int argc, char** argv) {
   kiru::PlatformLeakCheckAtShutdownSet(true);
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "kiru";
+  // The converter library is native code from the game folder: it runs only
+  // when the player asks for it.
+  const char* converter = std::getenv("KIRU_SCRIPT_CONVERTER");
+  if (converter != nullptr && std::strcmp(converter, "1") == 0) kiru::ScriptConverterAllow(true);
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--script-converter") == 0) kiru::ScriptConverterAllow(true);
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       UsagePrint(program);
       return 0;

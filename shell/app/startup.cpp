@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,9 @@
 #include "shell/app/app_window.h"
 #include "shell/application.h"
 #include "shell/doors.h"
+#include "shell/exit_status.h"
 #include "shell/game_wait.h"
+#include "shell/save_folder_sweep.h"
 #include "shell/system_data.h"
 #include "shell/util.h"
 
@@ -121,15 +124,7 @@ std::string DirectoryGameForm(std::string host) {
 }
 
 std::string InstanceLockPath(const std::string& mutexName) {
-  std::filesystem::path folder;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] != '\0') {
-    folder = runtime;
-  } else {
-    std::error_code ec;
-    folder = std::filesystem::temp_directory_path(ec);
-    if (ec) folder = "/tmp";
-  }
+  const std::filesystem::path folder = InstanceLockFolder();
   // A readable tail of the name, then a hash of the exact name: file names
   // are limited to 255 bytes and may hold neither "/" nor NUL.
   constexpr size_t kReadableMax = 120;
@@ -150,25 +145,45 @@ InstanceGuard::~InstanceGuard() { Release(); }
 InstanceGuard::Result InstanceGuard::Acquire(const std::string& mutexName) {
   Release();
   const std::string path = InstanceLockPath(mutexName);
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Result::kUnavailable;
-  int locked;
-  do {
-    locked = flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    const int error = errno;
+  // The holder before us removes the file before it lets go of the lock: a
+  // lock taken on a file that has lost its name guards nothing, and the
+  // file is opened again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return Result::kUnavailable;
+    int locked;
+    do {
+      locked = flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      const int error = errno;
+      close(fd);
+      return error == EWOULDBLOCK ? Result::kHeldElsewhere : Result::kUnavailable;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      fd_ = fd;
+      path_ = path;
+      return Result::kAcquired;
+    }
     close(fd);
-    return error == EWOULDBLOCK ? Result::kHeldElsewhere : Result::kUnavailable;
   }
-  fd_ = fd;
-  return Result::kAcquired;
+  return Result::kUnavailable;
 }
 
 void InstanceGuard::Release() {
   if (fd_ >= 0) {
-    close(fd_);  // closing the only descriptor drops the lock
+    // The file goes while the lock is held (and only when the name is still
+    // ours), then closing the only descriptor drops the lock.
+    struct stat held, named;
+    if (fstat(fd_, &held) == 0 && lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      unlink(path_.c_str());
+    }
+    close(fd_);
     fd_ = -1;
+    path_.clear();
   }
 }
 
@@ -241,24 +256,25 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
   // The window thread's platform: video, events and timers.
   if (!PlatformInit()) {
     std::fprintf(stderr, "kiru: the video system cannot start: %s\n", PlatformErrorText().c_str());
-    return 1;
+    return kExitStartFailed;
   }
   if (VideoDisplayMissing()) {
     std::fprintf(stderr, "kiru: there is no display to show the game on (%s)\n", VideoNoDisplayHint());
     PlatformShutdown();
-    return 1;
+    return kExitStartFailed;
   }
 
   ApplicationSettingsReset(nullptr);
   Application& app = ApplicationGet();
 
   const std::string mutexName = RunningMutexNameBuild(CurrentDirectoryGameForm());
+  InstanceLocksSweep();
   switch (g_instanceGuard.Acquire(mutexName)) {
     case InstanceGuard::Result::kHeldElsewhere:
       MessageBoxShow(nullptr, SjisLiteral("同一アプリケーションが既に起動されています"), SjisLiteral("２重起動 Error"),
                      MB_OK | MB_ICONWARNING);
       PlatformShutdown();
-      return 0;
+      return kExitAlreadyRunning;
     case InstanceGuard::Result::kUnavailable:
       std::fprintf(stderr, "kiru: no single-instance lock (%s): %s\n", InstanceLockPath(mutexName).c_str(),
                    std::strerror(errno));
@@ -269,6 +285,7 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
   }
 
   ConfigFileRead();
+  SaveFolderSweep(app.SaveDataDirectory);
   SystemDataLoad(app);
   AlreadyDataList& already = AlreadyDataListGet();
   already.directory = app.SaveDataDirectory;
@@ -289,14 +306,13 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
 
   app.DisplayModeInUse = app.DisplayMode;
 
-  if (!SystemDataSave(app) && !app.FileWriteFalseContinue) {
-    MessageBoxShow(nullptr,
-                   SjisLiteral("フォルダが存在しないか権限が足りない為書き込み出来ませんでした。\n"
-                               "書き込み権限を持ったユーザーにて実行してください。"),
-                   SjisLiteral("SystemFile Write Error"), MB_OK | MB_ICONERROR);
+  int writeError = 0;
+  if (!SystemDataSave(app, &writeError) && !app.FileWriteFalseContinue) {
+    MessageBoxShow(nullptr, SystemDataWriteErrorText(writeError).c_str(), SjisLiteral("SystemFile Write Error"),
+                   MB_OK | MB_ICONERROR);
     g_instanceGuard.Release();
     PlatformShutdown();
-    return 0;
+    return kExitSaveFolderUnwritable;
   }
 
   if (!DisplayModesAcceptable(DisplayModesEnumerate(app.WindowSize), app.WindowSize)) {
@@ -304,14 +320,14 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
                    SjisLiteral("Display Error"), MB_OK | MB_ICONWARNING);
     g_instanceGuard.Release();
     PlatformShutdown();
-    return 0;
+    return kExitDisplayUnsuitable;
   }
 
   MessageTarget* window = ApplicationWindowCreate();
   if (window == nullptr) {
     g_instanceGuard.Release();
     PlatformShutdown();
-    return 0;
+    return kExitStartFailed;
   }
   app.ApplicationWindow = window;
 
@@ -333,6 +349,7 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
     // Without the game thread nothing would ever open a window to close:
     // end along the usual road.
     std::fprintf(stderr, "kiru: the game thread could not be started\n");
+    ExitStatusRaise(kExitStartFailed);
     MessagePost(window, WM_DESTROY);
   }
 
@@ -356,6 +373,8 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
     }
     gameThreadEnded = GameThread.ThreadWait(kGameThreadWaitMs) || GameThread.ThreadWait(kGameThreadWaitMs);
   }
+  // An error that ended the game gives the exit code, unless the quit had one.
+  const int exitCode = quitCode != 0 ? quitCode : ExitStatusGet();
 
   SessionNotificationUnregister(window);
   MediaDoorGet().CDAudioShutdown();
@@ -374,12 +393,12 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
     // end the process here, with the exit code the engine has.
     std::fprintf(stderr, "kiru: the game thread did not end; leaving without destroying the global objects\n");
     std::fflush(nullptr);
-    std::_Exit(quitCode);
+    std::_Exit(exitCode);
   }
 
   g_instanceGuard.Release();
   PlatformShutdown();
-  return quitCode;
+  return exitCode;
 }
 
 }  // namespace kiru

@@ -38,13 +38,23 @@ std::string CurrentDirectoryGameForm();
 // The same for a given host folder (UTF-8, "/" between components).
 std::string DirectoryGameForm(std::string hostPath);
 
-// The lock file that holds the guard for a name: a file-safe form of the
-// name (readable part plus a hash of the exact name) in $XDG_RUNTIME_DIR, or
-// the temp folder when that is not set.
+// The lock file that holds the guard for a name: "kiru-", a file-safe form
+// of the name (readable part plus a hash of the exact name) and ".lock", in
+// the lock folder.
 std::string InstanceLockPath(const std::string& mutexName);
+// The folder of the lock files: $XDG_RUNTIME_DIR, or the temp folder when
+// that is not set.
+std::string InstanceLockFolder();
+
+// Removes the lock files of engines that ended without removing theirs
+// (killed, or ended at once): our own lock files in the lock folder that no
+// engine holds. Returns how many were removed.
+int InstanceLocksSweep();
 
 // The guard itself: an exclusive flock on the lock file, held until
-// Release() or the end of the process.
+// Release() or the end of the process. Release() removes the file; an
+// engine that finds its lock on a file no longer under that name (removed
+// meanwhile) takes a new one.
 class InstanceGuard {
  public:
   enum class Result {
@@ -63,6 +73,7 @@ class InstanceGuard {
 
  private:
   int fd_ = -1;
+  std::string path_;
 };
 
 // ---- Command line --------------------------------------------------------
@@ -114,7 +125,8 @@ uint32_t GameThreadMain(ThreadObject* self);
 // Start-up, the message loop and shutdown on the calling (main) thread,
 // through the doors installed (AppDoorsInstall for the engine itself). The
 // arguments are those of the engine (argv[0] the program, then the options).
-// Returns the exit code: 0 on every early exit, else the quit code.
+// Returns the exit code: the ExitStatus of an early exit, else the quit code,
+// or, when that is 0, the ExitStatus of the error that ended the game.
 // When the game thread has not ended by the end of shutdown, even after it
 // was woken, the process ends here with that code (the global objects are
 // not destroyed under a running thread).

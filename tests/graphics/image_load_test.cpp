@@ -2,13 +2,16 @@
 // decode-error boxes with their answers, and the recorded names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "graphics/surface.h"
 #include "platform/messagebox.h"
+#include "shell/application.h"
 #include "shell/archive.h"
+#include "shell/exit_status.h"
 #include "support/archive_builder.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
@@ -148,15 +151,56 @@ TEST_F(ImageLoad, SampleAssetsLoad) {
   EXPECT_TRUE(MessageBoxRecordsTake().empty());
 }
 
-TEST_F(ImageLoad, AbortEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        MessageBoxAnswersSet("abort");
-        Surface s;
-        s.SurfaceLoad("none.bmp");
-      },
-      "");
+TEST_F(ImageLoad, AbortEndsTheGameInOrder) {
+  // The load gives up (as Ignore would), and the game is asked to end with
+  // the status of an abort, so that it saves and closes as after any quit.
+  ExitStatusReset();
+  ApplicationGet().QuitRequested = false;
+  MessageBoxAnswersSet("abort,retry");
+  Surface s;
+  EXPECT_FALSE(s.SurfaceLoad("none.bmp"));
+  EXPECT_EQ(MessageBoxRecordsTake().size(), 1u);
+  EXPECT_TRUE(ApplicationGet().QuitRequested);
+  EXPECT_EQ(ExitStatusGet(), kExitAborted);
+  ApplicationGet().QuitRequested = false;
+  ExitStatusReset();
+}
+
+// Names that would lead out of the game folder are not found, with the
+// usual box; names that stay inside it are read.
+TEST_F(ImageLoad, NamesThatLeaveTheGameFolderAreNotFound) {
+  dir_.Write("sub/in.bmp", Bmp(0x00112233));
+  // A file beside the game folder, reached by ".." or by its full path.
+  const std::string outside = dir_.path() + "-outside.bmp";
+  const std::string besideName = outside.substr(outside.rfind('/') + 1);
+  test::FixtureFileWrite(outside, Bmp(0x00445566));
+  struct Case {
+    std::string name;
+    bool found;
+  };
+  const Case cases[] = {
+      {"sub\\in.bmp", true},
+      {"sub\\..\\sub/in.bmp", true},
+      {"../" + besideName, false},
+      {"sub\\..\\..\\" + besideName, false},
+      {outside, false},
+      {"\\etc\\passwd", false},
+      {"C:\\" + besideName, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface s;
+    EXPECT_EQ(s.SurfaceLoad(c.name), c.found);
+    const std::vector<MessageBoxRecord> boxes = MessageBoxRecordsTake();
+    if (c.found) {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].caption, "File Access Error");
+      EXPECT_EQ(boxes[0].text.rfind("filename:" + c.name + "\nerrorcode:2\n", 0), 0u) << boxes[0].text;
+    }
+  }
+  std::remove(outside.c_str());
 }
 
 }  // namespace

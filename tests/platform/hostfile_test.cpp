@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -118,6 +120,104 @@ TEST(HostFile, FailedReplaceLeavesTheOldFile) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(dir.Read("System.dat"), Bytes("old"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(HostFile, InjectedWriteFaultFailsTheReplaceAndLeavesNothing) {
+  TempDir dir;
+  dir.Write("System.dat", "old");
+  ScopedCurrentDirectory cd(dir.path());
+  std::string seen;
+  HostWriteFaultSet([&](const std::string& path, size_t size) {
+    seen = path.substr(path.rfind('/') + 1) + " " + std::to_string(size);
+    return ENOSPC;
+  });
+  errno = 0;
+  EXPECT_FALSE(HostFileReplace("system.dat", Bytes("newer")));
+  EXPECT_EQ(errno, ENOSPC);
+  HostWriteFaultSet(nullptr);
+  EXPECT_EQ(seen.rfind(".System.dat.tmp" + std::to_string(getpid()) + ".", 0), 0u) << seen;
+  EXPECT_EQ(seen.substr(seen.size() - 2), " 5");
+  EXPECT_EQ(dir.Read("System.dat"), Bytes("old"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_TRUE(HostFileReplace("system.dat", Bytes("newer")));
+}
+
+TEST(HostFile, LinkGivesASecondNameToTheSameData) {
+  TempDir dir;
+  dir.Write("System.dat", "first");
+  dir.Write("System.dat.bak", "stale");
+  ScopedCurrentDirectory cd(dir.path());
+  ASSERT_TRUE(HostFileLink("system.dat", "System.dat.bak"));  // replaces the stale copy
+  ASSERT_TRUE(HostFileLink("system.dat", "System.dat.bak"));  // already a name of it: nothing more
+  struct stat a, b;
+  ASSERT_EQ(stat(dir.Path("System.dat").c_str(), &a), 0);
+  ASSERT_EQ(stat(dir.Path("System.dat.bak").c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  // A replace of one name leaves the other with the old data.
+  ASSERT_TRUE(HostFileReplace("System.dat", Bytes("second")));
+  EXPECT_EQ(dir.Read("System.dat.bak"), Bytes("first"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  EXPECT_FALSE(HostFileLink("missing.dat", "x.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("x.dat")));
+}
+
+TEST(HostFile, TemporaryNamesOfReplaces) {
+  struct Case {
+    const char* name;
+    bool parsed;
+    const char* target;
+    long writer;
+  };
+  const Case cases[] = {
+      {".System.dat.tmp1234.0", true, "System.dat", 1234},
+      {".System.dat.bak.tmp7.12", true, "System.dat.bak", 7},
+      {".a.tmp1.2.tmp3.4", true, "a.tmp1.2", 3},
+      {"System.dat.tmp1234.0", false, "", 0},  // no leading dot
+      {".System.dat.tmp.0", false, "", 0},     // no process id
+      {".System.dat.tmp12", false, "", 0},     // no counter
+      {".System.dat.tmp12.", false, "", 0},
+      {".System.dat.tmp1x.0", false, "", 0},
+      {".System.dat.tmp0.0", false, "", 0},
+      {"..tmp1.0", false, "", 0},  // no target
+      {".System.dat.tmp99999999999999999999999.0", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string target;
+    long writer = 0;
+    EXPECT_EQ(HostTemporaryNameParse(c.name, target, writer), c.parsed);
+    if (!c.parsed) continue;
+    EXPECT_EQ(target, c.target);
+    EXPECT_EQ(writer, c.writer);
+  }
+}
+
+TEST(HostPath, InsideTheFolderItIsTakenFrom) {
+  struct Case {
+    const char* path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"start.krs", true},
+      {"", true},
+      {"bg\\a.bmp", true},
+      {"bg/../se/a.wav", true},
+      {".\\a\\.\\b", true},
+      {"\x95\x5c\\..\\a", true},  // 0x5C trail byte: one component, then ".."
+      {"a..b", true},
+      {"...", true},
+      {"..", false},
+      {"../a", false},
+      {"..\\a", false},
+      {"a\\..\\..\\b", false},
+      {"a/./../../b", false},
+      {"/etc/passwd", false},
+      {"\\etc\\passwd", false},
+      {"C:\\a.bmp", false},
+      {"c:a.bmp", false},
+      {"1:a", true},  // not a drive letter
+  };
+  for (const Case& c : cases) EXPECT_EQ(HostPathInside(c.path), c.inside) << testing::PrintToString(c.path);
 }
 
 TEST(HostFile, RemoveRenameCopyAndTests) {

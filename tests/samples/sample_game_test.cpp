@@ -1,17 +1,20 @@
 // The bundled game, run headless as a player would see it: its scripts and
-// settings from samples/game, its images and sounds made by the repo's generators into
-// a folder of the test's own. The driver captures the picture once the game
-// rests on its last wait (the text of the first page shown), then Esc and the
-// default OK of the closing box end it.
+// settings from samples/game, its images and sounds made by the repo's
+// generators into a folder of the test's own. The driver captures the first
+// page once the game rests on its key wait, clicks to the second page, holds
+// Ctrl to skip to the last page and presses Return there, which ends the game.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "graphics/surface.h"
 #include "support/engine_runner.h"
+#include "support/scene_fixtures.h"
 
 namespace kiru {
 namespace {
@@ -35,17 +38,46 @@ int32_t NearWhiteIn(const Surface& s, int32_t left, int32_t top, int32_t right, 
   return n;
 }
 
-TEST(SampleGame, ShowsItsTitleAndAPageOfText) {
+// The key-wait icon of system.krg at its place: type 0, 30 pixels in from
+// the bottom right of the text rectangle.
+constexpr int32_t kIconLeft = 24 + 580 - 30;
+constexpr int32_t kIconTop = 382 + 90 - 30;
+
+bool Gold(uint32_t c) { return ((c >> 16) & 0xFF) > 0xC0 && ((c >> 8) & 0xFF) > 0xA0 && (c & 0xFF) < 0xA0; }
+
+int32_t GoldInIcon(const Surface& s) {
+  int32_t n = 0;
+  for (int32_t y = kIconTop; y < kIconTop + 16; ++y) {
+    for (int32_t x = kIconLeft; x < kIconLeft + 16; ++x) n += Gold(s.ColorRow(y)[x]) ? 1 : 0;
+  }
+  return n;
+}
+
+// White text on each line of the window (three lines fit).
+std::vector<int32_t> TextOnLines(const Surface& s) {
+  std::vector<int32_t> out;
+  for (int32_t line = 0; line < kLines; ++line) {
+    const int32_t top = kTextTop + line * kLineHeight;
+    out.push_back(NearWhiteIn(s, kTextLeft, top, kTextRight, top + kLineHeight));
+  }
+  return out;
+}
+
+TEST(SampleGame, PagesThroughItsStory) {
   test::TempDir game("kiru-sample");
   const fs::path source = fs::path(KIRU_SOURCE_DIR) / "samples" / "game";
   for (const char* name : {"default.ini", "start.krs", "page.krs"}) {
     fs::copy_file(source / name, game.Path(name));
   }
-  for (const char* tool : {"make_sample_assets", "make_sample_text", "make_sample_sound"}) {
+  for (const char* tool : {"make_sample_assets", "make_sample_text", "make_sample_system", "make_sample_sound"}) {
     const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
-  game.Write("driver.txt", "idle 3000\ncapture shot.png\nkey ESCAPE\n");
+  game.Write("driver.txt",
+             "idle 3000\ncapture first.png\n"
+             "click 320 240\nidle 1500\ncapture second.png\n"
+             "keydown CONTROL\nidle 1500\nkeyup CONTROL\ncapture last.png\n"
+             "key RETURN\n");
   test::EngineRunOptions options;
   options.args = {game.path()};
   options.env["KIRU_DRIVER"] = game.Path("driver.txt");
@@ -54,22 +86,29 @@ TEST(SampleGame, ShowsItsTitleAndAPageOfText) {
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
   EXPECT_EQ(result.err.find("command not yet available"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("driver: driver.txt"), std::string::npos) << result.err;
-  ASSERT_EQ(result.messageBoxes.size(), 1u) << result.Describe();
-  EXPECT_TRUE(result.HasBox("確認", "終了します。よろしいですか？")) << result.Describe();
+  EXPECT_NE(result.err.find("driver: done"), std::string::npos) << result.err;
+  EXPECT_TRUE(result.messageBoxes.empty()) << result.Describe();  // the story's end closes without asking
 
-  Surface shot;
-  ASSERT_TRUE(shot.SurfaceLoad(game.Path("shot.png"))) << result.Describe();
-  ASSERT_EQ(shot.Width, 640);
-  ASSERT_EQ(shot.Height, 480);
-  // White text on each of the three lines of the dark window, nothing below.
+  Surface first, second, last;
+  for (auto [name, shot] : {std::pair{"first.png", &first}, {"second.png", &second}, {"last.png", &last}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(test::SurfaceLoadHostFile(*shot, game.Path(name))) << result.Describe();
+    ASSERT_EQ(shot->Width, 640);
+    ASSERT_EQ(shot->Height, 480);
+    // Nothing under the text lines, and the icon at its place.
+    EXPECT_EQ(NearWhiteIn(*shot, kTextLeft, kTextTop + kLines * kLineHeight, kTextRight, 382 + 90), 0);
+    EXPECT_GT(GoldInIcon(*shot), 20);
+  }
+  // The first page fills the three lines, the second two of them, the last one.
+  const std::vector<int32_t> a = TextOnLines(first), b = TextOnLines(second), c = TextOnLines(last);
   for (int32_t line = 0; line < kLines; ++line) {
     SCOPED_TRACE("line " + std::to_string(line + 1));
-    const int32_t top = kTextTop + line * kLineHeight;
-    EXPECT_GT(NearWhiteIn(shot, kTextLeft, top, kTextRight, top + kLineHeight), 400);
+    EXPECT_GT(a[line], 400);
+    EXPECT_EQ(b[line] > 400, line < 2) << b[line];
+    EXPECT_EQ(c[line] > 100, line < 1) << c[line];
   }
-  EXPECT_EQ(NearWhiteIn(shot, kTextLeft, kTextTop + kLines * kLineHeight, kTextRight, 382 + 90), 0);
   // The title (white glyphs with a dark border) over the sky.
-  EXPECT_GT(NearWhiteIn(shot, 189, 40, 640 - 189, 140), 400);
+  EXPECT_GT(NearWhiteIn(first, 189, 40, 640 - 189, 140), 400);
 }
 
 }  // namespace

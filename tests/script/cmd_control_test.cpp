@@ -11,6 +11,7 @@
 #include "command_fixture.h"
 #include "script/cmd_control.h"
 #include "script/cmd_wait.h"
+#include "shell/exit_status.h"
 
 namespace kiru {
 namespace {
@@ -235,6 +236,58 @@ TEST_F(ControlTest, LabelErrorBoxes) {
     EXPECT_EQ(LabelErrors(), std::vector<std::string>{c.box});
     EXPECT_EQ(Flags(1, 2), c.flags);
   }
+}
+
+// Calls nest up to the stack's limit; a call beyond it shows the box, is not
+// made, and ends the game in order.
+TEST_F(ControlTest, CallsNestedBeyondTheStackLimitEndTheGame) {
+  const std::string counted = "L Flag[1] = Flag[1] + 1 If(Flag[1] < Flag[9]) { ScriptCall(L) } Flag[2] = Flag[2] + 1";
+  struct Case {
+    const char* name;
+    std::string start;
+    std::map<std::string, std::string> others;
+    int32_t limit;  // Flag[9]
+    bool overflows;
+    const char* script;  // the script whose call went too deep
+  };
+  const Case cases[] = {
+      {"calls to the limit", counted, {}, kScriptStackDepthMax, false, ""},
+      {"one call more", counted, {}, kScriptStackDepthMax + 1, true, "start.krs"},
+      {"two files that call each other",
+       "ScriptCall(\"b.krs\") Flag[2] = 1",
+       {{"b.krs", "ScriptCall(\"start.krs\") Flag[2] = 1"}},
+       0,
+       true,
+       "b.krs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScriptFolder folder;
+    engine.Flag.fill(0);
+    engine.Flag[9] = c.limit;
+    ExitStatusReset();
+    MessageBoxRecordsTake();
+    test::RunGame(engine, folder, c.start, c.others);
+    const std::vector<MessageBoxRecord> boxes = MessageBoxRecordsTake();
+    if (!c.overflows) {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_TRUE(engine.Stack.Empty());
+      EXPECT_EQ(engine.Flag[2], kScriptStackDepthMax);  // every level went on after its call
+      EXPECT_EQ(ExitStatusGet(), kExitNormal);
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, kScriptStackOverflowCaption);
+    EXPECT_EQ(boxes[0].text, "ScriptStack OverFlow\n\nScripte[" + std::string(c.script) + "]\n\nDepth[" +
+                                 std::to_string(kScriptStackDepthMax) + "]");
+    EXPECT_EQ(boxes[0].flags & MB_ICONMASK, MB_ICONERROR);
+    EXPECT_EQ(engine.Stack.Depth(), kScriptStackDepthMax);
+    EXPECT_EQ(engine.Flag[2], 0);  // nothing ran after the call that failed
+    EXPECT_TRUE(ApplicationGet().QuitRequested);
+    EXPECT_EQ(ExitStatusGet(), kExitScriptStackOverflow);
+    fresh.Renew();
+  }
+  ExitStatusReset();
 }
 
 TEST_F(ControlTest, ReturnStoresIntoThePendingTargetOfItsOwnScript) {

@@ -15,6 +15,7 @@
 #include "graphics/surface.h"
 #include "support/engine_runner.h"
 #include "support/image_fixtures.h"
+#include "support/scene_fixtures.h"
 #include "support/xvfb_runner.h"
 
 namespace kiru {
@@ -85,7 +86,7 @@ std::unique_ptr<Surface> Expected(const test::TempDir& game) {
   LayerList list;
   auto load = [&](int32_t number, const char* file, int32_t x, int32_t y) -> GraphicLayer& {
     GraphicLayer* layer = LayerCreate(list, number);
-    EXPECT_TRUE(layer->Image.SurfaceLoad(game.Path(file)));
+    EXPECT_TRUE(test::SurfaceLoadHostFile(layer->Image, game.Path(file)));
     layer->X = x;
     layer->Y = y;
     layer->Visible = 1;
@@ -135,7 +136,7 @@ TEST_P(GraphicEngineTest, CapturedPictureIsTheComposedScene) {
   EXPECT_EQ(result.err.find("driver: " + game.Path("driver.txt") + ":"), std::string::npos) << result.Describe();
 
   Surface captured;
-  ASSERT_TRUE(captured.SurfaceLoad(game.Path("shot.png")));
+  ASSERT_TRUE(test::SurfaceLoadHostFile(captured, game.Path("shot.png")));
   const std::unique_ptr<Surface> expected = Expected(game);
   ASSERT_EQ(captured.Width, kW);
   ASSERT_EQ(captured.Height, kH);

@@ -762,52 +762,6 @@ TEST_F(GraphicCommandTest, CacheComposesTheLowerLayersAtTheScreenSize) {
 
 // ---- the erased text window ----
 
-TEST(EraseWaitListenerTest, AnswersTheClickKeysAndClosing) {
-  constexpr intptr_t kRepeat = intptr_t{1} << 30;
-  auto at = [](int32_t x, int32_t y) { return static_cast<intptr_t>((static_cast<uint32_t>(y) << 16) | (x & 0xFFFF)); };
-  struct Message {
-    uint32_t msg;
-    uintptr_t wParam;
-    intptr_t lParam;
-  };
-  struct Case {
-    const char* name;
-    bool pointerInside;
-    std::vector<Message> messages;
-    EraseWaitListener::Answer answer;
-  };
-  const Case cases[] = {
-      {"click inside", false, {{WM_LBUTTONDOWN, 0, at(10, 5)}}, EraseWaitListener::kArea},
-      {"click on the edge", false, {{WM_LBUTTONDOWN, 0, at(640, 480)}}, EraseWaitListener::kArea},
-      {"click outside",
-       false,
-       {{WM_LBUTTONDOWN, 0, at(641, 5)}, {WM_LBUTTONDOWN, 0, at(-1, 5)}},
-       EraseWaitListener::kNone},
-      {"erase key", false, {{WM_KEYDOWN, 0x20, 0}}, EraseWaitListener::kEraseKey},
-      {"erase key repeat", false, {{WM_KEYDOWN, 0x20, kRepeat}}, EraseWaitListener::kNone},
-      {"decide key over the area", true, {{WM_KEYDOWN, 0x0D, 0}}, EraseWaitListener::kArea},
-      {"decide key away from it", false, {{WM_KEYDOWN, 0x0D, 0}}, EraseWaitListener::kNone},
-      {"decide key after moving in",
-       false,
-       {{WM_MOUSEMOVE, 0, at(3, 3)}, {WM_MOUSEMOVE, 0, at(900, 3)}, {WM_KEYDOWN, 0x0D, 0}},
-       EraseWaitListener::kArea},
-      {"right button", false, {{WM_RBUTTONDOWN, 0, at(900, 900)}}, EraseWaitListener::kRightButton},
-      {"other input",
-       false,
-       {{WM_MBUTTONDOWN, 0, at(3, 3)}, {WM_MOUSEWHEEL, 0, 0}, {WM_KEYDOWN, 0x41, 0}},
-       EraseWaitListener::kNone},
-      {"closed", false, {{WM_DESTROY, 0, 0}}, EraseWaitListener::kClosed},
-      {"first answer stays", false, {{WM_RBUTTONDOWN, 0, 0}, {WM_KEYDOWN, 0x20, 0}}, EraseWaitListener::kRightButton},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EraseWaitListener listener(640, 480, 0x0D, 0x20, c.pointerInside);
-    for (const Message& m : c.messages) listener.OnMessage(m.msg, m.wParam, m.lParam);
-    EXPECT_EQ(listener.Result(), c.answer);
-    EXPECT_EQ(listener.Answered.IsSet(), c.answer != EraseWaitListener::kNone);
-  }
-}
-
 TEST_F(GraphicCommandTest, TextWindowInvisibleHidesTheGroupUntilAClick) {
   app.TextWindowGroupCount = 3;
   app.TextWindowGroup[0] = 10;

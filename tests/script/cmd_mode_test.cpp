@@ -158,7 +158,8 @@ TEST_F(ModeTest, ScriptSkipModeByValue) {
     bool skipping;     // SkipMode and AlreadySkipMode afterwards
   };
   const Case cases[] = {
-      {{1}, 1, true}, {{2}, 2, true}, {{0}, 0, false}, {{3}, 7, true}, {{-1}, 7, true}, {{}, 7, true}, {{1, 1}, 7, true},
+      {{1}, 1, true},  {{2}, 2, true}, {{0}, 0, false},   {{3}, 7, true},
+      {{-1}, 7, true}, {{}, 7, true},  {{1, 1}, 7, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.operands));
@@ -171,7 +172,7 @@ TEST_F(ModeTest, ScriptSkipModeByValue) {
     EXPECT_EQ(engine->Stack.Top()->skipMode, c.skipMode);
     EXPECT_EQ(app.SkipMode.load(), c.skipping);
     EXPECT_EQ(app.AlreadySkipMode.load(), c.skipping);
-    EXPECT_TRUE(app.AutoMode);                      // auto mode stays
+    EXPECT_TRUE(app.AutoMode);                    // auto mode stays
     EXPECT_EQ(SpritesIn(20), 1) << "icons stay";  // and so does the skip icon
   }
 }

@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "support/engine_runner.h"
 #include "support/image_fixtures.h"
+#include "support/scene_fixtures.h"
 
 namespace kiru {
 namespace {
@@ -65,7 +66,7 @@ test::EngineRunResult GameRun(test::TempDir& game, Surface& shot) {
   options.env["KIRU_DRIVER"] = game.Path("driver.txt");
   options.timeLimitSeconds = 60;
   test::EngineRunResult result = test::RunEngine(options);
-  if (game.Exists("shot.png")) shot.SurfaceLoad(game.Path("shot.png"));
+  if (game.Exists("shot.png")) test::SurfaceLoadHostFile(shot, game.Path("shot.png"));
   return result;
 }
 
@@ -106,7 +107,7 @@ const char* const kLine = "あ漢Ａ字A";
 void ExpectedCompose(const test::TempDir& game, Surface& picture) {
   LayerList list;
   GraphicLayer* back = LayerCreate(list, 0);
-  ASSERT_TRUE(back->Image.SurfaceLoad(game.Path("back.bmp")));
+  ASSERT_TRUE(test::SurfaceLoadHostFile(back->Image, game.Path("back.bmp")));
   back->Visible = 1;
   for (int32_t number : {10, 11}) LayerCreate(list, number)->Visible = 1;
   const std::string line = Utf8ToSjis(kLine);

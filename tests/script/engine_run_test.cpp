@@ -2,10 +2,16 @@
 // sets variables and ends the game.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "script/compiler.h"
 #include "script/script_file.h"
+#include "shell/exit_status.h"
 #include "support/engine_runner.h"
 
 namespace kiru {
@@ -87,12 +93,96 @@ TEST(EngineRunTest, AStackThatRunsEmptyEndsTheGame) {
   EXPECT_TRUE(game.Exists("Already.dat"));
 }
 
-TEST(EngineRunTest, AMissingStartScriptIsReportedAndTheGameEnds) {
+// How the game ends is the process's exit status: 0 when it ended normally
+// or the player closed it, the status of the error otherwise; either way the
+// system data are saved as at any end.
+TEST(EngineRunTest, HowTheGameEndsIsItsExitStatus) {
+  struct Case {
+    const char* name;
+    const char* start;  // nullptr: no start.krs
+    const char* driver;
+    const char* answers;
+    int status;
+    const char* box;  // caption of the last box, "" for none
+    int32_t flag2, flag3;
+  };
+  const Case cases[] = {
+      {"its scripts end", "GlobalFlag[2] = 4\n", nullptr, "", kExitNormal, "", 4, 0},
+      {"the player closes it", "GlobalFlag[2] = 4\nWait(3600000)\n", "wait\nkey ESCAPE\n", "", kExitNormal, "確認", 4,
+       0},
+      {"no start.krs", nullptr, nullptr, "", kExitScriptError, "File Access Error", 0, 0},
+      {"start.krs does not compile", "GlobalFlag[2] = 4\nWait(((\n", nullptr, "", kExitScriptError,
+       "Script Convert Error", 0, 0},
+      {"a called script is missing", "GlobalFlag[2] = 4\nScriptCall(\"missing.krs\")\n", nullptr, "", kExitScriptError,
+       "File Access Error", 4, 0},
+      {"Abort for a script file", "GlobalFlag[2] = 4\nScriptCall(\"missing.krs\")\nGlobalFlag[3] = 1\n", nullptr,
+       "abort", kExitAborted, "File Access Error", 4, 0},
+      {"Abort for an image file", "GlobalFlag[2] = 4\nGraphicLoad(0, \"missing.bmp\")\nGlobalFlag[3] = 1\n", nullptr,
+       "abort", kExitAborted, "File Access Error", 4, 0},
+      {"calls nested without end", "GlobalFlag[2] = 4\nL\nScriptCall(L)\nGlobalFlag[3] = 1\n", nullptr, "",
+       kExitScriptStackOverflow, "Script Stack OverFlow", 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir game;
+    if (c.start != nullptr) game.Write("start.krs", c.start);
+    std::map<std::string, std::optional<std::string>> env = {{"KIRU_MESSAGEBOX_ANSWERS", std::string(c.answers)}};
+    if (c.driver != nullptr) env["KIRU_DRIVER"] = game.Write("driver.txt", c.driver);
+    const test::EngineRunResult r = test::RunEngineOn(game.path(), {}, env);
+    EXPECT_TRUE(r.ExitedWith(c.status)) << r.Describe();
+    if (c.box[0] == '\0') {
+      EXPECT_TRUE(r.messageBoxes.empty()) << r.Describe();
+    } else {
+      ASSERT_FALSE(r.messageBoxes.empty()) << r.Describe();
+      EXPECT_EQ(r.messageBoxes.back().rfind(std::string(c.box) + ": ", 0), 0u) << r.Describe();
+    }
+    const std::optional<std::string> system = game.ReadText("System.dat");
+    ASSERT_TRUE(system.has_value());
+    EXPECT_EQ(GlobalFlagOf(*system, 2), c.flag2);
+    EXPECT_EQ(GlobalFlagOf(*system, 3), c.flag3);
+  }
+}
+
+// The game folder's converter library is native code: it rewrites the
+// scripts only when the player asks for it on the command line or in the
+// environment, never because the folder holds it.
+TEST(EngineRunTest, TheConverterRunsOnlyWhenThePlayerAsks) {
   TempDir game;
-  const test::EngineRunResult r = test::RunEngineOn(game.path());
-  EXPECT_TRUE(r.ExitedWith(0)) << r.Describe();
-  ASSERT_EQ(r.messageBoxes.size(), 1u) << r.Describe();
-  EXPECT_TRUE(r.HasBox("File Access Error", "filename:start.krs\\nerrorcode:2")) << r.Describe();
+  game.Write("conv.c", R"src(#include <stdlib.h>
+#include <string.h>
+struct Out { int size; char* buffer; };
+unsigned char ScriptPreConvert(const char* name, const char* text, int size, int a, int b, struct Out* out) {
+  static const char converted[] = "GlobalFlag[1] = 2\nScriptExit(1)\n";
+  (void)name; (void)text; (void)size; (void)a; (void)b;
+  out->buffer = malloc(sizeof converted);
+  memcpy(out->buffer, converted, sizeof converted);
+  out->size = (int)(sizeof converted - 1);
+  return 1;
+}
+)src");
+  const std::string command = "cc -shared -fPIC -o '" + game.Path("Text2krs.so") + "' '" +
+                              game.Path("conv.c") + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no C compiler to build the converter";
+  game.Write("start.krs", "GlobalFlag[1] = 1\nScriptExit(1)\n");
+  struct Case {
+    std::vector<std::string> options;
+    std::optional<std::string> env;
+    int32_t flag;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, 1},
+      {{"--script-converter"}, std::nullopt, 2},
+      {{}, "1", 2},
+      {{}, "0", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options) + " KIRU_SCRIPT_CONVERTER=" + c.env.value_or("(unset)"));
+    const test::EngineRunResult r = test::RunEngineOn(game.path(), c.options, {{"KIRU_SCRIPT_CONVERTER", c.env}});
+    EXPECT_TRUE(r.ExitedWith(0)) << r.Describe();
+    const std::optional<std::string> system = game.ReadText("System.dat");
+    ASSERT_TRUE(system.has_value());
+    EXPECT_EQ(GlobalFlagOf(*system, 1), c.flag);
+  }
 }
 
 }  // namespace

@@ -27,67 +27,16 @@
 namespace kiru {
 namespace {
 
-constexpr intptr_t kRepeat = KF_PREVIOUS_STATE_BIT;
 constexpr int32_t kDecide = 0x0D;
-constexpr int32_t kErase = 0x20;
 constexpr int32_t kSkip = 0x11;
 
 intptr_t At(int32_t x, int32_t y) { return static_cast<intptr_t>((static_cast<uint32_t>(y) << 16) | (x & 0xFFFF)); }
-uintptr_t WheelTurn(int16_t delta) { return static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16; }
 
 struct Message {
   uint32_t msg;
   uintptr_t wParam;
   intptr_t lParam;
 };
-
-TEST(KeyWaitListenerTest, AnswersTheAdvanceEraseAndSkipInput) {
-  struct Case {
-    const char* name;
-    int32_t flagWord;
-    std::vector<Message> messages;
-    KeyWaitListener::Answer answer;
-  };
-  const Case cases[] = {
-      {"left click anywhere", 0, {{WM_LBUTTONDOWN, 0, At(-5, 9000)}}, KeyWaitListener::kAdvance},
-      {"wheel down", 0, {{WM_MOUSEWHEEL, WheelTurn(-120), 0}}, KeyWaitListener::kAdvance},
-      {"decide key", 0, {{WM_KEYDOWN, kDecide, 0}}, KeyWaitListener::kAdvance},
-      {"skip key", 0, {{WM_KEYDOWN, kSkip, 0}}, KeyWaitListener::kSkipKey},
-      {"erase message", 0x2, {{TextWindowEraseMessage, 0, 0}}, KeyWaitListener::kErase},
-      {"erase key with bit 7", 0x82, {{WM_KEYDOWN, kErase, 0}}, KeyWaitListener::kErase},
-      {"closed", 0, {{WM_DESTROY, 0, 0}}, KeyWaitListener::kClosed},
-      {"first answer stays", 0x2, {{WM_KEYDOWN, kSkip, 0}, {TextWindowEraseMessage, 0, 0}}, KeyWaitListener::kSkipKey},
-      {"no answer",
-       0x7F,
-       {{WM_MOUSEWHEEL, WheelTurn(120), 0},
-        {WM_KEYDOWN, kDecide, kRepeat},
-        {WM_KEYDOWN, kSkip, kRepeat},
-        {WM_KEYDOWN, kErase, 0},  // bit 7 clear
-        {WM_RBUTTONDOWN, 0, At(3, 3)},
-        {WM_MBUTTONDOWN, 0, At(3, 3)},
-        {WM_MOUSEMOVE, 0, At(3, 3)},
-        {WM_KEYDOWN, 0x41, 0}},
-       KeyWaitListener::kNone},
-      {"erase not offered without bit 1",
-       0x80,
-       {{TextWindowEraseMessage, 0, 0}, {WM_KEYDOWN, kErase, 0}},
-       KeyWaitListener::kNone},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    KeyWaitListener listener(c.flagWord, kDecide, kErase, kSkip);
-    for (const Message& m : c.messages) listener.OnMessage(m.msg, m.wParam, m.lParam);
-    EXPECT_EQ(listener.Result(), c.answer);
-    EXPECT_EQ(listener.Answered.IsSet(), c.answer != KeyWaitListener::kNone);
-    listener.Clear();
-    EXPECT_EQ(listener.Result(), KeyWaitListener::kNone);
-    EXPECT_FALSE(listener.Answered.IsSet());
-  }
-  // The erase key wins over a skip key of the same code.
-  KeyWaitListener same(0x82, kDecide, kSkip, kSkip);
-  same.OnMessage(WM_KEYDOWN, kSkip, 0);
-  EXPECT_EQ(same.Result(), KeyWaitListener::kErase);
-}
 
 class KeyWaitTest : public ::testing::Test {
  protected:
@@ -119,6 +68,12 @@ class KeyWaitTest : public ::testing::Test {
   }
 
   GraphicLayer* Layer(int32_t n) { return LayerFind(*screen.Layers, n); }
+  // Whether layer n is shown, read as the frame thread would: holding the
+  // graphics lock, while the game thread may be changing it.
+  uint8_t Shown(int32_t n) {
+    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+    return Layer(n)->Visible;
+  }
   GraphicLayer& Make(int32_t n) {
     GraphicLayer* l = LayerCreate(*screen.Layers, n);
     test::SolidFill(l->Image, 4, 3, 0x00FF00);
@@ -226,14 +181,14 @@ TEST_F(KeyWaitTest, AClickEndsTheWaitWithTheIconLayersAndInputPutBack) {
   ASSERT_TRUE(Listening());
   EXPECT_FALSE(done);  // the earlier click is not the answer
   EXPECT_EQ(Icons(10).size(), 1u);
-  EXPECT_EQ(Layer(12)->Visible, 1);
-  EXPECT_EQ(Layer(11)->Visible, 0);
+  EXPECT_EQ(Shown(12), 1);
+  EXPECT_EQ(Shown(11), 0);
   in.LeftPress = 8;
   Send(WM_LBUTTONDOWN, 0, At(3, 3));
   Join();
   EXPECT_TRUE(Icons(10).empty());
-  EXPECT_EQ(Layer(12)->Visible, 0);
-  EXPECT_EQ(Layer(11)->Visible, 1);
+  EXPECT_EQ(Shown(12), 0);
+  EXPECT_EQ(Shown(11), 1);
   ExpectInputConsumed();
   EXPECT_FALSE(GameWindowGet().ListenerKindRegistered(kListenerKindAreaList));
 }
@@ -313,15 +268,15 @@ TEST_F(KeyWaitTest, TheEraseMessageHidesTheTextWindowsUntilAClick) {
   ASSERT_TRUE(Listening());
   Send(TextWindowEraseMessage);
   // The windows of the group go one after the other: wait for both.
-  ASSERT_TRUE(test::Eventually([&] { return Layer(10)->Visible == 0 && Layer(12)->Visible == 0; }));
+  ASSERT_TRUE(test::Eventually([&] { return Shown(10) == 0 && Shown(12) == 0; }));
   ASSERT_TRUE(Listening());  // the erased window's wait
   Send(WM_LBUTTONDOWN, 0, At(3, 3));
-  ASSERT_TRUE(test::Eventually([&] { return Layer(10)->Visible == 1 && Layer(12)->Visible == 1; }));
+  ASSERT_TRUE(test::Eventually([&] { return Shown(10) == 1 && Shown(12) == 1; }));
   ASSERT_TRUE(Listening());  // the key wait goes on
   EXPECT_FALSE(done);
   Send(WM_LBUTTONDOWN, 0, At(3, 3));
   Join();
-  EXPECT_EQ(Layer(10)->Visible, 1);
+  EXPECT_EQ(Shown(10), 1);
 }
 
 TEST_F(KeyWaitTest, TheEraseAnswerEndsTheWaitWhenTheTextWindowIsHiddenAndOnlyEndsAutoMode) {
@@ -348,7 +303,7 @@ TEST_F(KeyWaitTest, TheEraseAnswerEndsTheWaitWhenTheTextWindowIsHiddenAndOnlyEnd
       ASSERT_TRUE(test::Eventually([&] { return !app.AutoMode; }));
       ASSERT_TRUE(Listening());
       EXPECT_FALSE(done);
-      EXPECT_EQ(Layer(10)->Visible, 1);  // not erased
+      EXPECT_EQ(Shown(10), 1);  // not erased
       Send(WM_LBUTTONDOWN, 0, At(3, 3));
     }
     Join();

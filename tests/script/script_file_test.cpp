@@ -2,13 +2,16 @@
 // read flags, and the converter library.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
 #include "script/script_file.h"
 #include "script/variables.h"
 #include "script_fixture.h"
+#include "shell/application.h"
 #include "shell/archive.h"
+#include "shell/exit_status.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
 
@@ -218,13 +221,67 @@ TEST_F(ScriptLoadTest, TheArchiveWinsOverTheDisk) {
 }
 
 TEST_F(ScriptLoadTest, AMissingFileAsksAbortRetryIgnore) {
-  MessageBoxAnswersSet("retry,ignore");
-  Script s;
-  EXPECT_FALSE(ScriptFileLoad(s, "nothere.krs"));
-  const std::string box =
-      "File Access Error: filename:nothere.krs\nerrorcode:2\n\nerrorcomment:No such file or directory";
-  EXPECT_EQ(BoxesTaken(), (std::vector<std::string>{box, box}));
-  EXPECT_TRUE(s.compiled.Empty());
+  // Retry tries again, Ignore gives up; Abort gives up too and ends the game
+  // in order, with the status of an abort.
+  struct Case {
+    const char* answers;
+    size_t boxes;
+    bool quit;
+  };
+  const Case cases[] = {{"retry,ignore", 2, false}, {"abort,retry", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    ExitStatusReset();
+    ScriptLoadFailedReset();
+    ApplicationGet().QuitRequested = false;
+    MessageBoxAnswersSet(c.answers);
+    Script s;
+    EXPECT_FALSE(ScriptFileLoad(s, "nothere.krs"));
+    const std::string box =
+        "File Access Error: filename:nothere.krs\nerrorcode:2\n\nerrorcomment:No such file or directory";
+    EXPECT_EQ(BoxesTaken(), std::vector<std::string>(c.boxes, box));
+    EXPECT_TRUE(s.compiled.Empty());
+    EXPECT_TRUE(ScriptLoadFailed());
+    EXPECT_EQ(ApplicationGet().QuitRequested.load(), c.quit);
+    EXPECT_EQ(ExitStatusGet(), c.quit ? kExitAborted : kExitNormal);
+  }
+  ApplicationGet().QuitRequested = false;
+  ExitStatusReset();
+  ScriptLoadFailedReset();
+}
+
+TEST_F(ScriptLoadTest, NamesThatLeaveTheGameFolderAreNotFound) {
+  dir.Write("sub/in.krs", std::string("Wait(1)"));
+  const std::string outside = dir.path() + "-outside.krs";
+  const std::string besideName = outside.substr(outside.rfind('/') + 1);
+  dir.Write("../" + besideName, std::string("Wait(2)"));
+  struct Case {
+    std::string name;
+    bool found;
+  };
+  const Case cases[] = {
+      {"sub\\in.krs", true},
+      {"sub\\..\\sub\\in.krs", true},
+      {"../" + besideName, false},
+      {"sub/../../" + besideName, false},
+      {outside, false},
+      {"\\" + outside.substr(1), false},
+      {"c:" + besideName, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script s;
+    EXPECT_EQ(ScriptFileLoad(s, c.name), c.found);
+    const std::vector<std::string> boxes = BoxesTaken();
+    if (c.found) {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      EXPECT_EQ(boxes, std::vector<std::string>{"File Access Error: filename:" + c.name +
+                                                "\nerrorcode:2\n\nerrorcomment:No such file or directory"});
+    }
+  }
+  std::remove(outside.c_str());
+  ScriptLoadFailedReset();
 }
 
 TEST_F(ScriptLoadTest, ATextThatFailsTheChecksIsReported) {
@@ -281,6 +338,9 @@ unsigned char ScriptPreConvert(const char* name, const char* text, int size, int
   const std::string command =
       "cc -shared -fPIC -o '" + dir.Path("Text2krs.so") + "' '" + dir.Path("conv.c") + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no C compiler to build the converter";
+  // Native code of the game folder: not loaded until the player allows it.
+  EXPECT_FALSE(ScriptConverterLoad());
+  ScriptConverterAllow(true);
   ASSERT_TRUE(ScriptConverterLoad());
   dir.Write("converted.krs", std::string("Wait((("));
   dir.Write("plain.krs", std::string("Wait(1)"));
@@ -290,6 +350,7 @@ unsigned char ScriptPreConvert(const char* name, const char* text, int size, int
   EXPECT_TRUE(ScriptFileLoad(b, "plain.krs"));
   EXPECT_TRUE(ScriptFileLoad(c, "null.krs"));  // answered 1 without a text: the file's own text
   ScriptConverterUnload();
+  ScriptConverterAllow(false);
   EXPECT_EQ(FirstCommand(a), "SoundPlay");
   EXPECT_EQ(FirstCommand(b), "Wait");
   EXPECT_EQ(FirstCommand(c), "Wait");
@@ -297,9 +358,11 @@ unsigned char ScriptPreConvert(const char* name, const char* text, int size, int
 }
 
 TEST_F(ScriptLoadTest, WithoutTheLibraryNothingIsConverted) {
+  ScriptConverterAllow(true);
   EXPECT_FALSE(ScriptConverterLoad());
   dir.Write("Text2krs.so", std::string("not a library"));
   EXPECT_FALSE(ScriptConverterLoad());
+  ScriptConverterAllow(false);
   dir.Write("plain.krs", std::string("Wait(1)"));
   Script s;
   EXPECT_TRUE(ScriptFileLoad(s, "plain.krs"));

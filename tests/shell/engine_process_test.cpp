@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "shell/app/startup.h"
+#include "shell/exit_status.h"
 #include "support/engine_runner.h"
 
 namespace kiru {
@@ -93,6 +94,8 @@ TEST(EngineProcess, FinishedStartScriptSavesTheSystemFilesAndExitsZero) {
     ++files;
   }
   EXPECT_EQ(files, 4);
+  // The single-instance lock file goes with the engine.
+  EXPECT_TRUE(std::filesystem::is_empty(runtime.path()));
 }
 
 TEST(EngineProcess, UnwritableSaveFolderStopsTheStartUnlessToldToGoOn) {
@@ -118,7 +121,7 @@ TEST(EngineProcess, UnwritableSaveFolderStopsTheStartUnlessToldToGoOn) {
     GameWrite(game, ini);
     const EngineRunResult result = RunEngineOn(
         game.path(), {}, {{"XDG_RUNTIME_DIR", runtime.path()}, {"KIRU_MESSAGEBOX_ANSWERS", std::string(c.answers)}});
-    EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+    EXPECT_TRUE(result.ExitedWith(c.goOn ? kExitNormal : kExitSaveFolderUnwritable)) << result.Describe();
     size_t accessErrors = 0;
     for (const std::string& box : result.messageBoxes) {
       if (box.rfind("File Access Error: ", 0) == 0) ++accessErrors;
@@ -140,7 +143,7 @@ TEST(EngineProcess, DisplayWithoutTheGameSizeEndsTheStart) {
   GameWrite(game, "WindowSize = 4000 3000\r\n");
   const EngineRunResult result =
       RunEngineOn(game.path(), {}, {{"XDG_RUNTIME_DIR", runtime.path()}, {"SDL_VIDEODRIVER", std::string("dummy")}});
-  EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+  EXPECT_TRUE(result.ExitedWith(kExitDisplayUnsuitable)) << result.Describe();
   ASSERT_EQ(result.messageBoxes.size(), 1u) << result.err;
   EXPECT_EQ(result.messageBoxes[0], "Display Error: 16bit色以上に設定出来ませんでしたので起動を中止します");
 }
@@ -177,7 +180,7 @@ TEST(EngineProcess, SecondEngineInTheSameFolderStepsAside) {
   ASSERT_TRUE(held) << "the first engine never took the guard";
 
   const EngineRunResult second = RunEngineOn(game.path(), {}, env);
-  EXPECT_TRUE(second.ExitedWith(0)) << second.Describe();
+  EXPECT_TRUE(second.ExitedWith(kExitAlreadyRunning)) << second.Describe();
   ASSERT_EQ(second.messageBoxes.size(), 1u) << second.err;
   EXPECT_EQ(second.messageBoxes[0], "２重起動 Error: 同一アプリケーションが既に起動されています");
   EXPECT_FALSE(game.Exists("System.dat"));

@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/hostfile.h"
 #include "platform/messagebox.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
@@ -19,6 +25,7 @@
 #include "shell/app/game_window.h"
 #include "shell/application.h"
 #include "shell/doors.h"
+#include "shell/exit_status.h"
 #include "support/engine_runner.h"
 #include "support/temp_dir.h"
 
@@ -156,6 +163,73 @@ TEST(InstanceGuard, SecondHolderOfOneNameIsRefusedUntilRelease) {
   EXPECT_EQ(second.Acquire(name), InstanceGuard::Result::kAcquired);
 }
 
+TEST(InstanceGuard, TheLockFileGoesAtReleaseAndStaleOnesAreSwept) {
+  TempDir runtime("kiru-runtime");
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
+  const std::string name = RunningMutexNameBuild("\\games\\one");
+  const std::string path = InstanceLockPath(name);
+  {
+    InstanceGuard guard;
+    ASSERT_EQ(guard.Acquire(name), InstanceGuard::Result::kAcquired);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    guard.Release();
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+
+  // What engines that were killed leave: lock files that nobody holds. Only
+  // those of our own naming go; a held one stays.
+  InstanceGuard held;
+  ASSERT_EQ(held.Acquire(RunningMutexNameBuild("\\games\\running")), InstanceGuard::Result::kAcquired);
+  const std::string stale = InstanceLockPath(RunningMutexNameBuild("\\games\\killed"));
+  runtime.Write(std::filesystem::path(stale).filename(), "");
+  const char* others[] = {"kiru-x.lock", "other-x-0123456789abcdef.lock", "kiru-x-0123456789ABCDEF.lock",
+                          "kiru-x-0123456789abcdef.lock.old"};
+  for (const char* other : others) runtime.Write(other, "");
+  std::filesystem::create_directory(std::filesystem::path(runtime.path()) / "kiru-dir-0123456789abcdef.lock");
+  std::filesystem::create_symlink(std::filesystem::path(runtime.path()) / "kiru-x.lock",
+                                  std::filesystem::path(runtime.path()) / "kiru-link-0123456789abcdef.lock");
+  EXPECT_EQ(InstanceLocksSweep(), 1);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(held.Held());
+  EXPECT_TRUE(std::filesystem::exists(InstanceLockPath(RunningMutexNameBuild("\\games\\running"))));
+  for (const char* other : others) EXPECT_TRUE(runtime.Exists(other)) << other;
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(runtime.path()) / "kiru-dir-0123456789abcdef.lock"));
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::path(runtime.path()) / "kiru-link-0123456789abcdef.lock"));
+}
+
+// Engines of one folder that come and go while a sweep runs never hold the
+// guard at the same time, although each one removes its lock file.
+TEST(InstanceGuard, OneHolderAtATimeWhileOthersComeAndGo) {
+  TempDir runtime("kiru-runtime");
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
+  const std::string name = RunningMutexNameBuild("\\games\\busy");
+  std::atomic<int> holders{0};
+  std::atomic<int> most{0};
+  std::atomic<int> acquired{0};
+  std::vector<std::thread> engines;
+  for (int t = 0; t < 6; ++t) {
+    engines.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        InstanceGuard guard;
+        if (guard.Acquire(name) != InstanceGuard::Result::kAcquired) continue;
+        const int now = ++holders;
+        most = std::max(most.load(), now);
+        ++acquired;
+        std::this_thread::yield();
+        --holders;
+        guard.Release();
+      }
+    });
+  }
+  engines.emplace_back([] {
+    for (int i = 0; i < 300; ++i) InstanceLocksSweep();
+  });
+  for (std::thread& engine : engines) engine.join();
+  EXPECT_EQ(most.load(), 1);
+  EXPECT_GT(acquired.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists(InstanceLockPath(name)));
+}
+
 TEST(InstanceGuard, MissingLockFolderLeavesTheEngineUnguarded) {
   ScopedEnv env("XDG_RUNTIME_DIR", "/nonexistent-kiru-runtime/sub");
   InstanceGuard guard;
@@ -244,6 +318,11 @@ class EngineMainTest : public ::testing::Test {
   void SetUp() override {
     MessageBoxAnswersSet("");
     MessageBoxRecordsTake();
+    ExitStatusReset();
+  }
+  void TearDown() override {
+    HostWriteFaultSet(nullptr);
+    ExitStatusReset();
   }
 
   int Run(std::vector<std::string> args) {
@@ -462,6 +541,24 @@ TEST_F(EngineMainTest, SystemDataWriteAtExitAsksAgainWhileRetryFails) {
       EXPECT_EQ(box.flags, MB_RETRYCANCEL | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND | MB_DEFAULT_DESKTOP_ONLY);
     }
   }
+}
+
+// A full disk at start: the write test fails, and the box that ends the
+// start says what happened rather than that the folder is missing.
+TEST_F(EngineMainTest, AFullDiskAtStartIsNamedInTheBox) {
+  SkippingClock clock;
+  ScopedClockOverride use(&clock);
+  HostWriteFaultSet([](const std::string&, size_t) { return ENOSPC; });
+  routine_.work = [] { return 0u; };
+  MessageBoxAnswersSet("cancel");
+  EXPECT_EQ(Run({}), kExitSaveFolderUnwritable);
+  const std::vector<MessageBoxRecord> boxes = MessageBoxRecordsTake();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].caption, "File Access Error");
+  EXPECT_NE(boxes[0].text.find("\nerrorcode:1c\n"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[1].caption, "SystemFile Write Error");
+  EXPECT_EQ(boxes[1].text, std::string("ファイル\"System.dat\"に書き込み出来ませんでした。\n") + std::strerror(ENOSPC));
+  EXPECT_FALSE(game_.Exists("System.dat"));
 }
 
 TEST_F(EngineMainTest, BlockedGameThreadIsWokenAtShutdown) {

@@ -5,17 +5,24 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/hostfile.h"
 #include "platform/messagebox.h"
+#include "platform/text.h"
 #include "shell/application.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
@@ -420,6 +427,121 @@ TEST_F(SystemDataTest, WriteFailingMidwayKeepsTheOldFile) {
   ASSERT_TRUE(LoadFresh());
   EXPECT_EQ(ApplicationGet().HeroName, "hero");
   EXPECT_EQ(ApplicationGet().GlobalString[7], "");
+}
+
+// A disk of `capacity` bytes holding the folder's files (each file counted
+// once, however many names it has): writes through the platform's file layer
+// that do not fit fail with ENOSPC, as on a full disk.
+class FullDisk {
+ public:
+  FullDisk(std::string folder, uint64_t capacity) : folder_(std::move(folder)), capacity_(capacity) {
+    HostWriteFaultSet([this](const std::string&, size_t size) { return Used() + size > capacity_ ? ENOSPC : 0; });
+  }
+  ~FullDisk() { HostWriteFaultSet(nullptr); }
+  uint64_t Used() const {
+    std::set<ino_t> counted;
+    uint64_t used = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      struct stat st;
+      if (stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && counted.insert(st.st_ino).second) {
+        used += static_cast<uint64_t>(st.st_size);
+      }
+    }
+    return used;
+  }
+
+ private:
+  std::string folder_;
+  uint64_t capacity_;
+};
+
+// The exit save of a grown state fails on a full disk: what it leaves takes
+// no more room than the file alone, so the next start (whose write test needs
+// room for one file) goes ahead and reads the last good file.
+TEST_F(SystemDataTest, AWriteThatFailsOnAFullDiskNeverBlocksTheNextStart) {
+  test::ScopedCurrentDirectory cd(dir_.path());
+  ASSERT_FALSE(LoadFresh());
+  StateFill();
+  ASSERT_TRUE(SystemDataSave(ApplicationGet()));
+  const Bytes good = dir_.Read("System.dat");
+  {
+    // Room for the present file and a new one of its size: a write of the
+    // same state fits (the old file stays until the new one is whole), one
+    // of a grown state does not.
+    FullDisk disk(dir_.path(), 2 * good.size() + 100);
+    ApplicationGet().GlobalString[7] = std::string(30000, 's');
+    int error = 0;
+    EXPECT_FALSE(SystemDataSave(ApplicationGet(), &error));
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_LE(disk.Used(), good.size());
+    EXPECT_EQ(dir_.Read("System.dat"), good);
+
+    // The next start: the newest whole file is read, and the write test of
+    // the same state fits.
+    ASSERT_TRUE(LoadFresh());
+    EXPECT_EQ(ApplicationGet().GlobalString[7], "");
+    EXPECT_EQ(ApplicationGet().HeroName, "hero");
+    EXPECT_TRUE(SystemDataSave(ApplicationGet(), &error));
+    EXPECT_EQ(error, 0);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename(), "System.dat");
+  }
+}
+
+TEST_F(SystemDataTest, LoadTakesTheNewestWholeFile) {
+  test::ScopedCurrentDirectory cd(dir_.path());
+  StateFill();
+  const Bytes older = SystemDataBuild(ApplicationGet());
+  ApplicationGet().HeroName = "newer";
+  const Bytes newer = SystemDataBuild(ApplicationGet());
+  const Bytes cut(newer.begin(), newer.begin() + 50000);
+  struct Case {
+    const char* name;
+    Bytes file, copy;
+    bool copyWrittenLater;
+    const char* hero;
+  };
+  const Case cases[] = {
+      {"both whole, the file newer", newer, older, false, "newer"},
+      {"both whole, the copy newer", older, newer, true, "newer"},
+      {"both whole, written together", newer, older, false, "newer"},
+      {"the file cut short", cut, older, false, "hero"},
+      {"the copy cut short and newer", older, cut, true, "hero"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("System.dat", c.file);
+    dir_.Write("System.dat.bak", c.copy);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(dir_.Path(c.copyWrittenLater ? "System.dat" : "System.dat.bak"),
+                                     now - std::chrono::hours(1));
+    std::filesystem::last_write_time(dir_.Path(c.copyWrittenLater ? "System.dat.bak" : "System.dat"), now);
+    ASSERT_TRUE(LoadFresh());
+    EXPECT_EQ(ApplicationGet().HeroName, c.hero);
+  }
+}
+
+TEST(SystemDataWriteErrorText, SaysWhatHappened) {
+  const std::string noFolder = SjisLiteral(
+      "フォルダが存在しないか権限が足りない為書き込み出来ませんでした。\n"
+      "書き込み権限を持ったユーザーにて実行してください。");
+  const std::string failed = SjisLiteral("ファイル\"System.dat\"に書き込み出来ませんでした。\n");
+  struct Case {
+    int code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {EACCES, noFolder},
+      {EPERM, noFolder},
+      {EROFS, noFolder},
+      {ENOENT, noFolder},
+      {ENOTDIR, noFolder},
+      {ENOSPC, failed + std::strerror(ENOSPC)},
+      {EDQUOT, failed + std::strerror(EDQUOT)},
+      {EIO, failed + std::strerror(EIO)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SystemDataWriteErrorText(c.code), c.text) << c.code;
 }
 
 TEST_F(SystemDataTest, QuietFailureNeitherWaitsNorAsks) {

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/messagebox.h"
+#include "shell/exit_status.h"
 #include "support/test_clock.h"
 
 namespace kiru {
@@ -88,7 +89,7 @@ TEST(SystemFileRetry, AbortEndsTheProcess) {
         SystemFileRetry("Already.dat", SystemFileAccess::kRead, false, [] { return ENOENT; });
         std::exit(0);
       },
-      ::testing::ExitedWithCode(EXIT_FAILURE), "");
+      ::testing::ExitedWithCode(kExitAborted), "");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "support/scene_fixtures.h"
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
 namespace kiru::test {
 
 std::unique_ptr<Surface> SolidSurface(int32_t w, int32_t h, uint32_t color) {
@@ -17,6 +21,13 @@ void MaskAdd(Surface& surface, uint32_t mask, int32_t kind) {
   surface.SurfaceMaskCreate();
   for (int32_t i = 0; i < surface.Width * surface.Height; ++i) surface.MaskBits[i] = mask;
   surface.Kind = kind;
+}
+
+bool SurfaceLoadHostFile(Surface& surface, const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  if (!in) return false;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return !bytes.empty() && surface.SurfaceLoadMemory(bytes.data(), bytes.size());
 }
 
 uint32_t PixelAt(const Surface& surface, int32_t x, int32_t y) { return surface.ColorRow(y)[x]; }

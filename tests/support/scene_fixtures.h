@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "graphics/surface.h"
@@ -19,6 +20,10 @@ std::unique_ptr<Surface> SolidSurface(int32_t w, int32_t h, uint32_t color);
 void SolidFill(Surface& surface, int32_t w, int32_t h, uint32_t color);
 // Adds a mask plane filled with `mask` and sets the kind.
 void MaskAdd(Surface& surface, uint32_t mask, int32_t kind);
+
+// Decodes an image file of the host (any path; the engine's own loader looks
+// only inside the game folder) into the surface.
+bool SurfaceLoadHostFile(Surface& surface, const std::string& hostPath);
 
 uint32_t PixelAt(const Surface& surface, int32_t x, int32_t y);
 void PixelSet(Surface& surface, int32_t x, int32_t y, uint32_t color);

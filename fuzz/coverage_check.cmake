@@ -1,0 +1,47 @@
+cmake_minimum_required(VERSION 3.25)
+
+# Checks that the engine libraries of the fuzz build carry libFuzzer's
+# coverage counters: every object of each library that defines code must
+# register its counters. Run as
+#   cmake -DNM=<nm> -DLIBRARIES=<lib1;lib2;...> -P coverage_check.cmake
+if(NOT NM OR NOT LIBRARIES)
+  message(FATAL_ERROR "coverage_check: NM and LIBRARIES must be given")
+endif()
+
+set(bare "")
+set(counted 0)
+foreach(library IN LISTS LIBRARIES)
+  execute_process(COMMAND ${NM} -A ${library} OUTPUT_VARIABLE symbols RESULT_VARIABLE result ERROR_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "coverage_check: ${NM} cannot read ${library}")
+  endif()
+  string(REPLACE "\n" ";" lines "${symbols}")
+  set(code_members "")
+  set(counter_members "")
+  foreach(line IN LISTS lines)
+    # "<archive>:<member>: <value> <type> <name>"
+    if(line MATCHES "^[^:]*:([^:]+):.* T ")
+      list(APPEND code_members "${CMAKE_MATCH_1}")
+    endif()
+    if(line MATCHES "^[^:]*:([^:]+):.* U __sanitizer_cov_8bit_counters_init$")
+      list(APPEND counter_members "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES code_members)
+  foreach(member IN LISTS code_members)
+    if(member IN_LIST counter_members)
+      math(EXPR counted "${counted} + 1")
+    else()
+      list(APPEND bare "${library}:${member}")
+    endif()
+  endforeach()
+endforeach()
+
+if(bare)
+  string(REPLACE ";" "\n  " bare_text "${bare}")
+  message(FATAL_ERROR "objects of the engine built without coverage counters:\n  ${bare_text}")
+endif()
+if(counted EQUAL 0)
+  message(FATAL_ERROR "coverage_check: no object of the engine has coverage counters")
+endif()
+message(STATUS "${counted} engine objects carry coverage counters")
