@@ -85,9 +85,13 @@ void PlayCommand(ScriptEngine& engine, const OperandList& args) {
     }
     engine.VoiceCutPending = 0;
   }
-  if (std::shared_ptr<SoundObject> s = SoundManagerFind(m, n); s && s->Playing == 1 && s->PlayStatusGet() != 0) {
-    SleepMs(kRestartPauseMs);
+  bool playing;
+  {
+    Hold hold(SoundLockGet());
+    std::shared_ptr<SoundObject> s = SoundManagerFind(m, n);
+    playing = s && s->Playing == 1 && s->PlayStatusGet() != 0;
   }
+  if (playing) SleepMs(kRestartPauseMs);
   {
     Hold hold(SoundLockGet());
     std::shared_ptr<SoundObject> s = Remake(m, n);
@@ -277,7 +281,11 @@ ScriptResult CommandSoundPlayWait(ScriptEngine& engine, int32_t count, const Ope
   const OperandList args(count, operands);
   if (args.Count() < 1) return std::nullopt;
   std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0));
-  if (!s || s->Loop || s->PlayStatusGet() != 1) return std::nullopt;
+  if (!s) return std::nullopt;
+  {
+    Hold hold(SoundLockGet());
+    if (s->Loop || s->PlayStatusGet() != 1) return std::nullopt;
+  }
   GameWait wait(kWaitOnLoad | kWaitOnTitle);
   while (!wait.RequestPending() && !SkipActiveCheck(engine) && !SkipKeyHeld()) {
     wait.Sleep(kPlayWaitSliceMs);
