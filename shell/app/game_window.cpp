@@ -12,6 +12,7 @@
 #include "graphics/layer.h"
 #include "graphics/screen.h"
 #include "graphics/surface.h"
+#include "graphics/transition.h"
 #include "platform/hostfile.h"
 #include "platform/messagebox.h"
 #include "platform/test_driver.h"
@@ -729,6 +730,8 @@ std::string GameWindowDoor::TitleGet() { return GameWindowGet().TitleGet(); }
 bool GameSceneDoor::DisplayInit(MessageTarget*, int32_t drawingMode) { return GraphicsInit(drawingMode); }
 
 void GameSceneDoor::DisplayShutdown() { GraphicsShutdown(); }
+
+void GameSceneDoor::LoadTransition() { TransitionRun(GameWindowGet(), 1, -1, nullptr); }
 
 LayerList* GameSceneDoor::SceneCreate() {
   GameWindow& window = GameWindowGet();
