@@ -483,6 +483,7 @@ class Driver : public MessageTarget {
           gHoldStep = a.amount;
           break;
         case DriverActionKind::kRelease:
+          Input();
           HoldRelease();
           break;
         case DriverActionKind::kInvalid:

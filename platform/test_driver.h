@@ -7,8 +7,8 @@
 //   wait                    until the game thread blocks in a wait (a player
 //                           wait, Wait, TimerWait or another timed wait), at
 //                           most 10 s. After an input action (key, keydown,
-//                           keyup, click, wheel, command) it waits for a wait
-//                           that began after that input.
+//                           keyup, click, wheel, command, hold, release) it
+//                           waits for a wait that began after that input.
 //   idle MS                 until the game thread has been blocked in one
 //                           and the same wait for MS ms of the platform
 //                           clock (a wait that began after the last input),
