@@ -1,8 +1,8 @@
 // The bundled game, run headless as a player would see it: its scripts and
-// settings from samples/game, its images drawn by the repo's generators into
-// a folder of the test's own. The driver captures the picture once the game
-// rests on its last wait (the text of the first page shown), then Esc and the
-// default OK of the closing box end it.
+// settings from samples/game, its images and rule image drawn by the repo's
+// generators into a folder of the test's own. The driver captures the picture
+// once the game rests on its last wait (the text of the first page shown),
+// then Esc and the default OK of the closing box end it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,6 +45,9 @@ TEST(SampleGame, ShowsItsTitleAndAPageOfText) {
     const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.String() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
+  const std::string rule = "'" + (fs::path(KIRU_TOOLS_DIR) / "make_rule_image").string() + "' '" +
+                           (game.Path() / "rule.png").string() + "' swirl";
+  ASSERT_EQ(std::system(rule.c_str()), 0) << rule;
   game.Write("driver.txt", "idle 3000\ncapture shot.png\nkey ESCAPE\n");
   test::EngineRunOptions options;
   options.args = {game.String()};
