@@ -189,6 +189,30 @@ TEST_F(TransitionTest, ScheduleLeavesOutThePresentsOfLateSteps) {
   EXPECT_EQ(recorder.DrawnSteps().size(), 16u);
 }
 
+TEST_F(TransitionTest, ScheduleIsMeasuredFromTheRectanglesOwnEdge) {
+  // 800 ms in all over rectangles away from the screen's origin: the last
+  // step falls due within the time, as over the whole screen.
+  ApplicationGet().TransitionWaitType = 2;
+  struct Case {
+    int32_t type;
+    ScreenRect rect;
+    uint32_t elapsed;
+  };
+  const Case cases[] = {
+      {3, {80, 0, 160, 96}, 9 * 8 * 800 / 80},               // wipe: strip k due at 8 k t / span
+      {5, {0, 48, 160, 96}, 5 * 8 * 800 / 48},               // from the top
+      {11, {80, 0, 160, 96}, 320 * 800 / (80 + 256)},        // sweep: front 16 k due at 16 k t / (span + 256)
+      {15, {80, 48, 160, 96}, 376 * 800 / (80 + 48 + 255)},  // soft wipe: the band's travel over width + height
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Paint(window.BackBuffer, OldPixel);
+    const uint32_t before = clock.Now();
+    EXPECT_TRUE(TransitionRun(window, c.type, 800, &c.rect));
+    EXPECT_EQ(clock.Now() - before, c.elapsed);
+  }
+}
+
 TEST_F(TransitionTest, FixedCrossfadeLeavesOutStepsBehindTheirTime) {
   ApplicationGet().TransitionWaitType = 1;
   // 256 steps over 1024 ms: step i is due at 4 i. Drawing step 10 takes
