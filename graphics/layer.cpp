@@ -278,6 +278,15 @@ bool LayerSpriteContains(const GraphicLayer& layer, const Sprite* sprite) {
   return false;
 }
 
+Sprite* LayerSpriteFindById(const GraphicLayer& layer, uint64_t id) {
+  std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+  if (id == 0) return nullptr;
+  for (int32_t i = 0; i < layer.SpriteCount; ++i) {
+    if (layer.Sprites[i] && layer.Sprites[i]->Id == id) return layer.Sprites[i].get();
+  }
+  return nullptr;
+}
+
 bool LayerSpriteDelete(GraphicLayer& layer, const Sprite* sprite) {
   std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
   std::unique_ptr<Sprite> taken = LayerSpriteDetach(layer, sprite);

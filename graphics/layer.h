@@ -223,6 +223,8 @@ Sprite* LayerSpriteAdd(GraphicLayer& layer, std::unique_ptr<Sprite> sprite);
 // compacts the slots; the sprite is handed back, or null when not found.
 std::unique_ptr<Sprite> LayerSpriteDetach(GraphicLayer& layer, const Sprite* sprite);
 bool LayerSpriteContains(const GraphicLayer& layer, const Sprite* sprite);
+// The sprite of the layer with that id, or null.
+Sprite* LayerSpriteFindById(const GraphicLayer& layer, uint64_t id);
 // As LayerSpriteDetach, and the sprite is released and freed.
 bool LayerSpriteDelete(GraphicLayer& layer, const Sprite* sprite);
 // Every sprite invalidated, released and freed; SpriteCount 0.

@@ -2,6 +2,7 @@
 #include "platform/saturate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/text.h"
@@ -74,6 +75,11 @@ void GlyphFieldsSet(Sprite& sprite, const char* character, int32_t x, int32_t y,
 }
 
 }  // namespace
+
+uint64_t SpriteIdNext() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 Sprite::~Sprite() = default;
 

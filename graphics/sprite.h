@@ -40,12 +40,18 @@ inline constexpr int kCellHopLimit = 256;
 // the remaining time, and cells that never take time stop the animation.
 inline constexpr int kCellStepLimit = 1024;
 
+// A number no other sprite of the process has had (never 0).
+uint64_t SpriteIdNext();
+
 struct Sprite {
   Sprite() = default;  // every field zero: kind 0, invisible, not numbered, mode 0
   ~Sprite();
   Sprite(const Sprite&) = delete;
   Sprite& operator=(const Sprite&) = delete;
 
+  // Tells this sprite apart from every other, also from one made later at
+  // the same address (holders that may outlive it keep the id, not a pointer).
+  const uint64_t Id = SpriteIdNext();
   uint8_t Visible = 0;  // drawn; the animation and particle motion run only while 1
   int32_t X = 0;        // top-left relative to the layer's top-left
   int32_t Y = 0;

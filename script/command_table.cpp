@@ -19,6 +19,7 @@
 #include "script/cmd_control.h"
 #include "script/cmd_expression.h"
 #include "script/cmd_graphic.h"
+#include "script/cmd_mode.h"
 #include "script/cmd_setting.h"
 #include "script/cmd_sprite.h"
 #include "script/cmd_text_output.h"
@@ -126,10 +127,10 @@ constexpr CommandEntry kRows[] = {
     {"AreaSetAlreadySkipCheck", CommandPending, false},
     {"AreaSetMouseLeftScript", CommandPending, false},
     {"AreaSetIndicate", CommandPending, false},
-    {"IconSetAutoMode", CommandPending, false},
-    {"IconSetAlreadySkip", CommandPending, false},
-    {"IconSetSkip", CommandPending, false},
-    {"IconSetAlready", CommandPending, false},
+    {"IconSetAutoMode", CommandIconSetAutoMode, false},
+    {"IconSetAlreadySkip", CommandIconSetAlreadySkip, false},
+    {"IconSetSkip", CommandIconSetSkip, false},
+    {"IconSetAlready", CommandIconSetAlready, false},
     {"SubMenuScript", CommandPending, false},
     // History
     {"PF", CommandPending, false},
@@ -157,52 +158,52 @@ constexpr CommandEntry kRows[] = {
     {"SaveDataDisplaySetToComment1Font", CommandPending, false},
     {"SaveDataDisplaySetToComment2Font", CommandPending, false},
     // Play modes and enables
-    {"ScriptSkipMode", CommandPending, false},
-    {"ScriptSkipReset", CommandPending, false},  // shares its handler with AllSkipModeReset
-    {"AllSkipModeReset", CommandPending, false},  // shares its handler with ScriptSkipReset
-    {"SkipModeReset", CommandPending, false},
-    {"AutoModeReset", CommandPending, false},
-    {"AlreadySkipModeReset", CommandPending, false},
-    {"SkipModeSet", CommandPending, false},
-    {"AutoModeSet", CommandPending, false},
-    {"AlreadySkipModeSet", CommandPending, false},
-    {"SkipModeCheck", CommandPending, false},
-    {"AutoModeCheck", CommandPending, false},
-    {"AlreadySkipModeCheck", CommandPending, false},
-    {"SkipModeCancelLKey", CommandPending, false},
-    {"AutoModeCancelLKey", CommandPending, false},
-    {"AlreadySkipModeCancelLKey", CommandPending, false},
-    {"SaveEnableMode", CommandPending, false},
-    {"LoadEnableMode", CommandPending, false},
-    {"SubMenuEnableMode", CommandPending, false},
+    {"ScriptSkipMode", CommandScriptSkipMode, false},
+    {"ScriptSkipReset", CommandAllSkipModeReset, false},  // shares its handler with AllSkipModeReset
+    {"AllSkipModeReset", CommandAllSkipModeReset, false},  // shares its handler with ScriptSkipReset
+    {"SkipModeReset", CommandSkipModeReset, false},
+    {"AutoModeReset", CommandAutoModeReset, false},
+    {"AlreadySkipModeReset", CommandAlreadySkipModeReset, false},
+    {"SkipModeSet", CommandSkipModeSet, false},
+    {"AutoModeSet", CommandAutoModeSet, false},
+    {"AlreadySkipModeSet", CommandAlreadySkipModeSet, false},
+    {"SkipModeCheck", CommandSkipModeCheck, false},
+    {"AutoModeCheck", CommandAutoModeCheck, false},
+    {"AlreadySkipModeCheck", CommandAlreadySkipModeCheck, false},
+    {"SkipModeCancelLKey", CommandSkipModeCancelLKey, false},
+    {"AutoModeCancelLKey", CommandAutoModeCancelLKey, false},
+    {"AlreadySkipModeCancelLKey", CommandAlreadySkipModeCancelLKey, false},
+    {"SaveEnableMode", CommandSaveEnableMode, false},
+    {"LoadEnableMode", CommandLoadEnableMode, false},
+    {"SubMenuEnableMode", CommandSubMenuEnableMode, false},
     // Settings, time and menus
-    {"Year", CommandPending, true},
-    {"Month", CommandPending, true},
-    {"Day", CommandPending, true},
-    {"Hour", CommandPending, true},
-    {"Minute", CommandPending, true},
-    {"Second", CommandPending, true},
-    {"Millisecond", CommandPending, true},
-    {"Week", CommandPending, true},
-    {"PlayTime", CommandPending, true},
-    {"PlayTimeReset", CommandPending, true},
-    {"NumberToString", CommandPending, true},
-    {"TextSpeedSet", CommandPending, true},
-    {"TextSpeedGet", CommandPending, true},
-    {"AutoSpeedSet", CommandPending, true},
-    {"AutoSpeedGet", CommandPending, true},
-    {"TransitionMode", CommandPending, true},  // shares its handler with TransitionModeSet
-    {"TransitionModeSet", CommandPending, true},  // shares its handler with TransitionMode
-    {"TransitionModeGet", CommandPending, true},
-    {"TransitionSkip", CommandPending, true},  // shares its handler with TransitionSkipSet
-    {"TransitionSkipSet", CommandPending, true},  // shares its handler with TransitionSkip
-    {"TransitionSkipGet", CommandPending, true},
-    {"FullScreenMode", CommandPending, true},  // shares its handler with FullScreenModeSet
-    {"FullScreenModeSet", CommandPending, true},  // shares its handler with FullScreenMode
-    {"FullScreenModeGet", CommandPending, true},
-    {"SavePopMenu", CommandPending, false},
-    {"LoadPopMenu", CommandPending, false},
-    {"FontPopMenu", CommandPending, false},
+    {"Year", CommandYear, true},
+    {"Month", CommandMonth, true},
+    {"Day", CommandDay, true},
+    {"Hour", CommandHour, true},
+    {"Minute", CommandMinute, true},
+    {"Second", CommandSecond, true},
+    {"Millisecond", CommandMillisecond, true},
+    {"Week", CommandWeek, true},
+    {"PlayTime", CommandPlayTime, true},
+    {"PlayTimeReset", CommandPlayTimeReset, true},
+    {"NumberToString", CommandNumberToString, true},
+    {"TextSpeedSet", CommandTextSpeedSet, true},
+    {"TextSpeedGet", CommandTextSpeedGet, true},
+    {"AutoSpeedSet", CommandAutoSpeedSet, true},
+    {"AutoSpeedGet", CommandAutoSpeedGet, true},
+    {"TransitionMode", CommandTransitionMode, true},  // shares its handler with TransitionModeSet
+    {"TransitionModeSet", CommandTransitionMode, true},  // shares its handler with TransitionMode
+    {"TransitionModeGet", CommandTransitionModeGet, true},
+    {"TransitionSkip", CommandTransitionSkip, true},  // shares its handler with TransitionSkipSet
+    {"TransitionSkipSet", CommandTransitionSkip, true},  // shares its handler with TransitionSkip
+    {"TransitionSkipGet", CommandTransitionSkipGet, true},
+    {"FullScreenMode", CommandFullScreenMode, true},  // shares its handler with FullScreenModeSet
+    {"FullScreenModeSet", CommandFullScreenMode, true},  // shares its handler with FullScreenMode
+    {"FullScreenModeGet", CommandFullScreenModeGet, true},
+    {"SavePopMenu", CommandSavePopMenu, false},
+    {"LoadPopMenu", CommandLoadPopMenu, false},
+    {"FontPopMenu", CommandFontPopMenu, false},
     {"DefaultFontSet", CommandDefaultFontSet, false},
     {"DefaultFontEffect", CommandDefaultFontEffect, false},
     {"DefaultTextShadowColor", CommandDefaultTextShadowColor, false},

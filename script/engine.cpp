@@ -1,5 +1,7 @@
 #include "script/engine.h"
 
+#include <algorithm>
+
 #include "graphics/layer.h"
 #include "platform/clock.h"
 #include "script/history.h"
@@ -141,6 +143,23 @@ bool ScriptStackRun(ScriptEngine& engine) {
   }
 }
 
+namespace {
+
+// Adds a layer to the text-window group unless it is there already, so the
+// group does not fill with copies of layer 10 over the returns to the title.
+void TextWindowGroupAdd(Application& app, int32_t layer) {
+  const int32_t count = std::min<int32_t>(app.TextWindowGroupCount, kTextWindowGroupMax);
+  for (int32_t i = 0; i < count; ++i) {
+    if (app.TextWindowGroup[i] == layer) return;
+  }
+  if (count < kTextWindowGroupMax) {
+    app.TextWindowGroup[count] = layer;
+    app.TextWindowGroupCount = count + 1;
+  }
+}
+
+}  // namespace
+
 uint32_t EngineRun() {
   ScriptEngine& engine = ScriptEngineGet();
   Application& app = ApplicationGet();
@@ -159,7 +178,7 @@ uint32_t EngineRun() {
     engine.LayerList = SceneDoorGet().SceneCreate();
     window.ScriptEngineSet(&engine);
     TextWindowSelect(engine, 10);
-    if (app.TextWindowGroupCount < kTextWindowGroupMax) app.TextWindowGroup[app.TextWindowGroupCount++] = 10;
+    TextWindowGroupAdd(app, 10);
     HistoryClear(engine);
     ScriptStart(engine, "start.krs");
     ScriptStackRun(engine);

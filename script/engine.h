@@ -11,6 +11,7 @@
 #include "platform/sync.h"
 #include "script/commands.h"
 #include "script/compiled_script.h"
+#include "script/mode_icons.h"
 #include "script/script_value.h"
 
 namespace kiru {
@@ -115,6 +116,7 @@ class ScriptEngine {
   int32_t SubMenuScriptValue = 0;
   uint8_t LoadedDuringDrawStop = 0;
   uint8_t KeyWaitIconEnabled = 0;
+  ModeIconState ModeIcons;  // the four mode icons' settings and sprites
   int32_t HistoryPageSize = 2;
   std::array<int32_t, kKeyWaitLayerListMax> KeyWaitShownLayers{};
   int32_t KeyWaitShownLayerCount = 0;

@@ -283,7 +283,7 @@ void KeyWaitRun(ScriptEngine& engine) {
   }
 
   ModeIconsRefresh(engine);
-  if (AlreadyIconShownCheck() != (engine.CurrentAlready != 0)) {
+  if (AlreadyIconShownCheck(engine) != (engine.CurrentAlready != 0)) {
     if (engine.CurrentAlready) {
       ModeIconCreate(engine, kModeIconAlreadyRead);
     } else {

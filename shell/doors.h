@@ -63,6 +63,13 @@ class WindowDoor {
   // The window title (Shift-JIS).
   virtual void TitleSet(const std::string& sjisTitle) {}
   virtual std::string TitleGet() { return std::string(); }
+  // The full-screen or window menu command (sent; returns when the switch
+  // is done).
+  virtual void ScreenModeCommand(bool fullScreen) {}
+  // Has the game window open one of its slot or font menus
+  // (SaveMenuMessage, LoadMenuMessage, FontMenuMessage with their wParam
+  // and lParam) and returns when it has closed.
+  virtual void MenuPopRequest(uint32_t menuMessage, uintptr_t wParam, intptr_t lParam) {}
 };
 
 // ---- scene and screen ---------------------------------------------------

@@ -727,6 +727,14 @@ void GameWindowDoor::TitleSet(const std::string& sjisTitle) { GameWindowGet().Ti
 
 std::string GameWindowDoor::TitleGet() { return GameWindowGet().TitleGet(); }
 
+void GameWindowDoor::ScreenModeCommand(bool fullScreen) {
+  MessageSend(&GameWindowGet(), WM_COMMAND, fullScreen ? kCommandFullScreen : kCommandWindowMode, 0);
+}
+
+void GameWindowDoor::MenuPopRequest(uint32_t menuMessage, uintptr_t wParam, intptr_t lParam) {
+  MessageSend(&GameWindowGet(), menuMessage, wParam, lParam);
+}
+
 bool GameSceneDoor::DisplayInit(MessageTarget*, int32_t drawingMode) { return GraphicsInit(drawingMode); }
 
 void GameSceneDoor::DisplayShutdown() { GraphicsShutdown(); }

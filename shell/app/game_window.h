@@ -197,6 +197,8 @@ class GameWindowDoor : public WindowDoor {
   void TitleReturnCommand(bool noQuestion) override;
   void TitleSet(const std::string& sjisTitle) override;
   std::string TitleGet() override;
+  void ScreenModeCommand(bool fullScreen) override;
+  void MenuPopRequest(uint32_t menuMessage, uintptr_t wParam, intptr_t lParam) override;
 
  private:
   std::atomic<void*> takenMenu_{nullptr};

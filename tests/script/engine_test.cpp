@@ -240,12 +240,15 @@ TEST_F(EngineTest, EngineRunStartsTheStartScriptAgainAfterEachReturnToTheTitle) 
     e.Flag[1] = passes;
     if (passes <= 20) app.TitleReturnRequest = true;
   };
-  app.TextWindowGroupCount = 0;
+  // The game's own group is kept; layer 10 joins it once, not once a pass.
+  app.TextWindowGroupCount = 1;
+  app.TextWindowGroup[0] = 12;
   EXPECT_EQ(EngineRun(), 0u);
   EXPECT_EQ(passes, 21);
   EXPECT_EQ(engine.Flag[1], 21);  // variables survive the returns to the title
-  EXPECT_EQ(app.TextWindowGroupCount, kTextWindowGroupMax);
-  for (int i = 0; i < kTextWindowGroupMax; ++i) EXPECT_EQ(app.TextWindowGroup[i], 10);
+  EXPECT_EQ(app.TextWindowGroupCount, 2);
+  EXPECT_EQ(app.TextWindowGroup[0], 12);
+  EXPECT_EQ(app.TextWindowGroup[1], 10);
   EXPECT_EQ(engine.TextWindowLayer, services.layer10);
   int scenes = 0;
   for (const std::string& c : services.calls) scenes += c == "SceneCreate";
