@@ -7,7 +7,7 @@ namespace kiru {
 
 bool GraphicsInit(int32_t drawingMode) {
   // Both drawing modes compose by software for now; the platform's video
-  // (SDL, on the main thread) shows the picture.
+  // (on the main thread) shows the picture.
   (void)drawingMode;
   const bool displayReady = PlatformReady();
   FrameThreadGet().Start();

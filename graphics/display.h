@@ -1,7 +1,7 @@
 // Display set-up and shutdown.
 //
 // The engine composes the picture by software and hands it to the main
-// thread, which shows it through SDL (graphics/screen.h). Setting up the
+// thread, which shows it in the game window (graphics/screen.h). Setting up the
 // display checks that the platform's video is ready and starts the frame
 // thread; shutting it down stops the frame thread.
 #pragma once

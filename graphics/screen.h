@@ -32,7 +32,7 @@ namespace kiru {
 
 // A view of the handed-over picture for the main thread: Width x Height
 // pixels, rows top-down, Width pixels per row, each pixel the 32-bit word
-// 0x00RRGGBB (SDL_PIXELFORMAT_XRGB8888 / RGB888). Changed is the part that
+// 0x00RRGGBB (the byte order of platform/video.h's pictures). Changed is the part that
 // differs from what the main thread was given before (inside the picture).
 struct FrameView {
   const uint32_t* Pixels = nullptr;
@@ -42,7 +42,7 @@ struct FrameView {
 };
 
 // The picture one window shows, handed from whichever thread presents to the
-// main thread, which alone makes SDL video calls.
+// main thread, which alone makes the platform's video calls.
 //
 // Presenting side (any thread): Publish() copies a rectangle of the back
 // buffer in and, when no wake is outstanding, calls the wake function once.

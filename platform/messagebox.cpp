@@ -1,16 +1,18 @@
 #include "platform/messagebox.h"
 
-#include <SDL.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 
+#include "platform/messagebox_drawn.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "platform/video.h"
 
 namespace kiru {
 namespace {
@@ -145,73 +147,13 @@ int HeadlessShow(const BoxRequest& box) {
   return HeadlessAnswer(box.flags);
 }
 
-// Shows the box through SDL; 0 when no box could be shown.
-int SdlShow(const BoxRequest& box) {
-  struct Button {
-    int id;
-    const char* label;
-  };
-  std::vector<Button> buttons;
-  switch (box.flags & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-      buttons = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
-      break;
-    case MB_ABORTRETRYIGNORE:
-      buttons = {{IDABORT, "Abort"}, {IDRETRY, "Retry"}, {IDIGNORE, "Ignore"}};
-      break;
-    case MB_YESNOCANCEL:
-      buttons = {{IDYES, "Yes"}, {IDNO, "No"}, {IDCANCEL, "Cancel"}};
-      break;
-    case MB_YESNO:
-      buttons = {{IDYES, "Yes"}, {IDNO, "No"}};
-      break;
-    case MB_RETRYCANCEL:
-      buttons = {{IDRETRY, "Retry"}, {IDCANCEL, "Cancel"}};
-      break;
-    default:
-      buttons = {{IDOK, "OK"}};
-      break;
-  }
-  size_t defaultIndex = ((box.flags & MB_DEFMASK) >> 8);
-  if (defaultIndex >= buttons.size()) defaultIndex = 0;
-  bool hasCancel = false;
-  for (const Button& b : buttons) hasCancel = hasCancel || b.id == IDCANCEL;
-
-  std::vector<SDL_MessageBoxButtonData> data;
-  for (size_t i = 0; i < buttons.size(); ++i) {
-    Uint32 f = 0;
-    if (i == defaultIndex) f |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-    if (buttons[i].id == IDCANCEL || (!hasCancel && buttons.size() == 1)) f |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    data.push_back(SDL_MessageBoxButtonData{f, buttons[i].id, buttons[i].label});
-  }
-  Uint32 kind = SDL_MESSAGEBOX_INFORMATION;
-  switch (box.flags & MB_ICONMASK) {
-    case MB_ICONERROR:
-      kind = SDL_MESSAGEBOX_ERROR;
-      break;
-    case MB_ICONWARNING:
-      kind = SDL_MESSAGEBOX_WARNING;
-      break;
-    default:
-      break;
-  }
-  SDL_MessageBoxData mb{};
-  mb.flags = kind | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-  mb.window = box.owner ? box.owner->SdlWindow() : nullptr;
-  mb.title = box.caption.c_str();
-  mb.message = box.text.c_str();
-  mb.numbuttons = static_cast<int>(data.size());
-  mb.buttons = data.data();
-  int pressed = -1;
-  if (SDL_ShowMessageBox(&mb, &pressed) != 0) return 0;
-  // Closed without a button: Cancel where the box has it, else its default.
-  if (pressed < 0) return hasCancel ? IDCANCEL : MessageBoxDefaultAnswer(box.flags);
-  return pressed;
-}
+std::atomic<bool> g_drawWithoutDisplay{false};
 
 int ShowOnMainThread(const BoxRequest& box) {
   if (HeadlessWanted()) return HeadlessShow(box);
-  const int answer = SdlShow(box);
+  // Nobody could see a box drawn without a display.
+  if (!PlatformInit() || (VideoDriverHeadless() && !g_drawWithoutDisplay.load())) return HeadlessShow(box);
+  const int answer = DrawnBoxShow(box.owner, box.caption, box.text, box.flags);
   return answer != 0 ? answer : HeadlessShow(box);
 }
 
@@ -268,6 +210,8 @@ int MessageBoxShow(MessageTarget* owner, const char* sjisText, const char* sjisC
   Record(box, answer);
   return answer;
 }
+
+void MessageBoxDrawWithoutDisplay(bool on) { g_drawWithoutDisplay.store(on); }
 
 void MessageBoxAnswersSet(const std::string& commaList) {
   BoxState& st = State();

@@ -1,9 +1,18 @@
 // Message boxes.
 //
-// Texts are Shift-JIS; the box shows them as UTF-8 on the main thread (a box
-// asked for on another thread is carried there as a sent message).
+// Texts are Shift-JIS. A box is drawn by the main loop itself (a modal UI of
+// platform/modal_ui.h) over its owner's window, or, without an owner, over
+// the window shown last; where there is no such window it opens a small
+// window of its own. It shows the caption, the text, the icon and the buttons
+// of its type with the keyboard focus on the default button: Return presses
+// the focused button, Tab and the arrow keys move the focus, Esc and the
+// close box answer Cancel (OK in a box that has only OK), and the letter of a
+// button (Y, N, A, R, I) presses it. While it is up the main loop keeps
+// serving: sent and posted messages, frames and timers go on. A box asked
+// for on another thread is carried to the main thread as a sent message.
 //
-// Headless policy: with KIRU_MESSAGEBOX=auto, or when no box can be shown,
+// Headless policy: with KIRU_MESSAGEBOX=auto, without a display (the
+// offscreen and dummy video drivers), or when no box can be shown,
 // each box is written to stderr as one line
 //     messagebox: <caption>: <text>
 // (UTF-8; a line break in the text is written as the two characters \n) and
@@ -21,6 +30,7 @@
 namespace kiru {
 
 class MessageTarget;
+class VideoWindow;
 
 // Buttons (low four bits).
 constexpr uint32_t MB_OK = 0x00000000;
@@ -69,6 +79,17 @@ int MessageBoxShow(MessageTarget* owner, const char* sjisText, const char* sjisC
 // The answer the box would get when nobody chooses (and for an answer-list
 // entry that does not fit its buttons).
 int MessageBoxDefaultAnswer(uint32_t flags);
+
+// The game's font faces (UTF-8 names) that boxes draw their text with, best
+// first; IPAGothic and the other Japanese fonts of the host follow them.
+void MessageBoxFontFacesSet(const std::vector<std::string>& utf8Faces);
+
+// Tests: boxes are drawn also without a display (on the offscreen driver),
+// unless KIRU_MESSAGEBOX=auto.
+void MessageBoxDrawWithoutDisplay(bool on);
+// Tests: the window the box on top is drawn in (its own, or the one it is
+// over), or null while no box is drawn. Main thread.
+VideoWindow* MessageBoxWindowTop();
 
 // Replaces the answer list (same form as KIRU_MESSAGEBOX_ANSWERS) and starts
 // it from its first entry. Tests call it; an empty list means defaults only.

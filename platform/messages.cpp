@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/video_sdl.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KIRU_LEAK_CHECKER 1
@@ -103,28 +104,20 @@ void WakeLocked(MessageSystem& s) {
   }
 }
 
-void SdlEventDispatch(MessageSystem& s, const SDL_Event& event, const SdlEventHandler& handler) {
+// Hands one event to the windows (or the test's handler). Returns whether it
+// was input rather than the loop's own wake.
+bool SdlEventDispatch(MessageSystem& s, const SDL_Event& event, const SdlEventHandler& handler) {
   if (s.sdlReady && event.type == s.wakeEventType) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.wakePending = false;
-    return;
+    return false;
   }
   if (handler) {
     handler(event);
-  } else if (event.type == SDL_QUIT) {
-    MessageQuitPost(0);
+  } else {
+    VideoSdlEventDeliver(event);
   }
-}
-
-void SdlEventsServe(MessageSystem& s) {
-  SdlEventHandler handler;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.sdlReady) return;
-    handler = s.handler;
-  }
-  SDL_Event event;
-  while (SDL_PollEvent(&event) == 1) SdlEventDispatch(s, event, handler);
+  return true;
 }
 
 void SentServe(MessageSystem& s) {
@@ -191,11 +184,33 @@ void TimersServe(MessageSystem& s) {
   }
 }
 
-// One pass over everything pending. Returns whether a quit is pending.
-bool ServePass(MessageSystem& s) {
-  SdlEventsServe(s);
+void QueuedServe(MessageSystem& s) {
   SentServe(s);
   PostedServe(s);
+}
+
+// The events SDL has now, one at a time; what each one's handling sent or
+// posted is handed out before the next.
+void InputServe(MessageSystem& s) {
+  SdlEventHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.sdlReady) return;
+    handler = s.handler;
+  }
+  SDL_PumpEvents();
+  int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  for (; count > 0; --count) {
+    SDL_Event event;
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) break;
+    if (SdlEventDispatch(s, event, handler)) QueuedServe(s);
+  }
+}
+
+// One pass over everything pending. Returns whether a quit is pending.
+bool ServePass(MessageSystem& s) {
+  QueuedServe(s);
+  InputServe(s);
   TimersServe(s);
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.quit;
@@ -217,23 +232,24 @@ uint32_t IdleTimeLocked(MessageSystem& s) {
   return wait;
 }
 
-void LoopWait(MessageSystem& s) {
+// Waits until something may be there to serve, at most `cap` ms. The events
+// stay queued: the next pass hands them out in their order.
+void LoopWait(MessageSystem& s, uint32_t cap) {
   std::unique_lock<std::mutex> lock(s.mutex);
-  const uint32_t wait = IdleTimeLocked(s);
+  const uint32_t wait = std::min(IdleTimeLocked(s), cap);
   if (wait == 0) return;
   if (!s.sdlReady) {
     s.wakeNoSdl.wait_for(lock, std::chrono::milliseconds(wait));
     return;
   }
   if (s.sdlPollOnly) {
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return;
     // The pass after this wait serves whatever SDL queued meanwhile.
     s.wakeNoSdl.wait_for(lock, std::chrono::milliseconds(std::min(wait, kPollOnlyWaitMs)));
     return;
   }
-  SdlEventHandler handler = s.handler;
   lock.unlock();
-  SDL_Event event;
-  if (SDL_WaitEventTimeout(&event, static_cast<int>(wait)) == 1) SdlEventDispatch(s, event, handler);
+  SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
 }
 
 // Under the leak checker, the process's check runs before SDL unloads the
@@ -307,7 +323,7 @@ int MessageLoopRun() {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.loop = LoopState::Running;
   }
-  while (!ServePass(s)) LoopWait(s);
+  while (!ServePass(s)) LoopWait(s, kLoopIdleMs);
   std::lock_guard<std::mutex> lock(s.mutex);
   s.loop = LoopState::Ended;
   s.quit = false;
@@ -326,11 +342,30 @@ bool MessagePump() {
   return !ServePass(System());
 }
 
+bool MessagePumpWait(uint32_t maxWaitMs) {
+  if (!IsMainThread()) return false;
+  MessageSystem& s = System();
+  LoopWait(s, maxWaitMs);
+  return !ServePass(s);
+}
+
 void MessageQuitPost(int code) {
   MessageSystem& s = System();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.quit = true;
   s.quitCode = code;
+  WakeLocked(s);
+}
+
+void MessageQuitDrop() {
+  MessageSystem& s = System();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.loop != LoopState::Running) s.quit = false;
+}
+
+void MessageLoopWake() {
+  MessageSystem& s = System();
+  std::lock_guard<std::mutex> lock(s.mutex);
   WakeLocked(s);
 }
 
@@ -378,6 +413,8 @@ bool PlatformInit() {
   if (!IsMainThread()) return false;
   constexpr Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER;
   const bool already = SDL_WasInit(kSubsystems) == kSubsystems;
+  // Only the engine ends the engine: closing its last window does not.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (!already && SDL_InitSubSystem(kSubsystems) != 0) return false;
   // One event type for the life of the process, kept across restarts.
   static const Uint32 type = SDL_RegisterEvents(1);

@@ -3,16 +3,20 @@
 // Objects that receive messages derive from MessageTarget and are created and
 // destroyed on the main thread. Any thread may post a message (queued) or
 // send one (the sender waits for the result); the main thread runs every
-// handler from MessageLoopRun(), or from MessagePump() while it sits in a
-// modal box or menu. Timers deliver WM_TIMER on the main thread, on the
-// platform clock.
+// handler from MessageLoopRun(), or from MessagePump() / MessagePumpWait()
+// while it sits in a modal box or menu. Timers deliver WM_TIMER on the main
+// thread, on the platform clock.
+//
+// Order: each pass of the loop hands out the sent messages, then the posted
+// ones, then the input of the windows (platform/video.h) one event at a time
+// with whatever that input sent or posted handed out before the next event,
+// and fires the due timers last, once the queue is served. A pass serves the
+// posted messages that were queued when it came to them; what their handlers
+// post waits for the next pass, so a handler that keeps posting holds up
+// neither the input nor the timers.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-
-union SDL_Event;
-struct SDL_Window;
 
 namespace kiru {
 
@@ -29,6 +33,7 @@ constexpr uint32_t WM_PAINT = 0x000F;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_QUIT = 0x0012;
 constexpr uint32_t WM_ERASEBKGND = 0x0014;
+constexpr uint32_t WM_ENDSESSION = 0x0016;
 constexpr uint32_t WM_SETCURSOR = 0x0020;
 constexpr uint32_t WM_WINDOWPOSCHANGED = 0x0047;
 constexpr uint32_t WM_NOTIFY = 0x004E;
@@ -163,9 +168,6 @@ class MessageTarget {
 
   // Handles one message on the main thread.
   virtual intptr_t WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam) = 0;
-  // The SDL window that stands for this target (message boxes use it as
-  // their parent), or none.
-  virtual SDL_Window* SdlWindow() const { return nullptr; }
 };
 
 // Queues a message for the target; any thread. False when the target is not
@@ -179,7 +181,7 @@ bool MessagePost(MessageTarget* target, uint32_t msg, uintptr_t wParam = 0, intp
 // has ended, or when the target goes away before the message is handled.
 intptr_t MessageSend(MessageTarget* target, uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
 
-// The main loop: serves SDL events, posted and sent messages and timers until
+// The main loop: serves window input, posted and sent messages and timers until
 // MessageQuitPost() is called; returns the quit code. Main thread only; runs
 // PlatformInit() first if that has not been done. Sends that arrive before
 // the loop first runs wait for it; when it returns, sends still waiting get
@@ -188,14 +190,20 @@ intptr_t MessageSend(MessageTarget* target, uint32_t msg, uintptr_t wParam = 0, 
 // quit posted while no loop runs ends the next run at once.
 int MessageLoopRun();
 
-// Serves everything that is pending (SDL events, sent and posted messages,
-// due timers) without blocking; modal code on the main thread calls it while
-// its box or menu is up. Returns false once a quit has been posted (the quit
-// stays pending for the main loop). Main thread only.
+// Serves everything that is pending (window input, sent and posted
+// messages, due timers) without blocking; modal code on the main thread calls
+// it while its box or menu is up. Returns false once a quit has been posted
+// (the quit stays pending for the main loop). Main thread only.
 bool MessagePump();
+// The same after waiting, at most `maxWaitMs` (real time), for something to
+// serve; what modal code calls between its frames.
+bool MessagePumpWait(uint32_t maxWaitMs);
 
 // Asks the main loop to end with `code`; any thread.
 void MessageQuitPost(int code);
+// Drops a quit that is pending while no loop runs (shutdown posts one when it
+// destroys the windows after the loop has ended).
+void MessageQuitDrop();
 
 // Starts (or restarts) timer `id` of the target: WM_TIMER with wParam = id
 // every `ms` milliseconds of the platform clock, on the main thread, until
@@ -204,18 +212,13 @@ bool TimerSet(MessageTarget* target, uintptr_t id, uint32_t ms);
 // Stops the timer; false when it did not exist.
 bool TimerKill(MessageTarget* target, uintptr_t id);
 
-// The game window's hook: receives every SDL event that the main loop reads
-// (before posted messages of the same pass are dispatched). Without a
-// handler, an SDL quit event ends the main loop with code 0.
-using SdlEventHandler = std::function<void(const SDL_Event& event)>;
-void SdlEventHandlerSet(SdlEventHandler handler);
-
 // Whether the caller runs on the main thread (the thread that runs the
-// message loop and every SDL video call).
+// message loop and every video call of the platform).
 bool IsMainThread();
 
-// Initialises SDL (video, events, timer) on the main thread; works with the
-// offscreen video driver. True when SDL is ready (also when it already was).
+// Initialises the platform's video, events and timers on the main thread;
+// works without a display on the offscreen video driver. True when it is
+// ready (also when it already was).
 bool PlatformInit();
 // Ends what PlatformInit() started.
 void PlatformShutdown();

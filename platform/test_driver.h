@@ -27,7 +27,7 @@
 //   wheel N                 turn the wheel N notches (positive: away from
 //                           the player)
 //   sleep MS                pause the driver (platform clock)
-//   command ID              WM_COMMAND with that id to the game window
+//   command ID              WM_COMMAND with that id posted to the game window
 //   close                   the window's close box
 //   hold STEP               the first transition step numbered STEP or more
 //                           that a transition shows after this line holds
@@ -37,6 +37,11 @@
 //                           top of the file take effect before any script
 //                           runs
 //   release                 the held transition goes on
+//
+// Keys, clicks, moves, the wheel and the close box are queued as a player's
+// input and handed out by the main loop in order, so a box or menu that one
+// of them opens does not hold up the driver: its next lines run while the
+// box is up (a capture then shows the box over the picture).
 //
 // Key names: RETURN, SPACE, ESCAPE, CONTROL, LEFT, UP, RIGHT, DOWN, PRIOR,
 // NEXT and the letters A to Z (letter case ignored); VK is a virtual-key code

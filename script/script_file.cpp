@@ -1,13 +1,12 @@
 #include "script/script_file.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "platform/dynlib.h"
 #include "platform/hostfile.h"
 #include "platform/messagebox.h"
 #include "script/compiler.h"
@@ -24,7 +23,7 @@ void ScriptLoadErrorShow(const std::string& fileName) {
 }
 
 // The converter library.
-void* gConverterLibrary = nullptr;
+DynamicLibrary* gConverterLibrary = nullptr;
 ScriptPreConvertFunction gConverter = nullptr;
 
 }  // namespace
@@ -103,18 +102,19 @@ bool ScriptConverterLoad() {
   if (!HostFileExists(kScriptConverterFile)) return false;
   std::string path = HostPathResolve(kScriptConverterFile);
   if (path.find('/') == std::string::npos) path = "./" + path;
-  gConverterLibrary = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  gConverterLibrary = DynamicLibraryOpen(path);
   if (gConverterLibrary == nullptr) {
-    std::fprintf(stderr, "%s: %s\n", kScriptConverterFile, dlerror());
+    std::fprintf(stderr, "%s: %s\n", kScriptConverterFile, DynamicLibraryError().c_str());
     return false;
   }
-  gConverter = reinterpret_cast<ScriptPreConvertFunction>(dlsym(gConverterLibrary, kScriptConverterExport));
+  gConverter =
+      reinterpret_cast<ScriptPreConvertFunction>(DynamicLibrarySymbol(gConverterLibrary, kScriptConverterExport));
   return true;
 }
 
 void ScriptConverterUnload() {
   gConverter = nullptr;
-  if (gConverterLibrary != nullptr) dlclose(gConverterLibrary);
+  DynamicLibraryClose(gConverterLibrary);
   gConverterLibrary = nullptr;
 }
 

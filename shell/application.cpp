@@ -360,13 +360,13 @@ bool ConfigFileRead() {
         SaveDirectoryCheck(action.text);
         break;
       case ConfigAction::kNormalCursorLoad:
-        if (SDL_Cursor* cursor = CursorDoorGet().CursorLoad(action.text)) {
+        if (PlatformCursor* cursor = CursorDoorGet().CursorLoad(action.text)) {
           app.NormalCursorHandle = cursor;
           app.CursorFileNames[kCursorCurrentNormal] = action.text;
         }
         break;
       case ConfigAction::kSelectCursorLoad:
-        if (SDL_Cursor* cursor = CursorDoorGet().CursorLoad(action.text)) {
+        if (PlatformCursor* cursor = CursorDoorGet().CursorLoad(action.text)) {
           app.SelectCursorHandle = cursor;
           app.CursorFileNames[kCursorCurrentSelect] = action.text;
         }

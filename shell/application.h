@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-struct SDL_Cursor;
-
 namespace kiru {
+
+struct PlatformCursor;  // platform/video.h
 
 class MessageTarget;
 
@@ -182,8 +182,8 @@ class Application : public ConfigSettings {
   std::vector<int32_t> SoundSilentList;
 
   // Cursors (nullptr NormalCursorHandle = the system arrow) and play time
-  SDL_Cursor* NormalCursorHandle = nullptr;
-  SDL_Cursor* SelectCursorHandle = nullptr;
+  PlatformCursor* NormalCursorHandle = nullptr;
+  PlatformCursor* SelectCursorHandle = nullptr;
   int32_t CursorAutoHideTime = 0;  // ms without movement before the cursor hides; 0 never
   int32_t PlayTimeSeconds = 0;     // play time before PlayTimeStart
   uint32_t PlayTimeStart = 0;      // millisecond clock from which play time runs

@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <string>
 
-struct SDL_Cursor;
-
 namespace kiru {
+
+struct PlatformCursor;  // platform/video.h
 
 struct LayerList;
 class MessageTarget;
@@ -54,6 +54,9 @@ class WindowDoor {
   // After the last title pass: leave full screen (keeping the player's
   // choice) and release the system image.
   virtual void GameWindowFinish() {}
+  // At shutdown, after the game thread has ended: the main thread destroys
+  // the game window if it is still there (its WM_DESTROY work runs).
+  virtual void GameWindowDestroy() {}
   // The engine the game window reaches while scripts run (null at the end).
   virtual void ScriptEngineSet(ScriptEngine* engine) {}
   // WM_CLOSE to the game window: it asks the player before the game ends.
@@ -180,7 +183,7 @@ class CursorDoor {
  public:
   virtual ~CursorDoor() = default;
   // The cursor of a cursor file, or null when it cannot be loaded.
-  virtual SDL_Cursor* CursorLoad(const std::string& fileName) { return nullptr; }
+  virtual PlatformCursor* CursorLoad(const std::string& fileName) { return nullptr; }
 };
 
 // ---- media: MIDI, CD audio, movies ---------------------------------------

@@ -4,8 +4,10 @@
 //
 // A file may include headers of its own layer and of the layers below it.
 // graphics and sound stand side by side and may not include each other;
-// shell/app and resources form one layer. Tests, tools, benchmarks and fuzz
-// targets may include anything and are not checked.
+// shell/app and resources form one layer. The system's display library and
+// its library loader are the platform layer's alone: no other layer includes
+// their headers. Tests, tools, benchmarks and fuzz targets may include
+// anything and are not checked.
 //
 // Usage: check_layers SOURCE_ROOT
 // Prints one line per include against the order ("file:line: includes
@@ -46,17 +48,29 @@ bool Allowed(const Layer& from, const Layer& to) {
   return to.rank == from.rank && to.group == from.group;
 }
 
-// The quoted header of an #include line, or empty.
-std::string IncludedHeader(const std::string& line) {
+// Headers that only the platform layer includes (by the start of their
+// names).
+constexpr const char* kPlatformOnlyHeaders[] = {"SDL", "dlfcn.h"};
+
+// The header of an #include line between `open` and `close` ('"' and '"', or
+// '<' and '>'), or empty.
+std::string IncludedHeader(const std::string& line, char open = '"', char close = '"') {
   size_t i = line.find_first_not_of(" \t");
   if (i == std::string::npos || line[i] != '#') return {};
   i = line.find_first_not_of(" \t", i + 1);
   if (i == std::string::npos || line.compare(i, 7, "include") != 0) return {};
-  const size_t open = line.find('"', i + 7);
-  if (open == std::string::npos) return {};
-  const size_t close = line.find('"', open + 1);
-  if (close == std::string::npos) return {};
-  return line.substr(open + 1, close - open - 1);
+  i = line.find_first_not_of(" \t", i + 7);
+  if (i == std::string::npos || line[i] != open) return {};
+  const size_t end = line.find(close, i + 1);
+  if (end == std::string::npos) return {};
+  return line.substr(i + 1, end - i - 1);
+}
+
+bool PlatformOnly(const std::string& header) {
+  for (const char* name : kPlatformOnlyHeaders) {
+    if (header.compare(0, std::char_traits<char>::length(name), name) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -90,6 +104,12 @@ int main(int argc, char** argv) {
     std::ifstream in(root / file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
+      const std::string system = IncludedHeader(line, '<', '>');
+      if (!system.empty() && from->rank != 0 && PlatformOnly(system)) {
+        std::printf("%s:%d: includes <%s>: only layer platform may use it\n", file.c_str(), number, system.c_str());
+        ++faults;
+        continue;
+      }
       const std::string header = IncludedHeader(line);
       if (header.empty()) continue;
       const Layer* to = LayerOf(header);

@@ -1,9 +1,7 @@
 #include "shell/app/game_window.h"
 
-#include <SDL.h>
-
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <memory>
 
 #include "graphics/compose.h"
@@ -17,53 +15,16 @@
 #include "platform/messagebox.h"
 #include "platform/test_driver.h"
 #include "platform/text.h"
+#include "platform/video.h"
 #include "script/engine.h"
 #include "shell/application.h"
 #include "shell/archive.h"
 #include "shell/game_wait.h"
+#include "shell/system_data.h"
 
 namespace kiru {
 
 namespace {
-
-// The game window that receives the global SDL events (the quit request).
-std::atomic<GameWindow*> gEventWindow{nullptr};
-
-constexpr intptr_t kHitClient = 1;
-constexpr intptr_t kKeyUpBits = (intptr_t{1} << 30) | (intptr_t{1} << 31);
-
-void SdlEventRoute(const SDL_Event& event) {
-  uint32_t windowId = 0;
-  switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-      windowId = event.key.windowID;
-      break;
-    case SDL_MOUSEMOTION:
-      windowId = event.motion.windowID;
-      break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-      windowId = event.button.windowID;
-      break;
-    case SDL_MOUSEWHEEL:
-      windowId = event.wheel.windowID;
-      break;
-    case SDL_WINDOWEVENT:
-      windowId = event.window.windowID;
-      break;
-    case SDL_QUIT: {
-      GameWindow* window = gEventWindow.load();
-      if (window == nullptr || !window->SdlEventHandle(event)) MessageQuitPost(0);
-      return;
-    }
-    default:
-      return;
-  }
-  if (auto* window = dynamic_cast<GameWindow*>(WindowBase::FromSdlWindowId(windowId))) {
-    window->SdlEventHandle(event);
-  }
-}
 
 // The built-in icon: a 32 x 32 picture drawn here (a dark blue tile with a
 // light frame and a diagonal stripe).
@@ -85,75 +46,6 @@ std::vector<uint32_t> BuiltInIconPixels(int resource, int& side) {
 
 }  // namespace
 
-// ---- key codes -------------------------------------------------------------
-
-namespace {
-
-struct KeyPair {
-  int32_t sdl;
-  int vk;
-};
-
-// Keys whose SDL key code names them (letters, digits and the function keys
-// are computed).
-constexpr KeyPair kKeys[] = {
-    {SDLK_RETURN, VK_RETURN}, {SDLK_ESCAPE, VK_ESCAPE},  {SDLK_BACKSPACE, VK_BACK},   {SDLK_TAB, VK_TAB},
-    {SDLK_SPACE, VK_SPACE},   {SDLK_LCTRL, VK_CONTROL},  {SDLK_RCTRL, VK_CONTROL},    {SDLK_LSHIFT, VK_SHIFT},
-    {SDLK_RSHIFT, VK_SHIFT},  {SDLK_LALT, VK_MENU},      {SDLK_RALT, VK_MENU},        {SDLK_PAUSE, VK_PAUSE},
-    {SDLK_PAGEUP, VK_PRIOR},  {SDLK_PAGEDOWN, VK_NEXT},  {SDLK_END, VK_END},          {SDLK_HOME, VK_HOME},
-    {SDLK_LEFT, VK_LEFT},     {SDLK_UP, VK_UP},          {SDLK_RIGHT, VK_RIGHT},      {SDLK_DOWN, VK_DOWN},
-    {SDLK_INSERT, VK_INSERT}, {SDLK_DELETE, VK_DELETE},  {SDLK_APPLICATION, VK_APPS}, {SDLK_MENU, VK_APPS},
-    {SDLK_CAPSLOCK, 0x14},    {SDLK_NUMLOCKCLEAR, 0x90}, {SDLK_SCROLLLOCK, 0x91},     {SDLK_PRINTSCREEN, 0x2C},
-    {SDLK_LGUI, 0x5B},        {SDLK_RGUI, 0x5C},         {SDLK_SEMICOLON, 0xBA},      {SDLK_EQUALS, 0xBB},
-    {SDLK_COMMA, 0xBC},       {SDLK_MINUS, 0xBD},        {SDLK_PERIOD, 0xBE},         {SDLK_SLASH, 0xBF},
-    {SDLK_BACKQUOTE, 0xC0},   {SDLK_LEFTBRACKET, 0xDB},  {SDLK_BACKSLASH, 0xDC},      {SDLK_RIGHTBRACKET, 0xDD},
-    {SDLK_QUOTE, 0xDE},
-};
-
-// Keypad keys, by scan code (their key codes follow the num-lock state).
-struct PadPair {
-  SDL_Scancode scancode;
-  int vk;
-};
-constexpr PadPair kPad[] = {
-    {SDL_SCANCODE_KP_ENTER, VK_RETURN},   {SDL_SCANCODE_KP_MULTIPLY, VK_MULTIPLY}, {SDL_SCANCODE_KP_PLUS, VK_ADD},
-    {SDL_SCANCODE_KP_MINUS, VK_SUBTRACT}, {SDL_SCANCODE_KP_PERIOD, VK_DECIMAL},    {SDL_SCANCODE_KP_DIVIDE, VK_DIVIDE},
-    {SDL_SCANCODE_KP_0, VK_NUMPAD0},      {SDL_SCANCODE_KP_1, VK_NUMPAD0 + 1},     {SDL_SCANCODE_KP_2, VK_NUMPAD0 + 2},
-    {SDL_SCANCODE_KP_3, VK_NUMPAD0 + 3},  {SDL_SCANCODE_KP_4, VK_NUMPAD0 + 4},     {SDL_SCANCODE_KP_5, VK_NUMPAD0 + 5},
-    {SDL_SCANCODE_KP_6, VK_NUMPAD0 + 6},  {SDL_SCANCODE_KP_7, VK_NUMPAD0 + 7},     {SDL_SCANCODE_KP_8, VK_NUMPAD0 + 8},
-    {SDL_SCANCODE_KP_9, VK_NUMPAD0 + 9},
-};
-
-}  // namespace
-
-int VirtualKeyFromSdl(int32_t sdlKeycode, int32_t sdlScancode) {
-  for (const PadPair& p : kPad) {
-    if (p.scancode == sdlScancode || SDL_SCANCODE_TO_KEYCODE(p.scancode) == sdlKeycode) return p.vk;
-  }
-  if (sdlKeycode >= SDLK_a && sdlKeycode <= SDLK_z) return 'A' + (sdlKeycode - SDLK_a);
-  if (sdlKeycode >= SDLK_0 && sdlKeycode <= SDLK_9) return '0' + (sdlKeycode - SDLK_0);
-  if (sdlKeycode >= SDLK_F1 && sdlKeycode <= SDLK_F12) return VK_F1 + (sdlKeycode - SDLK_F1);
-  if (sdlKeycode >= SDLK_F13 && sdlKeycode <= SDLK_F24) return VK_F1 + 12 + (sdlKeycode - SDLK_F13);
-  for (const KeyPair& k : kKeys) {
-    if (k.sdl == sdlKeycode) return k.vk;
-  }
-  return 0;
-}
-
-int32_t SdlKeycodeFromVirtualKey(int vk) {
-  if (vk >= 'A' && vk <= 'Z') return SDLK_a + (vk - 'A');
-  if (vk >= '0' && vk <= '9') return SDLK_0 + (vk - '0');
-  if (vk >= VK_F1 && vk < VK_F1 + 12) return SDLK_F1 + (vk - VK_F1);
-  if (vk >= VK_F1 + 12 && vk < VK_F1 + 24) return SDLK_F13 + (vk - VK_F1 - 12);
-  for (const KeyPair& k : kKeys) {
-    if (k.vk == vk) return k.sdl;
-  }
-  for (const PadPair& p : kPad) {
-    if (p.vk == vk) return SDL_SCANCODE_TO_KEYCODE(p.scancode);
-  }
-  return 0;
-}
-
 // ---- the window ------------------------------------------------------------
 
 GameWindow::GameWindow() {
@@ -163,8 +55,6 @@ GameWindow::GameWindow() {
 
 GameWindow::~GameWindow() {
   if (GameScreenGet() == this) GameScreenSet(nullptr);
-  GameWindow* self = this;
-  gEventWindow.compare_exchange_strong(self, nullptr);
   if (Window != nullptr && IsMainThread()) WindowDestroy();
 }
 
@@ -178,64 +68,43 @@ intptr_t GameWindow::WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam)
 }
 
 bool GameWindow::PresentationCreate() {
-  // Every SDL call here runs on the main thread (WM_CREATE).
-  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  // Without a display (the offscreen and dummy drivers) there is nothing to
-  // accelerate: the software renderer draws into the window's memory.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const bool headless =
-      driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-  if (headless) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (!headless) renderer_ = SDL_CreateRenderer(Window, -1, 0);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(Window, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_ == nullptr) {
-    std::fprintf(stderr, "kiru: no renderer for the game window: %s\n", SDL_GetError());
+  if (Window == nullptr || !Window->PictureCreate(Width, Height)) {
+    std::fprintf(stderr, "kiru: no picture for the game window: %s\n", PlatformErrorText().c_str());
     return false;
   }
-  // The picture keeps its size; a larger window (full screen) scales it
-  // keeping its aspect, with black bars.
-  SDL_RenderSetLogicalSize(renderer_, Width, Height);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, Width, Height);
-  if (texture_ == nullptr) {
-    std::fprintf(stderr, "kiru: no texture for the game window: %s\n", SDL_GetError());
-    SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
-    return false;
-  }
-  textureWidth_ = Width;
-  textureHeight_ = Height;
   Presented.WakeSet([this] { return MessagePost(this, kFrameArrivedMessage); });
   return true;
 }
 
 void GameWindow::PresentationDestroy() {
   Presented.WakeSet(nullptr);
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  texture_ = nullptr;
-  renderer_ = nullptr;
+  if (Window != nullptr) Window->PictureDestroy();
 }
 
 void GameWindow::FrameShow(bool whole) {
-  if (!IsMainThread() || renderer_ == nullptr || texture_ == nullptr) return;
+  if (!IsMainThread() || Window == nullptr || !Window->HasPicture()) return;
+  VideoWindow& window = *Window;
   const bool uploaded = Presented.Take(
-      [this](const FrameView& view) {
-        ScreenRect r = view.Changed;
-        r.left = std::max(r.left, 0);
-        r.top = std::max(r.top, 0);
-        r.right = std::min({r.right, view.Width, textureWidth_});
-        r.bottom = std::min({r.bottom, view.Height, textureHeight_});
+      [&window](const FrameView& view) {
+        const ScreenRect& r = view.Changed;
         if (r.Empty() || view.Pixels == nullptr) return;
-        const SDL_Rect rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
-        SDL_UpdateTexture(texture_, &rect, view.Pixels + static_cast<size_t>(r.top) * view.Width + r.left,
-                          view.Width * 4);
+        const int32_t left = std::max(r.left, 0);
+        const int32_t top = std::max(r.top, 0);
+        const int32_t right = std::min(r.right, view.Width);
+        const int32_t bottom = std::min(r.bottom, view.Height);
+        if (right <= left || bottom <= top) return;
+        window.PictureUpload(left, top, right - left, bottom - top,
+                             view.Pixels + static_cast<size_t>(top) * view.Width + left, view.Width);
       },
       whole);
   if (!uploaded && !whole) return;
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  window.Present();
+}
+
+bool GameWindow::ShownPictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) const {
+  // Without a box over it the window shows the presented picture itself.
+  if (Window == nullptr || !Window->ModalUiShown()) return Presented.Capture(pixels, width, height);
+  return Window->ShownPictureRead(pixels, width, height);
 }
 
 void GameWindow::TitleSet(const std::string& sjisTitle) {
@@ -250,7 +119,7 @@ void GameWindow::TitleSet(const std::string& sjisTitle) {
 std::string GameWindow::TitleGet() const { return TitleCopy(); }
 
 void GameWindow::TitleApply() {
-  if (Window != nullptr) SDL_SetWindowTitle(Window, SjisToUtf8Title().c_str());
+  if (Window != nullptr) Window->TitleSet(SjisToUtf8Title());
 }
 
 bool GameWindow::IconSet(int resource) {
@@ -276,95 +145,11 @@ void GameWindow::IconApply() {
   }
   if (Window == nullptr) return;
   int side = 0;
-  std::vector<uint32_t> pixels = BuiltInIconPixels(resource, side);
-  if (pixels.empty()) return;
-  SDL_Surface* icon =
-      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), side, side, 32, side * 4, SDL_PIXELFORMAT_ARGB8888);
-  if (icon == nullptr) return;
-  SDL_SetWindowIcon(Window, icon);
-  SDL_FreeSurface(icon);
+  const std::vector<uint32_t> pixels = BuiltInIconPixels(resource, side);
+  if (!pixels.empty()) Window->IconSet(pixels.data(), side);
 }
 
 void GameWindow::PopupMenuOpenAt(int32_t x, int32_t y) { MenuDoorGet().PopupMenuOpen(x, y); }
-
-// ---- SDL events --------------------------------------------------------------
-
-uintptr_t GameWindow::MouseKeyFlags() const {
-  uintptr_t flags = 0;
-  if (Input.LeftHeld) flags |= MK_LBUTTON;
-  if (Input.RightHeld) flags |= MK_RBUTTON;
-  if (Input.MiddleHeld) flags |= MK_MBUTTON;
-  const SDL_Keymod mod = SDL_GetModState();
-  if ((mod & KMOD_SHIFT) != 0) flags |= MK_SHIFT;
-  if ((mod & KMOD_CTRL) != 0) flags |= MK_CONTROL;
-  return flags;
-}
-
-void GameWindow::KeyTranslate(const SDL_Event& event) {
-  const SDL_KeyboardEvent& key = event.key;
-  const int vk = VirtualKeyFromSdl(key.keysym.sym, key.keysym.scancode);
-  if (vk == 0) return;
-  // Keys pressed with Alt held (and F10, and Alt itself) are system keys.
-  const bool system = (key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU || vk == VK_F1 + 9;
-  if (event.type == SDL_KEYDOWN) {
-    const intptr_t lParam = 1 | (key.repeat != 0 ? KF_PREVIOUS_STATE_BIT : 0);
-    WindowProc(system ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<uintptr_t>(vk), lParam);
-  } else {
-    WindowProc(system ? WM_SYSKEYUP : WM_KEYUP, static_cast<uintptr_t>(vk), 1 | kKeyUpBits);
-  }
-}
-
-void GameWindow::MouseTranslate(const SDL_Event& event) {
-  switch (event.type) {
-    case SDL_MOUSEMOTION: {
-      mouseX_ = event.motion.x;
-      mouseY_ = event.motion.y;
-      WindowProc(WM_SETCURSOR, 0, kHitClient | (intptr_t{WM_MOUSEMOVE} << 16));
-      WindowProc(WM_MOUSEMOVE, MouseKeyFlags(), PointToLParam(event.motion.x, event.motion.y));
-      break;
-    }
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-      uint32_t msg;
-      switch (event.button.button) {
-        case SDL_BUTTON_LEFT:
-          msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-          break;
-        case SDL_BUTTON_RIGHT:
-          msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-          break;
-        case SDL_BUTTON_MIDDLE:
-          msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-          break;
-        default:
-          return;
-      }
-      mouseX_ = event.button.x;
-      mouseY_ = event.button.y;
-      uintptr_t flags = MouseKeyFlags();
-      // The flags name the buttons held after the change, as the system's do.
-      const uintptr_t bit = event.button.button == SDL_BUTTON_LEFT    ? MK_LBUTTON
-                            : event.button.button == SDL_BUTTON_RIGHT ? MK_RBUTTON
-                                                                      : MK_MBUTTON;
-      flags = down ? (flags | bit) : (flags & ~bit);
-      WindowProc(msg, flags, PointToLParam(event.button.x, event.button.y));
-      break;
-    }
-    case SDL_MOUSEWHEEL: {
-      double notches = event.wheel.preciseY != 0.0f ? event.wheel.preciseY : event.wheel.y;
-      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
-      long delta = std::lround(notches * WHEEL_DELTA);
-      delta = std::max(-32768L, std::min(32767L, delta));
-      const uintptr_t wParam =
-          (static_cast<uintptr_t>(static_cast<uint16_t>(static_cast<int16_t>(delta))) << 16) | MouseKeyFlags();
-      WindowProc(WM_MOUSEWHEEL, wParam, PointToLParam(MouseX(), MouseY()));
-      break;
-    }
-    default:
-      break;
-  }
-}
 
 void GameWindow::EndFromSignal() {
   // The process was asked to end (a signal): no box, the orderly end.
@@ -377,52 +162,6 @@ void GameWindow::EndFromSignal() {
   }
 }
 
-bool GameWindow::SdlEventHandle(const SDL_Event& event) {
-  if (!IsMainThread()) return false;
-  if (event.type == SDL_QUIT) {
-    if (Window == nullptr) return false;
-    EndFromSignal();
-    return true;
-  }
-  if (Window == nullptr) return false;
-  switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-      KeyTranslate(event);
-      return true;
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL:
-      MouseTranslate(event);
-      return true;
-    case SDL_WINDOWEVENT:
-      switch (event.window.event) {
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-          WindowProc(WM_ACTIVATE, WA_ACTIVE, 0);
-          break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-          WindowProc(WM_ACTIVATE, WA_INACTIVE, 0);
-          break;
-        case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-          WindowProc(WM_PAINT, 0, 0);
-          break;
-        case SDL_WINDOWEVENT_CLOSE:
-          WindowProc(WM_CLOSE, 0, 0);
-          break;
-        case SDL_WINDOWEVENT_MOVED:
-          if (!sdlFullScreen_) WindowProc(WM_MOVE, 0, PointToLParam(event.window.data1, event.window.data2));
-          break;
-        default:
-          break;
-      }
-      return true;
-    default:
-      return false;
-  }
-}
-
 // ---- screen mode -------------------------------------------------------------
 
 bool GameWindow::ScreenModeSet(bool fullScreen) {
@@ -432,23 +171,21 @@ bool GameWindow::ScreenModeSet(bool fullScreen) {
       if (app.DisplayBits.bits > 0 && app.DisplayBits.bits <= 8) {
         // A desktop of 256 colours cannot show the game in a window: it
         // stays in full screen and gives way to the other windows.
-        SDL_MinimizeWindow(Window);
-      } else if (!sdlFullScreen_ || SDL_SetWindowFullscreen(Window, 0) == 0) {
-        sdlFullScreen_ = false;
+        Window->Minimize();
+      } else if (Window->DesktopFullScreenSet(false)) {
         const int32_t screenWidth = app.DisplayBits.width > 0 ? app.DisplayBits.width : Width;
         const int32_t screenHeight = app.DisplayBits.height > 0 ? app.DisplayBits.height : Height;
         X = WindowCentre(screenWidth, Width);
         Y = WindowCentre(screenHeight, Height);
-        SDL_SetWindowSize(Window, Width, Height);
-        SDL_SetWindowPosition(Window, X, Y);
-        SDL_ShowWindow(Window);
+        Window->SizeSet(Width, Height);
+        Window->PositionSet(X, Y);
+        Window->Show();
         app.FullScreen = false;
       }
-    } else if (SDL_SetWindowFullscreen(Window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    } else if (!Window->DesktopFullScreenSet(true)) {
       ScreenModeSet(false);
     } else {
-      sdlFullScreen_ = true;
-      SDL_ShowWindow(Window);
+      Window->Show();
       app.FullScreen = true;
     }
     FrameShow(true);
@@ -492,7 +229,7 @@ intptr_t GameWindow::CommandRun(uintptr_t wParam, intptr_t lParam, bool* handled
       if (id == kCommandWindowMode && !app.FullScreen) return 0;
       ScreenModeSet(id == kCommandFullScreen);
       FrameShow(true);
-      if (Window != nullptr) SDL_RaiseWindow(Window);
+      if (Window != nullptr) Window->Raise();
       return 0;
     case kCommandTextSpeedSlow:
       app.TextSpeed = 60;
@@ -551,8 +288,6 @@ intptr_t GameWindow::GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
   switch (msg) {
     case WM_CREATE:
       if (!PresentationCreate()) return -1;
-      gEventWindow = this;
-      SdlEventHandlerSet(SdlEventRoute);
       IconSet(kGameIconResource);
       menu.MenusBuild();
       break;
@@ -572,8 +307,21 @@ intptr_t GameWindow::GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
       break;
     case WM_CLOSE:
       return CloseAsk(wParam, lParam);
-    case WM_SETCURSOR:
+    case WM_ENDSESSION:
+      if (wParam != 0) EndFromSignal();
+      return 0;
     case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      mouseX_ = LParamX(lParam);
+      mouseY_ = LParamY(lParam);
+      if (msg != WM_MOUSEMOVE) break;
+      [[fallthrough]];
+    case WM_SETCURSOR:
       MessagePost(this, CursorShowMessage);
       if (app.CursorAutoHideTime != 0) {
         TimerSet(this, kCursorHideTimer, static_cast<uint32_t>(app.CursorAutoHideTime));
@@ -597,7 +345,7 @@ intptr_t GameWindow::GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
           app.DisplayBits.height = height;
           app.DisplayBits.width = width;
         }
-        if (bits <= 8 && Window != nullptr) SDL_MinimizeWindow(Window);
+        if (bits <= 8 && Window != nullptr) Window->Minimize();
       }
       break;
     }
@@ -680,6 +428,12 @@ void GameWindowDoor::GameWindowOpen() {
   const int32_t screenHeight = app.DisplayBits.height > 0 ? app.DisplayBits.height : window.Height;
   window.X = WindowCentre(screenWidth, window.Width);
   window.Y = WindowCentre(screenHeight, window.Height);
+  // The boxes write in the game's own fonts first.
+  std::vector<std::string> faces;
+  for (int i = 0; i < kFontSlotCount; ++i) {
+    if (const FontSlotSettings* slot = FontSlotSettingsGet(i)) faces.push_back(SjisToUtf8(slot->Font.FaceName));
+  }
+  MessageBoxFontFacesSet(faces);
   WindowCreateRequest(&window);
 
   // The system images, when the game has them (without them the waits show
@@ -713,6 +467,16 @@ void GameWindowDoor::GameWindowFinish() {
   }
   std::lock_guard<RecursiveLock> lock(GraphicsLockGet());
   SystemSurface.SurfaceRelease();
+}
+
+void GameWindowDoor::GameWindowDestroy() {
+  GameWindow& window = GameWindowGet();
+  if (window.Window == nullptr) return;
+  if (IsMainThread()) {
+    window.WindowDestroy();
+  } else {
+    WindowDestroyRequest(&window);
+  }
 }
 
 void GameWindowDoor::ScriptEngineSet(ScriptEngine* engine) { GameWindowGet().CurrentScriptEngine = engine; }
@@ -773,73 +537,54 @@ LayerList* GameSceneDoor::SceneCreate() {
 
 namespace {
 
-// The test driver's view of the game window: input arrives as the SDL
-// events a player's would.
+// The test driver's view of the game window: its input is queued as a
+// player's would be, its commands are posted as a menu's are, and the main
+// loop hands both out in order.
 class GameWindowDriverHost : public DriverHost {
  public:
   explicit GameWindowDriverHost(GameWindow& window) : window_(window) {}
 
   void KeyEvent(int virtualKey, bool down) override {
-    const int32_t sym = SdlKeycodeFromVirtualKey(virtualKey);
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.windowID = WindowId();
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = sym;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-    const bool wasDown = held_[virtualKey & 0xFF];
-    e.key.repeat = down && wasDown ? 1 : 0;
+    VideoInput input;
+    input.kind = down ? VideoInputKind::kKeyDown : VideoInputKind::kKeyUp;
+    input.virtualKey = virtualKey;
+    input.repeat = down && held_[virtualKey & 0xFF];
     held_[virtualKey & 0xFF] = down;
-    if (sym != 0) {
-      window_.SdlEventHandle(e);
-    } else {
-      // A code no SDL key produces goes in as the window message itself.
-      window_.WindowProc(down ? WM_KEYDOWN : WM_KEYUP, static_cast<uintptr_t>(virtualKey),
-                         down ? (1 | (wasDown ? KF_PREVIOUS_STATE_BIT : 0)) : (1 | kKeyUpBits));
-    }
+    Queue(input);
   }
   void MouseMove(int32_t x, int32_t y) override {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.windowID = WindowId();
-    e.motion.x = x;
-    e.motion.y = y;
-    window_.SdlEventHandle(e);
+    VideoInput input;
+    input.kind = VideoInputKind::kMouseMove;
+    input.x = x;
+    input.y = y;
+    Queue(input);
   }
   void MouseButton(int32_t x, int32_t y, DriverButton button, bool down) override {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.windowID = WindowId();
-    e.button.button = button == DriverButton::kLeft    ? SDL_BUTTON_LEFT
-                      : button == DriverButton::kRight ? SDL_BUTTON_RIGHT
-                                                       : SDL_BUTTON_MIDDLE;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    window_.SdlEventHandle(e);
+    VideoInput input;
+    input.kind = down ? VideoInputKind::kButtonDown : VideoInputKind::kButtonUp;
+    input.virtualKey = button == DriverButton::kLeft    ? kVideoButtonLeft
+                       : button == DriverButton::kRight ? kVideoButtonRight
+                                                        : kVideoButtonMiddle;
+    input.x = x;
+    input.y = y;
+    Queue(input);
   }
   void Wheel(int32_t notches) override {
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = WindowId();
-    e.wheel.y = notches;
-    e.wheel.preciseY = static_cast<float>(notches);
-    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    window_.SdlEventHandle(e);
+    VideoInput input;
+    input.kind = VideoInputKind::kWheel;
+    input.notches = notches;
+    Queue(input);
   }
-  void Command(int32_t id) override { window_.WindowProc(WM_COMMAND, static_cast<uintptr_t>(id), 0); }
+  void Command(int32_t id) override { MessagePost(&window_, WM_COMMAND, static_cast<uintptr_t>(id), 0); }
   void Close() override {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.windowID = WindowId();
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    window_.SdlEventHandle(e);
+    VideoInput input;
+    input.kind = VideoInputKind::kClose;
+    Queue(input);
   }
   void RefreshRequest() override { ScreenRefreshRequest(window_); }
   uint64_t PresentCount() override { return window_.Presented.PresentCount(); }
   bool PictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) override {
-    return window_.Presented.Capture(pixels, width, height);
+    return window_.ShownPictureGet(pixels, width, height);
   }
   bool Ending() override {
     const Application& app = ApplicationGet();
@@ -847,7 +592,9 @@ class GameWindowDriverHost : public DriverHost {
   }
 
  private:
-  uint32_t WindowId() const { return window_.Window != nullptr ? SDL_GetWindowID(window_.Window) : 0; }
+  void Queue(const VideoInput& input) {
+    if (window_.Window != nullptr) VideoInputQueue(*window_.Window, input);
+  }
   GameWindow& window_;
   bool held_[256] = {};
 };

@@ -1,24 +1,24 @@
 // The game window: the single window of the game.
 //
-// It is an SDL window of the game's picture size (WindowSize). Everything
-// here that touches SDL runs on the main thread; the game thread reaches it
-// through sent messages (WindowCreateRequest, WM_COMMAND, WM_CLOSE, the
-// private messages of platform/messages.h) and through the few calls below
-// that carry their work to the main thread (title, icon).
+// It is a platform window (platform/video.h) with a picture of the game's
+// size (WindowSize). Everything here that touches the window runs on the
+// main thread; the game thread reaches it through sent messages
+// (WindowCreateRequest, WM_COMMAND, WM_CLOSE, the private messages of
+// platform/messages.h) and through the few calls below that carry their work
+// to the main thread (title, icon).
 //
-// Input: SDL events of the window are translated into the engine's window
-// messages (keys as Windows virtual-key codes, both Ctrl keys 0x11, keypad
-// Enter 0x0D, an auto-repeated key with bit 30 of lParam set; buttons; the
-// wheel in steps of 120 per notch; activation; expose as WM_PAINT; the close
-// box as WM_CLOSE) and run through GameWindowProc, which counts presses in
-// the window's WindowInput and passes on to the listeners what it does not
-// consume. Mouse positions in every message (WM_MOUSEWHEEL included) are
-// client coordinates of the game picture, also in full screen, where the
-// picture is scaled to the display keeping its aspect.
+// Input: the platform turns what the player does into the engine's window
+// messages (keys as virtual-key codes with the repeat bit, buttons, the wheel
+// in steps of 120 per notch, activation, WM_PAINT, WM_CLOSE, the end of the
+// session), which GameWindowProc runs: it counts presses in the window's
+// WindowInput and passes on to the listeners what it does not consume. Mouse
+// positions in every message (WM_MOUSEWHEEL included) are client coordinates
+// of the game picture, also in full screen, where the picture is scaled to
+// the display keeping its aspect.
 //
 // Presentation: whoever presents copies into the window's PresentedFrame
 // (graphics/screen.h), which wakes the main thread once; the main thread
-// uploads the changed rectangle into a streaming texture and shows it.
+// uploads the changed rectangle into the window's picture and shows it.
 #pragma once
 
 #include <atomic>
@@ -31,10 +31,6 @@
 
 #include "shell/app/window.h"
 #include "shell/doors.h"
-
-union SDL_Event;
-struct SDL_Renderer;
-struct SDL_Texture;
 
 namespace kiru {
 
@@ -87,19 +83,14 @@ class GameWindow : public WindowBase {
   bool Create() override;
   intptr_t GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam);
 
-  // Main thread: translates one SDL event of this window (or a global one
-  // such as SDL_QUIT) into window messages and runs them through WindowProc.
-  // Returns whether the event belonged to the window.
-  bool SdlEventHandle(const SDL_Event& event);
-
-  // Main thread. Switches between full screen (SDL desktop full screen, the
-  // picture scaled to the display keeping its aspect) and a window of the
-  // picture size; sets FullScreen. A failed switch to full screen falls back
-  // to window mode. True.
+  // Main thread. Switches between full screen (the desktop's full screen,
+  // the picture scaled to the display keeping its aspect) and a window of
+  // the picture size; sets FullScreen. A failed switch to full screen falls
+  // back to window mode. True.
   bool ScreenModeSet(bool fullScreen);
 
   // Any thread. The title (Shift-JIS) is stored at once and carried to the
-  // main thread, which sets it on the SDL window.
+  // main thread, which sets it on the system window.
   void TitleSet(const std::string& sjisTitle);
   std::string TitleGet() const;
   // Any thread. Sets one of the built-in icons (by resource number) as the
@@ -122,8 +113,11 @@ class GameWindow : public WindowBase {
   void* FontMenu = nullptr;
   int32_t FontCount = 0;
 
-  // Whether the SDL window is in full screen now.
-  bool SdlFullScreen() const { return sdlFullScreen_; }
+  // Whether the system window is in full screen now.
+  bool DesktopFullScreen() const { return Window != nullptr && Window->DesktopFullScreen(); }
+  // Main thread: what the window shows now, the boxes over the picture
+  // included (rows top-down, 0x00RRGGBB).
+  bool ShownPictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) const;
 
  protected:
   void Paint() override { FrameShow(true); }
@@ -136,18 +130,10 @@ class GameWindow : public WindowBase {
   void PresentationDestroy();
   void TitleApply();
   void IconApply();
-  void KeyTranslate(const SDL_Event& event);
-  void MouseTranslate(const SDL_Event& event);
-  uintptr_t MouseKeyFlags() const;
   intptr_t CloseAsk(uintptr_t wParam, intptr_t lParam);
   intptr_t CommandRun(uintptr_t wParam, intptr_t lParam, bool* handled);
   void EndFromSignal();
 
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  int32_t textureWidth_ = 0;
-  int32_t textureHeight_ = 0;
-  bool sdlFullScreen_ = false;
   bool closeAsking_ = false;
   std::mutex iconMutex_;
   int pendingIcon_ = 0;
@@ -155,23 +141,15 @@ class GameWindow : public WindowBase {
   std::atomic<int32_t> mouseY_{0};
 };
 
-// The process's game window (constructed on first use; never destroyed, so
-// that threads still running at exit never meet a freed window).
+// The process's game window (constructed on first use; the object is never
+// freed, so that threads still running at exit never meet a freed window;
+// its system window goes at shutdown, GameWindowDoor::GameWindowDestroy).
 GameWindow& GameWindowGet();
 
-// The test driver's host for a game window: its actions arrive as the SDL
-// events of a player (tests make their own; the engine's is made by Create).
+// The test driver's host for a game window: its actions are queued as a
+// player's input and menu commands, handed out by the main loop in order
+// (tests make their own; the engine's is made by Create).
 std::unique_ptr<class DriverHost> GameWindowDriverHostMake(GameWindow& window);
-
-// ---- key codes ----
-
-// The virtual-key code of an SDL key (0 when it has none): letters 'A'..'Z',
-// digits '0'..'9', both Ctrl keys VK_CONTROL, both Shift keys VK_SHIFT, both
-// Alt keys VK_MENU, Enter and keypad Enter VK_RETURN, ...
-int VirtualKeyFromSdl(int32_t sdlKeycode, int32_t sdlScancode);
-// An SDL key code that produces the virtual-key code (0 when none does);
-// the test driver types keys with it.
-int32_t SdlKeycodeFromVirtualKey(int virtualKey);
 
 // ---- the doors the game window fills ----
 
@@ -192,6 +170,7 @@ class GameWindowDoor : public WindowDoor {
   // Back to a window (keeping the player's choice of full screen) and the
   // system image released.
   void GameWindowFinish() override;
+  void GameWindowDestroy() override;
   void ScriptEngineSet(ScriptEngine* engine) override;
   void CloseRequest() override;
   void TitleReturnCommand(bool noQuestion) override;

@@ -13,8 +13,8 @@
 #include "shell/app/wiring.h"
 
 // Sanitizer builds: allocations that system libraries (the desktop bus,
-// X11 and the GL drivers SDL loads) keep for the life of the process are
-// theirs, not the engine's.
+// X11 and the GL drivers the platform's video loads) keep for the life of
+// the process are theirs, not the engine's.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\n"
          "leak:libX11.so\n"

@@ -1,6 +1,5 @@
 #include "shell/app/startup.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "platform/messagebox.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "platform/video.h"
 #include "script/engine.h"
 #include "shell/already_data.h"
 #include "shell/app/app_window.h"
@@ -46,25 +46,12 @@ uint64_t Fnv1a64(std::string_view text) {
   return hash;
 }
 
-bool IsHeadlessVideoDriver() {
-  const char* driver = SDL_GetCurrentVideoDriver();
-  return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-}
-
-int32_t StoredBitsPerPixel(uint32_t format) {
-  const int bytes = SDL_BYTESPERPIXEL(format);
-  if (bytes >= 2) return bytes * 8;
-  return SDL_BITSPERPIXEL(format);
-}
-
 void DesktopRecord(Application& app) {
-  SDL_DisplayMode mode;
-  if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
-    app.DisplayBits.bits = StoredBitsPerPixel(mode.format);
-    // A headless desktop of no known format draws like a 32-bit one.
-    if (app.DisplayBits.bits == 0 && IsHeadlessVideoDriver()) app.DisplayBits.bits = 32;
-    app.DisplayBits.height = mode.h;
-    app.DisplayBits.width = mode.w;
+  VideoDisplayMode mode;
+  if (VideoDesktopMode(mode)) {
+    app.DisplayBits.bits = mode.bits;
+    app.DisplayBits.height = mode.height;
+    app.DisplayBits.width = mode.width;
     return;
   }
   // No desktop mode to read: take the largest mode the display offers.
@@ -226,15 +213,10 @@ bool DisplayModesAcceptable(const std::vector<DisplayModeInfo>& modes, const Siz
 
 std::vector<DisplayModeInfo> DisplayModesEnumerate(const SizeValue& windowSize) {
   std::vector<DisplayModeInfo> modes;
-  const int count = SDL_GetNumDisplayModes(0);
-  for (int i = 0; i < count; ++i) {
-    SDL_DisplayMode mode;
-    if (SDL_GetDisplayMode(0, i, &mode) != 0) break;
-    // Headless drivers list a placeholder mode without a size.
-    if (mode.w <= 0 || mode.h <= 0) continue;
-    modes.push_back(DisplayModeInfo{mode.w, mode.h, StoredBitsPerPixel(mode.format)});
+  for (const VideoDisplayMode& mode : VideoDisplayModes()) {
+    modes.push_back(DisplayModeInfo{mode.width, mode.height, mode.bits});
   }
-  if (modes.empty() && IsHeadlessVideoDriver()) {
+  if (modes.empty() && VideoDriverHeadless()) {
     modes.push_back(DisplayModeInfo{windowSize.width, windowSize.height, 32});
   }
   return modes;
@@ -256,9 +238,14 @@ uint32_t GameThreadMain(ThreadObject*) {
 int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
   gRoutine = std::move(routine);
 
-  // The window thread's platform: SDL video, events and timers.
+  // The window thread's platform: video, events and timers.
   if (!PlatformInit()) {
-    std::fprintf(stderr, "kiru: the video system cannot start: %s\n", SDL_GetError());
+    std::fprintf(stderr, "kiru: the video system cannot start: %s\n", PlatformErrorText().c_str());
+    return 1;
+  }
+  if (VideoDisplayMissing()) {
+    std::fprintf(stderr, "kiru: there is no display to show the game on (%s)\n", VideoNoDisplayHint());
+    PlatformShutdown();
     return 1;
   }
 
@@ -374,6 +361,11 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
   MediaDoorGet().CDAudioShutdown();
   SoundDoorGet().DeviceShutdown();
   MediaDoorGet().MidiShutdown();
+  // A game window that the scripts left open (they ended without closing
+  // it) goes now, before the display: its WM_DESTROY work runs. The quit its
+  // end posts finds no loop to end.
+  WindowDoorGet().GameWindowDestroy();
+  MessageQuitDrop();
   SceneDoorGet().DisplayShutdown();
   MediaDoorGet().MovieSystemRelease();
 

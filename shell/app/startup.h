@@ -88,7 +88,7 @@ struct DisplayModeInfo {
 // 16, 24 or 32 bits per pixel.
 bool DisplayModesAcceptable(const std::vector<DisplayModeInfo>& modes, const SizeValue& windowSize);
 
-// The modes of the primary display (SDL must be initialised); placeholder
+// The modes of the primary display (after PlatformInit); placeholder
 // entries without a size are left out. A headless video driver that reports
 // no real mode counts as offering one mode of windowSize at 32 bits.
 std::vector<DisplayModeInfo> DisplayModesEnumerate(const SizeValue& windowSize);

@@ -1,7 +1,5 @@
 #include "shell/app/window.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 
 #include "graphics/layer.h"
@@ -14,7 +12,6 @@ namespace kiru {
 
 namespace {
 
-constexpr const char* kWindowDataKey = "kiru.window";
 constexpr intptr_t kHitClient = 1;  // WM_SETCURSOR: the pointer is over the client area
 
 int32_t DesktopWidth() {
@@ -56,23 +53,16 @@ intptr_t WindowBase::WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam)
   return WindowBaseProc(msg, wParam, lParam);
 }
 
-WindowBase* WindowBase::FromSdlWindowId(uint32_t id) {
-  SDL_Window* window = SDL_GetWindowFromID(id);
-  if (window == nullptr) return nullptr;
-  return static_cast<WindowBase*>(SDL_GetWindowData(window, kWindowDataKey));
-}
-
 bool WindowBase::WindowCreate() {
   if (!IsMainThread() || Window != nullptr) return false;
   if (!PlatformInit()) return false;
   if (Cursor == nullptr) Cursor = ApplicationGet().NormalCursorHandle;
   // The client area is the picture: the system adds its frame around it.
-  uint32_t flags = SDL_WINDOW_HIDDEN;
-  if ((Style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
-  if ((ExStyle & WS_EX_TOOLWINDOW) != 0) flags |= SDL_WINDOW_SKIP_TASKBAR;
-  SDL_Window* window = SDL_CreateWindow(SjisToUtf8Title().c_str(), X, Y, Width, Height, flags);
+  VideoWindowStyle style;
+  style.frame = (Style & WS_CAPTION) == WS_CAPTION;
+  style.taskbar = (ExStyle & WS_EX_TOOLWINDOW) == 0;
+  VideoWindow* window = VideoWindow::Create(this, SjisToUtf8Title(), X, Y, Width, Height, style);
   if (window == nullptr) return false;
-  SDL_SetWindowData(window, kWindowDataKey, this);
   Window = window;
   Destroyed = 0;
   if (WindowProc(WM_CREATE, 0, 0) == -1) {
@@ -86,20 +76,19 @@ bool WindowBase::WindowCreate() {
 bool WindowBase::WindowDestroy() {
   if (!IsMainThread() || Window == nullptr) return false;
   WindowProc(WM_DESTROY, 0, 0);
-  SDL_Window* window = Window;
+  VideoWindow* window = Window;
   Window = nullptr;
-  SDL_SetWindowData(window, kWindowDataKey, nullptr);
-  SDL_DestroyWindow(window);
+  delete window;
   return true;
 }
 
 bool WindowBase::WindowShow(bool show) {
   if (!IsMainThread() || Window == nullptr) return false;
   if (show) {
-    SDL_ShowWindow(Window);
-    SDL_RaiseWindow(Window);
+    Window->Show();
+    Window->Raise();
   } else {
-    SDL_HideWindow(Window);
+    Window->Hide();
   }
   return true;
 }
@@ -226,9 +215,12 @@ intptr_t WindowBase::DefaultProc(uint32_t msg, uintptr_t wParam, intptr_t lParam
       if (static_cast<int>(wParam) == VK_APPS) return WindowProc(WM_CONTEXTMENU, 0, -1);
       return 0;
     case WM_SYSKEYUP:
-      if (static_cast<int>(wParam) == VK_F1 + 9 && (SDL_GetModState() & KMOD_SHIFT) != 0) {
+      if (static_cast<int>(wParam) == VK_F1 + 9 && KeyModifierHeld(VK_SHIFT)) {
         return WindowProc(WM_CONTEXTMENU, 0, -1);  // Shift+F10
       }
+      return 0;
+    case WM_ENDSESSION:
+      if (wParam != 0) MessageQuitPost(0);
       return 0;
     default:
       return 0;
@@ -259,7 +251,7 @@ intptr_t WindowBase::WindowBaseProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
       break;
     case WM_SETCURSOR:
       if ((lParam & 0xFFFF) == kHitClient && Cursor != nullptr) {
-        SDL_SetCursor(Cursor);
+        CursorSet(Cursor);
         return 0;
       }
       break;
@@ -354,10 +346,10 @@ intptr_t WindowBase::WindowBaseProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
                  ? 1
                  : 0;
     case CursorShowMessage:
-      SDL_ShowCursor(SDL_ENABLE);
+      CursorShow(true);
       return 0;
     case CursorHideMessage:
-      SDL_ShowCursor(SDL_DISABLE);
+      CursorShow(false);
       return 0;
     default:
       break;

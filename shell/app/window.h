@@ -3,11 +3,11 @@
 // messages and the input counters.
 //
 // A WindowBase is a message target of the main (window) thread. Its system
-// window is an SDL window, created and destroyed on the main thread only:
-// other threads ask the application window for it (WindowCreateRequest,
-// WindowDestroyRequest of shell/app_window.h, sent so that they wait). SDL
-// events of the window reach its WindowProc as the engine's window messages
-// (shell/game_window.h translates them).
+// window is a platform window (platform/video.h), created and destroyed on
+// the main thread only: other threads ask the application window for it
+// (WindowCreateRequest, WindowDestroyRequest of shell/app/app_window.h, sent
+// so that they wait). What the player does with the window reaches its
+// WindowProc as the engine's window messages.
 #pragma once
 
 #include <array>
@@ -21,12 +21,10 @@
 
 #include "graphics/screen.h"
 #include "platform/messages.h"
+#include "platform/video.h"
 #include "shell/app/app_window.h"
 #include "shell/input.h"
 #include "shell/listener.h"
-
-struct SDL_Cursor;
-struct SDL_Window;
 
 namespace kiru {
 
@@ -62,16 +60,15 @@ class WindowBase : public MessageTarget, public WindowObject, public WindowScree
   // WindowCreate and WindowDestroy (main thread only).
   bool Create() override { return WindowCreate(); }
   bool Destroy() override { return WindowDestroy(); }
-  SDL_Window* SdlWindow() const override { return Window; }
 
-  // Main thread only. Creates the SDL window (hidden) at the position with
+  // Main thread only. Creates the system window (hidden) at the position with
   // the client size, runs WM_CREATE through WindowProc (a result of -1 fails
   // the creation and the window goes again), then makes the three surfaces at
   // the client size, the new frame and the back buffer white
   // (WindowScreenSurfacesCreate). Returns whether a window was made.
   bool WindowCreate();
   // Main thread only. Runs WM_DESTROY through WindowProc, then destroys the
-  // SDL window; false when there was none.
+  // system window; false when there was none.
   bool WindowDestroy();
 
   // The base handling of every window message (see window.cpp); messages
@@ -107,7 +104,7 @@ class WindowBase : public MessageTarget, public WindowObject, public WindowScree
   bool WindowShow(bool show);
 
   // ---- fields ----
-  SDL_Window* Window = nullptr;  // the system window
+  VideoWindow* Window = nullptr;  // the system window (owned)
   int32_t MenuId = 0;
   // The right-click pop-up menu; null: none, and the right click reaches the
   // listeners. Subsystems may take it away for a while and put it back.
@@ -119,12 +116,9 @@ class WindowBase : public MessageTarget, public WindowObject, public WindowScree
   WindowBase* Parent = nullptr;
   std::string ClassName = "KiruWindowClass";
   std::string Title;                    // Shift-JIS; read and written through TitleStore / TitleCopy
-  SDL_Cursor* Cursor = nullptr;         // shown over the client area; null: the system arrow
+  PlatformCursor* Cursor = nullptr;     // shown over the client area; null: the system arrow
   std::unique_ptr<WindowBase> TextBox;  // the script's text input box, if any
   WindowInput Input;
-
-  // The window of an SDL window id, or null (main thread).
-  static WindowBase* FromSdlWindowId(uint32_t id);
 
   // The title under its lock (the game thread sets it, the main thread shows
   // it).
@@ -141,7 +135,7 @@ class WindowBase : public MessageTarget, public WindowObject, public WindowScree
   virtual int32_t MousePositionY() const { return 0; }
   // What the system does with a message nobody consumed: WM_CLOSE destroys
   // the window, Alt+F4 closes it, the menu key and Shift+F10 ask for the
-  // context menu.
+  // context menu, the end of the session ends the main loop.
   intptr_t DefaultProc(uint32_t msg, uintptr_t wParam, intptr_t lParam);
   // Deactivation: the skip, decide and erase keys and the left button are no
   // longer held.

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/sync.h"
+#include "platform/video_sdl.h"
 
 namespace kiru {
 namespace {

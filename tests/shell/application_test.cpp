@@ -329,9 +329,9 @@ TEST_F(ConfigFileReadTest, FailedCreationIsReported) {
 }
 
 struct FakeCursors : CursorDoor {
-  SDL_Cursor* CursorLoad(const std::string& name) override {
+  PlatformCursor* CursorLoad(const std::string& name) override {
     static int token;
-    return name == "good.cur" ? reinterpret_cast<SDL_Cursor*>(&token) : nullptr;
+    return name == "good.cur" ? reinterpret_cast<PlatformCursor*>(&token) : nullptr;
   }
 };
 

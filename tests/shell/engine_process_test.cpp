@@ -198,5 +198,23 @@ TEST(EngineProcess, SecondEngineInTheSameFolderStepsAside) {
   EXPECT_TRUE(game.Exists("System.dat"));
 }
 
+// Without a display, and with no display-less video driver asked for, the
+// engine says so and fails instead of running on unseen.
+TEST(EngineProcess, WithoutADisplayTheEngineSaysSoAndFails) {
+  if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "the console's own display could be opened here";
+  TempFolder game("kiru-nodisplay");
+  GameWrite(game);
+  EngineRunOptions options;
+  options.args = {game.String()};
+  options.env["SDL_VIDEODRIVER"] = std::nullopt;
+  options.env["DISPLAY"] = std::nullopt;
+  options.env["WAYLAND_DISPLAY"] = std::nullopt;
+  options.timeLimitSeconds = 20;
+  const EngineRunResult r = test::RunEngine(options);
+  EXPECT_TRUE(r.exited && r.exitCode != 0) << r.Describe();
+  EXPECT_NE(r.err.find("kiru: there is no display"), std::string::npos) << r.Describe();
+  EXPECT_FALSE(game.Exists("System.dat")) << "the start-up went on";
+}
+
 }  // namespace
 }  // namespace kiru

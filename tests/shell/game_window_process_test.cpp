@@ -1,15 +1,21 @@
 // The engine as a whole with its game window: the test driver closes it
 // through Esc and the close box, captures the picture, and a script asks for
 // the end; once on SDL's offscreen driver and once on a virtual X server
-// with the default video driver.
+// with the default video driver. On the X server the close confirmation is
+// also drawn as a player sees it, and its text is compared with the same
+// text drawn by the font layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "graphics/font.h"
 #include "graphics/surface.h"
+#include "platform/text.h"
 #include "support/engine_runner.h"
 #include "support/xvfb_runner.h"
 
@@ -93,6 +99,159 @@ TEST_P(GameWindowProcessTest, TheWindowClosesAsThePlayerOrTheScriptAsks) {
       EXPECT_EQ(picture.Height, 480);
     }
   }
+}
+
+// ---- the drawn close confirmation ----------------------------------------------
+
+// How dark each pixel of a region is against the box's light background, 0
+// (background, or the buttons' and the title bar's light colours) to 1
+// (black).
+struct InkMap {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<float> ink;
+  float at(int32_t x, int32_t y) const { return ink[static_cast<size_t>(y) * width + x]; }
+};
+
+float Darkness(uint32_t pixel) {
+  const float r = static_cast<float>((pixel >> 16) & 0xFF);
+  const float g = static_cast<float>((pixel >> 8) & 0xFF);
+  const float b = static_cast<float>(pixel & 0xFF);
+  const float dark = 1.0f - (0.299f * r + 0.587f * g + 0.114f * b) / 240.0f;
+  return dark < 0.4f ? 0.0f : std::min(dark, 1.0f);
+}
+
+InkMap InkOf(const Surface& s, int32_t left, int32_t top, int32_t width, int32_t height) {
+  InkMap m;
+  m.width = width;
+  m.height = height;
+  m.ink.resize(static_cast<size_t>(width) * height);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      m.ink[static_cast<size_t>(y) * width + x] = Darkness(s.ColorRow(top + y)[left + x]);
+    }
+  }
+  return m;
+}
+
+// The text drawn by the font layer in black on white, cut to its ink.
+InkMap FontLayerText(const std::string& utf8, const char* face, int32_t em) {
+  Surface canvas;
+  if (!canvas.SurfaceCreate(em * 40, em * 3, 32)) return {};
+  canvas.SurfaceFill(0xFFFFFF);
+  LogFontRecord font;
+  font.Height = -em;
+  font.CharSet = 128;
+  std::snprintf(font.FaceName, sizeof font.FaceName, "%s", face);
+  FreeTypeRasterizerCreate()->Draw(font, Utf8ToSjis(utf8), canvas, em, em / 2, 0x000000);
+  const InkMap all = InkOf(canvas, 0, 0, canvas.Width, canvas.Height);
+  int32_t x0 = all.width, y0 = all.height, x1 = -1, y1 = -1;
+  for (int32_t y = 0; y < all.height; ++y) {
+    for (int32_t x = 0; x < all.width; ++x) {
+      if (all.at(x, y) == 0.0f) continue;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < 0) return {};
+  return InkOf(canvas, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+// The best normalised cross-correlation of the reference anywhere in the
+// region (1: the same picture).
+double BestMatch(const InkMap& region, const InkMap& ref) {
+  if (ref.width == 0 || ref.width > region.width || ref.height > region.height) return 0.0;
+  const double n = static_cast<double>(ref.width) * ref.height;
+  double refSum = 0, refSquares = 0;
+  for (float v : ref.ink) {
+    refSum += v;
+    refSquares += static_cast<double>(v) * v;
+  }
+  const double refVar = refSquares - refSum * refSum / n;
+  double best = 0.0;
+  for (int32_t oy = 0; oy + ref.height <= region.height; ++oy) {
+    for (int32_t ox = 0; ox + ref.width <= region.width; ++ox) {
+      double sum = 0, squares = 0, cross = 0;
+      for (int32_t y = 0; y < ref.height; ++y) {
+        const float* a = &region.ink[static_cast<size_t>(oy + y) * region.width + ox];
+        const float* b = &ref.ink[static_cast<size_t>(y) * ref.width];
+        for (int32_t x = 0; x < ref.width; ++x) {
+          sum += a[x];
+          squares += static_cast<double>(a[x]) * a[x];
+          cross += static_cast<double>(a[x]) * b[x];
+        }
+      }
+      const double var = squares - sum * sum / n;
+      if (var <= 0 || refVar <= 0) continue;
+      best = std::max(best, (cross - sum * refSum / n) / std::sqrt(var * refVar));
+    }
+  }
+  return best;
+}
+
+bool PngRead(const TempFolder& game, const char* name, Surface& picture) {
+  const std::optional<std::string> png = game.Read(name);
+  if (!png.has_value()) return false;
+  std::vector<uint8_t> bytes(png->begin(), png->end());
+  return picture.SurfacePngDecode(bytes.data(), bytes.size());
+}
+
+// On a real X server the close confirmation is drawn over the game: its
+// Japanese text is there as the font layer draws it, not as boxes or as the
+// bytes of another encoding; Return takes its default OK and the game ends.
+TEST(GameWindowDrawnBox, TheCloseConfirmationShowsItsText) {
+  if (test::XvfbRunPath().empty()) {
+    GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the real X window run is skipped";
+  }
+  TempFolder game("kiru-drawnbox");
+  game.Write("default.ini", "");
+  game.Write("start.krs", "Wait(60000)\r\n");
+  game.Write("drive.txt", "wait\ncapture before.png\nkey ESCAPE\nsleep 300\ncapture box.png\nkey RETURN\n");
+  EngineRunOptions options;
+  options.args = {game.String()};
+  options.env["KIRU_MESSAGEBOX"] = std::nullopt;
+  options.env["KIRU_DRIVER"] = (game.Path() / "drive.txt").string();
+  options.timeLimitSeconds = 60;
+  const EngineRunResult r = test::RunEngine(test::UnderXvfb(options));
+  ASSERT_TRUE(r.ExitedWith(0)) << r.Describe();
+  EXPECT_NE(r.err.find("driver: done"), std::string::npos) << r.Describe();
+  EXPECT_TRUE(r.messageBoxes.empty()) << r.Describe();  // drawn, not written
+
+  Surface before, box;
+  ASSERT_TRUE(PngRead(game, "before.png", before)) << r.Describe();
+  ASSERT_TRUE(PngRead(game, "box.png", box)) << r.Describe();
+  ASSERT_EQ(box.Width, before.Width);
+  ASSERT_EQ(box.Height, before.Height);
+  // The box is where the two pictures differ.
+  int32_t x0 = box.Width, y0 = box.Height, x1 = -1, y1 = -1;
+  for (int32_t y = 0; y < box.Height; ++y) {
+    for (int32_t x = 0; x < box.Width; ++x) {
+      if (((box.ColorRow(y)[x] ^ before.ColorRow(y)[x]) & 0xFFFFFF) == 0) continue;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+      x1 = std::max(x1, x);
+      y1 = std::max(y1, y);
+    }
+  }
+  ASSERT_GE(x1, 0) << "no box was drawn";
+  const InkMap region = InkOf(box, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+
+  // The box's font size is not the font layer's business: the best of a few
+  // sizes around it counts.
+  const auto best = [&](const std::string& utf8) {
+    double score = 0.0;
+    for (int32_t em = 14; em <= 18; ++em)
+      score = std::max(score, BestMatch(region, FontLayerText(utf8, "IPAGothic", em)));
+    return score;
+  };
+  const double text = best(kCloseText);
+  // The same text read in another encoding, as a box that cannot draw
+  // Japanese would show it.
+  const double garbage = best("=*N;$7$^$9!#$h$m$7$$$G$9$+!)");
+  EXPECT_GT(text, 0.75) << "garbage scores " << garbage;
+  EXPECT_GT(text, garbage + 0.2);
 }
 
 INSTANTIATE_TEST_SUITE_P(VideoDrivers, GameWindowProcessTest, ::testing::Values(false, true),

@@ -1,6 +1,6 @@
 // The game window on SDL's offscreen driver: SDL events turned into press
-// counters, held flags and consumed marks; what reaches the listeners; key
-// codes; the close box; Alt+Enter; the cursor auto-hide; title carrying and
+// counters, held flags and consumed marks; what reaches the listeners; the
+// close box; Alt+Enter; the cursor auto-hide; title carrying and
 // the hand-over of presented frames; the game thread's waits around a close.
 #include "shell/app/game_window.h"
 
@@ -16,6 +16,8 @@
 #include "platform/messagebox.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "platform/video.h"
+#include "platform/video_sdl.h"
 #include "shell/application.h"
 #include "shell/game_wait.h"
 #include "support/window_door.h"
@@ -55,7 +57,7 @@ class GameWindowTest : public ::testing::Test {
     MessageBoxAnswersSet("");
     MessageBoxRecordsTake();
     ASSERT_TRUE(window.Create()) << SDL_GetError();
-    id = SDL_GetWindowID(window.Window);
+    id = SDL_GetWindowID(VideoWindowSdl(*window.Window));
   }
   void TearDown() override {
     window.WindowListenersClear();
@@ -132,7 +134,7 @@ class GameWindowTest : public ::testing::Test {
       if (e.type == kCommandMarker) {
         window.WindowProc(WM_COMMAND, static_cast<uintptr_t>(e.user.code), 0);
       } else {
-        window.SdlEventHandle(e);
+        VideoSdlEventDeliver(e);
       }
     }
   }
@@ -287,39 +289,6 @@ TEST_F(GameWindowTest, KeyMessagesCarryTheRepeatAndReleaseBits) {
   EXPECT_NE(listener.seen[2].lParam & (intptr_t{1} << 31), 0);
 }
 
-TEST(GameWindowKeys, SdlKeysMapToVirtualKeyCodes) {
-  const struct {
-    SDL_Keycode sym;
-    SDL_Scancode scancode;
-    int vk;
-  } cases[] = {
-      {SDLK_LCTRL, SDL_SCANCODE_LCTRL, VK_CONTROL},
-      {SDLK_RCTRL, SDL_SCANCODE_RCTRL, VK_CONTROL},
-      {SDLK_RETURN, SDL_SCANCODE_RETURN, VK_RETURN},
-      {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, VK_RETURN},
-      {SDLK_a, SDL_SCANCODE_A, 'A'},
-      {SDLK_z, SDL_SCANCODE_Z, 'Z'},
-      {SDLK_0, SDL_SCANCODE_0, '0'},
-      {SDLK_F1, SDL_SCANCODE_F1, VK_F1},
-      {SDLK_F13, SDL_SCANCODE_F13, VK_F1 + 12},
-      {SDLK_PAGEUP, SDL_SCANCODE_PAGEUP, VK_PRIOR},
-      {SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN, VK_NEXT},
-      {SDLK_KP_4, SDL_SCANCODE_KP_4, VK_NUMPAD0 + 4},
-      {SDLK_KP_8, SDL_SCANCODE_KP_8, VK_NUMPAD0 + 8},
-      {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, VK_ESCAPE},
-      {SDLK_RSHIFT, SDL_SCANCODE_RSHIFT, VK_SHIFT},
-      {SDLK_RALT, SDL_SCANCODE_RALT, VK_MENU},
-      {SDLK_UNKNOWN, SDL_SCANCODE_UNKNOWN, 0},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(VirtualKeyFromSdl(c.sym, c.scancode), c.vk) << SDL_GetKeyName(c.sym);
-    if (c.vk != 0) {
-      const SDL_Keycode back = SdlKeycodeFromVirtualKey(c.vk);
-      EXPECT_EQ(VirtualKeyFromSdl(back, SDL_SCANCODE_UNKNOWN), c.vk) << c.vk;
-    }
-  }
-}
-
 TEST_F(GameWindowTest, TheCloseBoxAsksAndOnlyOkEndsTheGame) {
   Application& app = ApplicationGet();
   // Esc posts the close; Cancel keeps the game.
@@ -370,11 +339,11 @@ TEST_F(GameWindowTest, AltEnterSwitchesTheScreenModeExceptWhileAMoviePlays) {
 
   Feed({Key(true, SDLK_RETURN, false, KMOD_LALT), Key(false, SDLK_RETURN, false, KMOD_LALT)});
   EXPECT_TRUE(app.FullScreen);
-  EXPECT_TRUE(window.SdlFullScreen());
+  EXPECT_TRUE(window.DesktopFullScreen());
   int w = 0, h = 0;
   window.WindowProc(WM_COMMAND, kCommandWindowMode, 0);
   EXPECT_FALSE(app.FullScreen);
-  SDL_GetWindowSize(window.Window, &w, &h);
+  SDL_GetWindowSize(VideoWindowSdl(*window.Window), &w, &h);
   EXPECT_EQ(w, window.Width);
   EXPECT_EQ(h, window.Height);
 }
@@ -408,7 +377,7 @@ TEST_F(GameWindowTest, TheTitleSetOnAnotherThreadReachesTheSdlWindow) {
   std::thread([&] { window.TitleSet(title); }).join();
   EXPECT_EQ(window.TitleGet(), title);
   MessagePump();
-  EXPECT_STREQ(SDL_GetWindowTitle(window.Window), "ゲーム 1");
+  EXPECT_STREQ(SDL_GetWindowTitle(VideoWindowSdl(*window.Window)), "ゲーム 1");
   EXPECT_FALSE(window.IconSet(12345));
   EXPECT_TRUE(window.IconSet(kGameIconResource));
 }
@@ -427,6 +396,68 @@ TEST_F(GameWindowTest, APresentedFrameIsTakenOnTheMainThread) {
   ASSERT_TRUE(window.Presented.Capture(pixels, w, h));
   EXPECT_EQ(pixels[20 * w + 10], 0x00336699u);
   EXPECT_EQ(pixels[19 * w + 10], 0x00FFFFFFu);
+}
+
+// The main loop hands out what was posted before the input, and what the
+// input posts before the next input (Esc's close comes before the click that
+// follows it); the timers fire once all that is served.
+class OrderWindow : public GameWindow {
+ public:
+  intptr_t WindowProc(uint32_t msg, uintptr_t wParam, intptr_t lParam) override {
+    switch (msg) {
+      case WM_KEYDOWN:
+      case WM_KEYUP:
+      case WM_CLOSE:
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONUP:
+      case WM_TIMER:
+      case kMarker:
+        seen.push_back(msg);
+        break;
+      default:
+        break;
+    }
+    return GameWindowProc(msg, wParam, lParam);
+  }
+  static constexpr uint32_t kMarker = WM_APP + 0x300;
+  std::vector<uint32_t> seen;
+};
+
+TEST(GameWindowOrder, PostedMessagesGoBeforeInputAndTimersFireOnceTheQueueIsServed) {
+  ASSERT_TRUE(PlatformInit());
+  ApplicationSettingsReset(nullptr);
+  VirtualClock clock(1000);
+  ScopedClockOverride over(&clock);
+  MessageBoxAnswersSet("cancel");
+  MessageBoxRecordsTake();
+  OrderWindow window;
+  ASSERT_TRUE(window.Create());
+  ASSERT_TRUE(TimerSet(&window, 5, 10));
+  clock.Advance(10);
+  const auto queue = [&](VideoInputKind kind, int key) {
+    VideoInput input;
+    input.kind = kind;
+    input.virtualKey = key;
+    input.x = 5;
+    input.y = 6;
+    ASSERT_TRUE(VideoInputQueue(*window.Window, input));
+  };
+  queue(VideoInputKind::kKeyDown, VK_ESCAPE);
+  queue(VideoInputKind::kKeyUp, VK_ESCAPE);
+  queue(VideoInputKind::kButtonDown, kVideoButtonLeft);
+  queue(VideoInputKind::kButtonUp, kVideoButtonLeft);
+  MessagePost(&window, OrderWindow::kMarker);
+  MessagePump();
+  EXPECT_EQ(window.seen, (std::vector<uint32_t>{OrderWindow::kMarker, WM_KEYDOWN, WM_CLOSE, WM_KEYUP, WM_LBUTTONDOWN,
+                                                WM_LBUTTONUP, WM_TIMER}));
+  EXPECT_EQ(MessageBoxRecordsTake().size(), 1u);  // the close was asked, and cancelled
+  EXPECT_EQ(window.Input.LeftPress.load(), 1);
+  TimerKill(&window, 5);
+  window.WindowDestroy();
+  MessagePump();
+  MessageLoopRun();  // takes the quit that the window's end posted
+  ApplicationGet().QuitRequested = false;
+  MessageBoxAnswersSet("");
 }
 
 // ---- the game thread's waits ----------------------------------------------

@@ -15,6 +15,8 @@
 #include "platform/messagebox.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
+#include "shell/app/app_window.h"
+#include "shell/app/game_window.h"
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "support/engine_runner.h"
@@ -344,6 +346,44 @@ TEST_F(EngineMainTest, DevicesDialogAndShutdownInOrder) {
   EXPECT_TRUE(app.FullScreen);
   EXPECT_TRUE(app.ApplicationClosing);
   EXPECT_TRUE(game_.Exists("System.dat"));
+}
+
+// The scripts end without closing the game window: shutdown destroys it on
+// the main thread before the display goes, so its WM_DESTROY work (the
+// watcher's stop, the listeners' release) runs.
+TEST_F(EngineMainTest, TheGameWindowLeftOpenIsDestroyedAtShutdown) {
+  HookLog log;
+  struct Doors : LoggingDoors {
+    using LoggingDoors::LoggingDoors;
+    void WatcherStop() override { log.Add("watcher stop"); }
+  } doors(log);
+  ScopedDoor<MenuDoor> menu(MenuDoorSlot(), &doors);
+  ScopedDoor<SceneDoor> scene(SceneDoorSlot(), &doors);
+  GameWindowDoor windowDoor;
+  ScopedDoor<WindowDoor> window(WindowDoorSlot(), &windowDoor);
+  GameWindow& gameWindow = GameWindowGet();
+  // The request is sent once the loop runs (a loop of an earlier test in
+  // this process has ended, and sends meet no loop until the next one runs).
+  struct Starter : MessageTarget {
+    Event running{true, false};
+    intptr_t WindowProc(uint32_t, uintptr_t, intptr_t) override {
+      running.Set();
+      return 0;
+    }
+  } starter;
+  routine_.work = [&] {
+    MessagePost(&starter, WM_APP + 1);
+    starter.running.Wait(kInfinite);
+    WindowCreateRequest(&gameWindow);
+    log.Add(gameWindow.Window != nullptr ? "window open" : "no window");
+    return 0u;
+  };
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(log.entries,
+            (std::vector<std::string>{"graphics-init mode=0 other-window", "window open", "watcher stop", "graphics"}));
+  EXPECT_EQ(gameWindow.Window, nullptr);
+  EXPECT_EQ(gameWindow.Destroyed.load(), 1);
+  EXPECT_TRUE(ApplicationGet().QuitRequested);
 }
 
 TEST_F(EngineMainTest, CancelledDialogKeepsTheSettings) {

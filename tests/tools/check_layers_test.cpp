@@ -63,5 +63,27 @@ TEST(CheckLayersTest, UpwardIncludesAreNamedAndFail) {
   }
 }
 
+TEST(CheckLayersTest, TheDisplayLibraryAndTheLoaderArePlatformOnly) {
+  const struct {
+    const char* file;
+    const char* line;
+    bool allowed;
+  } cases[] = {
+      {"platform/video.cpp", "#include <SDL.h>", true},       {"platform/dynlib.cpp", "#include <dlfcn.h>", true},
+      {"shell/app/window.cpp", "#include <SDL.h>", false},    {"script/script_file.cpp", "#include <dlfcn.h>", false},
+      {"graphics/a.cpp", "#  include <SDL_render.h>", false}, {"shell/a.cpp", "#include <cstdio>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.line);
+    test::TempDir tree;
+    tree.Write(c.file, std::string("// a file\n") + c.line + "\n");
+    const Result r = CheckRun(tree.path());
+    EXPECT_EQ(r.status, c.allowed ? 0 : 1) << r.output;
+    if (!c.allowed) {
+      EXPECT_NE(r.output.find(std::string(c.file) + ":2: includes <"), std::string::npos) << r.output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kiru
