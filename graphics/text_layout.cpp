@@ -35,22 +35,24 @@ void CursorAdvance(GraphicLayer& layer, int32_t advance, int32_t wrap_advance, i
   if (static_cast<int64_t>(layer.CursorX) + wrap_advance >= layer.TextRect.right) LineAdvance(layer, l);
 }
 
-// Adds a glyph sprite made at the cursor, shown. Null when the layer is full
-// (the sprite is freed).
-Sprite* GlyphAdd(GraphicLayer& layer, std::unique_ptr<Sprite> sprite) {
+// Adds a glyph sprite made at the cursor, shown. False when the layer is
+// full (the sprite is freed).
+bool GlyphAdd(GraphicLayer& layer, std::unique_ptr<Sprite> sprite) {
   sprite->Visible = 1;
-  return LayerSpriteAdd(layer, std::move(sprite));
+  return LayerSpriteAdd(layer, std::move(sprite)) != nullptr;
 }
 
+// Places a graphic-font or original-font glyph. The cursor moves by the
+// glyph's size also when the layer is full and the glyph itself is lost, so
+// the text still fills its page.
 bool FontGlyphPut(GraphicLayer& layer, std::unique_ptr<Sprite> sprite) {
   const int32_t slot = layer.FontSlot;
   if (!FontSlotGet(slot)) return false;
-  Sprite* placed = GlyphAdd(layer, std::move(sprite));
-  if (!placed) return false;
-  const int32_t a = std::max(placed->W, FontSlotCellAdvance(slot));
-  const int32_t l = std::max(FontSlotLineHeight(slot), placed->H);
+  const int32_t a = std::max(sprite->W, FontSlotCellAdvance(slot));
+  const int32_t l = std::max(FontSlotLineHeight(slot), sprite->H);
+  const bool placed = GlyphAdd(layer, std::move(sprite));
   CursorAdvance(layer, a, a, l);
-  return true;
+  return placed;
 }
 
 }  // namespace
@@ -67,12 +69,13 @@ bool LayerTextCharPut(GraphicLayer& layer, const char* character, int32_t slot, 
   const int32_t l = FontSlotLineHeight(slot);
   auto sprite = std::make_unique<Sprite>();
   SpriteCharSet(*sprite, character, layer.CursorX, layer.CursorY, slot, color, style, shadow, border);
-  Sprite* placed = GlyphAdd(layer, std::move(sprite));
-  if (!placed) return false;
-  int32_t advance = placed->W;
+  int32_t advance = sprite->W;
   if (a > 0) advance = SjisCharLength(character) == 2 ? a : a / 2;
+  // A full layer loses the glyph, but the cursor moves on as for a placed
+  // one: the page still fills, and the page wait still clears the window.
+  const bool placed = GlyphAdd(layer, std::move(sprite));
   CursorAdvance(layer, advance, a, l);
-  return true;
+  return placed;
 }
 
 bool LayerTextCharPutDefault(GraphicLayer& layer, const char* character) {

@@ -8,8 +8,10 @@
 // wrap or line feed puts the cursor so low that a further line would reach
 // the bottom of TextRect.
 //
-// A character that the layer cannot take (1000 sprites in use, or a font
-// slot outside 0..9) is not placed and the cursor does not move.
+// A character that a full layer (1000 sprites in use) cannot take is lost,
+// but the cursor moves on as if it had been placed, so a page of text still
+// fills and the page wait still clears the window. With a font slot outside
+// 0..9 nothing is placed and the cursor does not move.
 //
 // The game thread calls these. Glyphs are rendered outside the
 // GraphicsLock; the layer's sprite slots are changed under it.
@@ -30,7 +32,8 @@ void LayerTextCursorReset(GraphicLayer& layer);
 // and moves the cursor on: by the slot's cell advance for a double-byte
 // character and half of it for a single-byte one, or by the glyph's width
 // when the slot has no cell advance; then wraps. False when nothing was
-// placed (null or empty character, slot outside 0..9, the layer full).
+// placed (null or empty character, slot outside 0..9: the cursor stays; the
+// layer full: the cursor moves on all the same).
 bool LayerTextCharPut(GraphicLayer& layer, const char* character, int32_t slot, int32_t color, int32_t style,
                       int32_t shadow, int32_t border);
 // With the layer's FontSlot, TextColor, TextStyle, ShadowColor and BorderColor.

@@ -17,8 +17,9 @@ constexpr uint32_t kInfinite = 0xFFFFFFFF;
 
 // Waits on `cv` (with `lock` held) until `pred()` is true or `ms`
 // milliseconds of the current Clock have passed; kInfinite waits forever.
-// Returns the last value of pred(). On a virtual clock the wait re-reads the
-// time every millisecond of real time, so Advance() ends it promptly.
+// Returns the last value of pred(). On a virtual clock the wait looks again
+// whenever the clock moves (and every millisecond of real time), so Advance()
+// ends it promptly.
 template <class Pred>
 bool ClockWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t ms, Pred pred) {
   if (pred()) return true;
@@ -29,7 +30,8 @@ bool ClockWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, 
   }
   Clock& clock = ClockCurrent();
   const uint32_t deadline = clock.Now() + ms;
-  if (!clock.IsVirtual()) {
+  VirtualClock* virtualClock = clock.AsVirtual();
+  if (virtualClock == nullptr) {
     // The real clock: sleep on the condition for the time that is left.
     for (;;) {
       if (pred()) return true;
@@ -38,17 +40,24 @@ bool ClockWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, 
       cv.wait_for(lock, std::chrono::milliseconds(deadline - now));
     }
   }
-  clock.WaitersAdjust(1);
+  // A virtual clock: the wait tells the clock that it waits and when it has
+  // looked, and looks again whenever the clock moves (or every millisecond).
+  ClockWaiter waiter;
+  waiter.deadline = deadline;
+  waiter.wake = &cv;
+  virtualClock->WaitBegin(waiter);
   bool done = false;
   for (;;) {
+    const uint64_t epoch = virtualClock->Epoch();
     if (pred()) {
       done = true;
       break;
     }
-    if (ClockReached(clock.Now(), deadline)) break;
+    if (ClockReached(virtualClock->Now(), deadline)) break;
+    virtualClock->WaitLooked(waiter, epoch);
     cv.wait_for(lock, std::chrono::milliseconds(1));
   }
-  clock.WaitersAdjust(-1);
+  virtualClock->WaitEnd(waiter);
   return done;
 }
 

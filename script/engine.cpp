@@ -160,8 +160,9 @@ void TextWindowGroupAdd(Application& app, int32_t layer) {
 
 }  // namespace
 
-uint32_t EngineRun() {
-  ScriptEngine& engine = ScriptEngineGet();
+uint32_t EngineRun() { return EngineRun(ScriptEngineGet()); }
+
+uint32_t EngineRun(ScriptEngine& engine) {
   Application& app = ApplicationGet();
   WindowDoor& window = WindowDoorGet();
 

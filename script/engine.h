@@ -154,6 +154,8 @@ bool SkipActiveCheck(ScriptEngine& engine);
 
 // The game thread's work: sets up the game window and the scene, runs
 // "start.krs" and runs it again after every return to the title. Returns 0.
+// Without an engine it runs the process's engine.
+uint32_t EngineRun(ScriptEngine& engine);
 uint32_t EngineRun();
 
 }  // namespace kiru

@@ -292,9 +292,20 @@ uint32_t Application::PlayTimeNow() const {
   return static_cast<uint32_t>(PlayTimeSeconds) + elapsed;
 }
 
+namespace {
+
+std::atomic<Application*> g_applicationOverride{nullptr};
+
+}  // namespace
+
 Application& ApplicationGet() {
   static Application application;
-  return application;
+  Application* override = g_applicationOverride.load(std::memory_order_acquire);
+  return override != nullptr ? *override : application;
+}
+
+Application* ApplicationOverride(Application* application) {
+  return g_applicationOverride.exchange(application, std::memory_order_acq_rel);
 }
 
 bool ApplicationSettingsReset(Handle instance) {

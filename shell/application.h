@@ -200,6 +200,12 @@ class Application : public ConfigSettings {
 // The single Application of the process.
 Application& ApplicationGet();
 
+// Tests: makes `application` the one ApplicationGet returns (nullptr: the
+// process's own again), so a test can run on a fresh Application. Returns
+// the one installed before (nullptr for the process's own). Install and
+// remove it only while no other thread reads the Application.
+Application* ApplicationOverride(Application* application);
+
 // Sets every default: key codes, speeds, modes, the settings of
 // "default.ini", cursors, play time start (the clock now) ... The global
 // variables are left alone. Returns true.

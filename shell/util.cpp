@@ -310,28 +310,19 @@ void RandomSourceOverride(std::function<int()> source) { ThreadRandom().source =
 
 int32_t RandomRange(int32_t low, int32_t high) {
   if (high <= low) return high;
-  int64_t n = static_cast<int64_t>(high) - low + 1;
-  if (n <= 0x3FFFFFFF) {
-    // Two draws make a 30-bit value; values at or above the limit are drawn
-    // again (at least half of all draws are below it for ranges this size).
-    int64_t limit = 0x7FFF7FFF - n;
-    int64_t r;
-    do {
-      r = (static_cast<int64_t>(Random15()) << 16) + Random15();
-    } while (r >= limit);
-    return static_cast<int32_t>(low + r % n);
-  }
-  // Ranges wider than 30 bits: four draws give 60 uniform bits, and the top
-  // remainder is rejected so that every value is equally likely.
-  constexpr uint64_t kSpan = uint64_t(1) << 60;
-  uint64_t un = static_cast<uint64_t>(n);
-  uint64_t limit = kSpan - kSpan % un;
+  const uint64_t n = static_cast<uint64_t>(static_cast<int64_t>(high) - low + 1);
+  // Two draws make 30 uniform bits, four make 60 for the widest ranges; the
+  // top remainder of the span is drawn again, so every value of the range is
+  // equally likely.
+  const int draws = n <= (uint64_t(1) << 30) ? 2 : 4;
+  const uint64_t span = uint64_t(1) << (15 * draws);
+  const uint64_t limit = span - span % n;
   uint64_t r;
   do {
     r = 0;
-    for (int i = 0; i < 4; ++i) r = (r << 15) | static_cast<uint64_t>(Random15());
+    for (int i = 0; i < draws; ++i) r = (r << 15) | static_cast<uint64_t>(Random15());
   } while (r >= limit);
-  return static_cast<int32_t>(low + static_cast<int64_t>(r % un));
+  return static_cast<int32_t>(low + static_cast<int64_t>(r % n));
 }
 
 }  // namespace kiru

@@ -81,8 +81,8 @@ int Random15();
 // the real one.
 void RandomSourceOverride(std::function<int()> source);
 
-// A random integer of the closed range [low, high]; high when high <= low.
-// Works for the whole int32 range.
+// A uniform random integer of the closed range [low, high] from the calling
+// thread's generator; high when high <= low. Works for the whole int32 range.
 int32_t RandomRange(int32_t low, int32_t high);
 
 }  // namespace kiru

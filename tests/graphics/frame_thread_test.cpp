@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "shell/util.h"
 #include "support/scene_fixtures.h"
+#include "support/test_clock.h"
 
 namespace kiru {
 namespace {
@@ -552,8 +553,7 @@ class FrameThreadTest : public ::testing::Test {
     return layer && layer->ScrollMode == 0;
   }
 
-  VirtualClock clock{1000};
-  ScopedClockOverride installed{&clock};
+  test::TestClock clock{test::TestClock::kByHand, 1000};
   WindowScreen window;
 };
 
@@ -604,10 +604,17 @@ TEST_F(FrameThreadTest, AStaticSceneIsNotPresentedAgain) {
   }
   EXPECT_EQ(window.Presented.PresentCount(), presented);
 
-  // A refresh request from another thread brings one more present.
+  // A refresh request from another thread brings the picture again, once:
+  // the passes after it present nothing.
   ScreenRefreshRequest(window);
   for (int i = 0; i < 100 && window.Presented.PresentCount() == presented; ++i) FrameWait();
-  EXPECT_EQ(window.Presented.PresentCount(), presented + 1);
+  const uint64_t refreshed = window.Presented.PresentCount();
+  EXPECT_GT(refreshed, presented);
+  for (int i = 0; i < 5; ++i) {
+    clock.Advance(16);
+    FrameWait();
+  }
+  EXPECT_EQ(window.Presented.PresentCount(), refreshed);
 }
 
 TEST_F(FrameThreadTest, StopEndsTheThreadAndStartRunsItAgain) {

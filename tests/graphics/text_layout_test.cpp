@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "graphics/font.h"
 #include "graphics/sprite.h"
+#include "platform/messagebox.h"
 #include "shell/application.h"
 #include "support/box_font.h"
 #include "support/scene_fixtures.h"
@@ -226,26 +228,55 @@ TEST_F(TextLayoutTest, RefusedCharactersLeaveTheCursor) {
   EXPECT_EQ(layer->EndX, 10);
 }
 
-TEST_F(TextLayoutTest, PastTheSpriteLimitNothingIsPlaced) {
+TEST_F(TextLayoutTest, AtTheSpriteLimitTheGlyphIsLostButTheCursorMovesOn) {
+  // Graphic font glyph 0 is 40 x 30; original font glyph 0 is 20 x 20.
+  SolidFill(GraphicFontSurface, 64, 64, 0x00FF0000);
+  CellGroupsSet(GraphicFontSurface, {{ShowCell(0, 0, 40, 30, 0)}});
+  SolidFill(OriginalFontSurface, 64, 64, 0x00FFFFFF);
+  CellGroupsSet(OriginalFontSurface, {{ShowCell(0, 0, 20, 20, 0)}});
   for (int32_t i = 0; i < kLayerSpriteLimit - 1; ++i) LayerTextBreakMark(*layer);
   ASSERT_TRUE(LayerTextCharPutDefault(*layer, kKanji));  // the 1000th
   ASSERT_EQ(layer->SpriteCount, kLayerSpriteLimit);
-  EXPECT_EQ(layer->CursorX, 34);
-  for (const char* c : {kKanji, "A"}) {
-    EXPECT_FALSE(LayerTextCharPutDefault(*layer, c));
-    EXPECT_EQ(layer->CursorX, 34);
-    EXPECT_EQ(layer->EndX, 34);
+  ASSERT_EQ(layer->CursorX, 34);
+  MessageBoxRecordsTake();
+
+  struct Case {
+    const char* name;
+    std::function<bool()> put;
+    int32_t advance;
+  };
+  const Case cases[] = {
+      {"double-byte character", [&] { return LayerTextCharPutDefault(*layer, kKanji); }, 24},
+      {"single-byte character", [&] { return LayerTextCharPutDefault(*layer, "A"); }, 12},
+      {"ruby character", [&] { return LayerTextCharPutFont(*layer, "A", 1); }, 12},
+      {"graphic font glyph wider than the cell", [&] { return LayerGraphicFontCharPut(*layer, 0); }, 40},
+      {"original font glyph", [&] { return LayerOriginalFontCharPut(*layer, 0); }, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layer->CursorX = layer->EndX = 34;
+    EXPECT_FALSE(c.put());
+    EXPECT_EQ(layer->CursorX, 34 + c.advance);
+    EXPECT_EQ(layer->EndX, 34 + c.advance);
+    EXPECT_EQ(layer->SpriteCount, kLayerSpriteLimit);
   }
-  EXPECT_FALSE(LayerGraphicFontCharPut(*layer, 0));
-  EXPECT_FALSE(LayerOriginalFontCharPut(*layer, 0));
+  // The box comes once while the layer stays full.
+  EXPECT_EQ(MessageBoxRecordsTake().size(), 1u);
+
+  // Lost characters still wrap and fill the page, so the page wait comes
+  // and its clearing makes room again.
+  layer->CursorX = layer->EndX = 562;
+  layer->CursorY = layer->EndY = 53;
+  EXPECT_FALSE(LayerTextCharPutDefault(*layer, kKanji));
+  EXPECT_EQ(layer->CursorX, 10);
+  EXPECT_EQ(layer->CursorY, 77);
+  EXPECT_EQ(layer->EndX, 586);
+  EXPECT_EQ(layer->TextFull, 1);
   EXPECT_FALSE(LayerTextBreakMark(*layer));
   EXPECT_EQ(LayerTextSpriteCreate(*layer, "AB", 0, 0, 5, 5, 1, -1, -1), nullptr);
-  EXPECT_EQ(layer->CursorX, 34);
-  EXPECT_EQ(layer->SpriteCount, kLayerSpriteLimit);
-  // A freed slot takes the next character.
-  LayerSpriteDelete(*layer, layer->Sprites[3].get());
+  LayerTextClear(*layer);
   EXPECT_TRUE(LayerTextCharPutDefault(*layer, "A"));
-  EXPECT_EQ(layer->CursorX, 46);
+  EXPECT_EQ(layer->CursorX, 22);
 }
 
 TEST_F(TextLayoutTest, GraphicAndOriginalFontGlyphs) {

@@ -181,8 +181,8 @@ void RunDriver() {
 
 TEST(DriverRun, ActionsRunInOrderAndWaitForAWaitThatBeganAfterTheInput) {
   ASSERT_TRUE(PlatformInit());
-  test::TempFolder folder("kiru-driver");
-  const std::string png = (folder.Path() / "shot.png").string();
+  test::TempDir folder("kiru-driver");
+  const std::string png = folder.Path("shot.png");
   RecordingHost host;
   // A game thread that blocks once at start and again after each key.
   std::atomic<bool> stop{false};
@@ -295,8 +295,8 @@ TEST(DriverRun, AnUnknownLineIsReportedWithItsNumberAndStopsTheDriver) {
 }
 
 TEST(DriverRun, PngFilesHoldThePixelsTopDown) {
-  test::TempFolder folder("kiru-driver-png");
-  const std::string png = (folder.Path() / "p.png").string();
+  test::TempDir folder("kiru-driver-png");
+  const std::string png = folder.Path("p.png");
   const uint32_t pixels[] = {0x00010203, 0x00A0B0C0};
   ASSERT_TRUE(PngFileWrite(png, pixels, 1, 2));
   std::ifstream in(png, std::ios::binary);
@@ -305,7 +305,7 @@ TEST(DriverRun, PngFilesHoldThePixelsTopDown) {
   ASSERT_TRUE(decoded.SurfacePngDecode(bytes.data(), bytes.size()));
   EXPECT_EQ(decoded.ColorRow(0)[0] & 0xFFFFFF, 0x010203u);
   EXPECT_EQ(decoded.ColorRow(1)[0] & 0xFFFFFF, 0xA0B0C0u);
-  EXPECT_FALSE(PngFileWrite((folder.Path() / "missing" / "p.png").string(), pixels, 1, 2));
+  EXPECT_FALSE(PngFileWrite(folder.Path("missing/p.png"), pixels, 1, 2));
   EXPECT_FALSE(PngFileWrite(png, pixels, 0, 2));
 }
 

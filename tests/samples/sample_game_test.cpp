@@ -36,13 +36,13 @@ int32_t NearWhiteIn(const Surface& s, int32_t left, int32_t top, int32_t right, 
 }
 
 TEST(SampleGame, ShowsItsTitleAndAPageOfText) {
-  test::TempFolder game("kiru-sample");
+  test::TempDir game("kiru-sample");
   const fs::path source = fs::path(KIRU_SOURCE_DIR) / "samples" / "game";
   for (const char* name : {"default.ini", "start.krs", "page.krs"}) {
-    fs::copy_file(source / name, game.Path() / name);
+    fs::copy_file(source / name, game.Path(name));
   }
   for (const char* tool : {"make_sample_assets", "make_sample_text"}) {
-    const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.String() + "'";
+    const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   const std::string rule = "'" + (fs::path(KIRU_TOOLS_DIR) / "make_rule_image").string() + "' '" +
@@ -50,8 +50,8 @@ TEST(SampleGame, ShowsItsTitleAndAPageOfText) {
   ASSERT_EQ(std::system(rule.c_str()), 0) << rule;
   game.Write("driver.txt", "idle 3000\ncapture shot.png\nkey ESCAPE\n");
   test::EngineRunOptions options;
-  options.args = {game.String()};
-  options.env["KIRU_DRIVER"] = (game.Path() / "driver.txt").string();
+  options.args = {game.path()};
+  options.env["KIRU_DRIVER"] = game.Path("driver.txt");
   options.timeLimitSeconds = 120;
   const test::EngineRunResult result = test::RunEngine(options);
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
@@ -61,7 +61,7 @@ TEST(SampleGame, ShowsItsTitleAndAPageOfText) {
   EXPECT_TRUE(result.HasBox("確認", "終了します。よろしいですか？")) << result.Describe();
 
   Surface shot;
-  ASSERT_TRUE(shot.SurfaceLoad((game.Path() / "shot.png").string())) << result.Describe();
+  ASSERT_TRUE(shot.SurfaceLoad(game.Path("shot.png"))) << result.Describe();
   ASSERT_EQ(shot.Width, 640);
   ASSERT_EQ(shot.Height, 480);
   // White text on each of the three lines of the dark window, nothing below.

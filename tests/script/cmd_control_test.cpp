@@ -19,14 +19,8 @@ using test::ScriptBuilder;
 
 class ControlTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::EngineReset(engine);
-    TteTime = 0;
-  }
-  void TearDown() override {
-    test::EngineReset(engine);
-    TteTime = 0;
-  }
+  void SetUp() override { TteTime = 0; }
+  void TearDown() override { TteTime = 0; }
 
   std::vector<int32_t> Flags(int from, int to) const {
     return std::vector<int32_t>(engine.Flag.begin() + from, engine.Flag.begin() + to + 1);
@@ -43,7 +37,8 @@ class ControlTest : public ::testing::Test {
     return out;
   }
 
-  ScriptEngine& engine = ScriptEngineGet();
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
 };
 
 TEST_F(ControlTest, BlocksOfIfElseAndChoiceLines) {
@@ -283,7 +278,7 @@ TEST_F(ControlTest, RestartAsksTheGameWindowToReturnToTheTitle) {
       {"Restart() Flag[1] = 1", "ok", {ask}, true},
       {"Restart(0) Flag[1] = 1", "cancel", {ask}, false},
   };
-  Application& app = ApplicationGet();
+  Application& app = fresh.app;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     engine.Flag.fill(0);
@@ -301,7 +296,7 @@ TEST_F(ControlTest, RestartAsksTheGameWindowToReturnToTheTitle) {
 }
 
 TEST_F(ControlTest, InsideATimeInterruptBlockOnlyCommandsMarkedForItRun) {
-  test::PumpedClock clock;
+  test::TestClock clock(test::TestClock::kRunning);
   test::ScriptFolder folder;
   engine.InterruptBlockActive = 1;
   // Wait, ScriptJump and TimerWait are skipped; "=", If, Random, TimerStart
@@ -312,9 +307,8 @@ TEST_F(ControlTest, InsideATimeInterruptBlockOnlyCommandsMarkedForItRun) {
                 {{"sub.krs", "Flag[5] = 5"}});
   engine.InterruptBlockActive = 0;
   EXPECT_EQ(clock.Elapsed(), 0u);
-  EXPECT_NE(ApplicationGet().ScriptTimerTable[0], 0u);
+  EXPECT_NE(fresh.app.ScriptTimerTable[0], 0u);
   EXPECT_EQ(Flags(1, 5), (std::vector<int32_t>{1, 2, 0, 4, 5}));
-  ApplicationGet().ScriptTimerTable.fill(0);
 }
 
 }  // namespace

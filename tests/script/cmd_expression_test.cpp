@@ -17,16 +17,14 @@ using test::Operands;
 
 class ExpressionTest : public ::testing::Test {
  protected:
-  void SetUp() override { test::EngineReset(engine); }
-  void TearDown() override { test::EngineReset(engine); }
-
   // Runs a script text on the engine (no files needed).
   void Run(const std::string& text) {
     test::PushCompiled(engine, test::CompileText(text));
     ScriptStackRun(engine);
   }
 
-  ScriptEngine& engine = ScriptEngineGet();
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
 };
 
 TEST_F(ExpressionTest, IntegerExpressions) {
@@ -142,7 +140,7 @@ TEST_F(ExpressionTest, OperandsOutsideTheScriptLanguage) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ScriptResult got = test::Call(ExpressionCalc, c.ops);
+    const ScriptResult got = test::Call(engine, ExpressionCalc, c.ops);
     ASSERT_EQ(got.has_value(), c.want.has_value());
     if (!got) continue;
     EXPECT_EQ(got->type, c.want->type);

@@ -15,11 +15,11 @@ namespace kiru {
 namespace {
 
 using test::EngineRunResult;
-using test::TempFolder;
+using test::TempDir;
 
 // GlobalFlag[index] as "System.dat" holds it.
-std::optional<int32_t> StoredGlobalFlag(const TempFolder& game, int index) {
-  const auto bytes = game.Read("System.dat");
+std::optional<int32_t> StoredGlobalFlag(const TempDir& game, int index) {
+  const auto bytes = game.ReadText("System.dat");
   const size_t at = kSystemDataHeaderSize + 4 * static_cast<size_t>(index);
   if (!bytes || bytes->size() < at + 4) return std::nullopt;
   int32_t v = 0;
@@ -27,13 +27,13 @@ std::optional<int32_t> StoredGlobalFlag(const TempFolder& game, int index) {
   return v;
 }
 
-EngineRunResult RunGame(const TempFolder& game) {
-  TempFolder runtime("kiru-runtime");
-  return test::RunEngineOn(game.Path(), {}, {{"XDG_RUNTIME_DIR", runtime.String()}});
+EngineRunResult RunGame(const TempDir& game) {
+  TempDir runtime("kiru-runtime");
+  return test::RunEngineOn(game.path(), {}, {{"XDG_RUNTIME_DIR", runtime.path()}});
 }
 
 TEST(CommandGame, ScriptsComputeBranchCallWaitAndEnd) {
-  TempFolder game("kiru-game");
+  TempDir game("kiru-game");
   game.Write("default.ini", "");
   game.Write("start.krs",
              "// results go to GlobalFlag, which System.dat keeps\r\n"
@@ -79,7 +79,7 @@ TEST(CommandGame, ScriptsComputeBranchCallWaitAndEnd) {
 }
 
 TEST(CommandGame, AJumpToAnotherFileThatEndsEndsTheGame) {
-  TempFolder game("kiru-game");
+  TempDir game("kiru-game");
   game.Write("default.ini", "");
   game.Write("start.krs", "ScriptJump(\"next.krs\")\r\nGlobalFlag[1] = 1\r\n");
   game.Write("next.krs", "GlobalFlag[2] = GlobalFlag[1] + 77\r\nScriptJump(\"start.krs\", Missing)\r\n");
@@ -94,7 +94,7 @@ TEST(CommandGame, AJumpToAnotherFileThatEndsEndsTheGame) {
 }
 
 TEST(CommandGame, RestartRunsTheStartScriptAgain) {
-  TempFolder game("kiru-game");
+  TempDir game("kiru-game");
   game.Write("default.ini", "");
   // Flag survives a return to the title; GlobalFlag keeps the count.
   game.Write("start.krs",

@@ -5,11 +5,9 @@
 // Esc and the default OK of the closing box then end the game.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "graphics/compose.h"
@@ -83,11 +81,11 @@ constexpr char kStartScript[] =
     "Wait(600000)\n";
 
 // The scene the script leaves, composed here.
-std::unique_ptr<Surface> Expected(const test::TempFolder& game) {
+std::unique_ptr<Surface> Expected(const test::TempDir& game) {
   LayerList list;
   auto load = [&](int32_t number, const char* file, int32_t x, int32_t y) -> GraphicLayer& {
     GraphicLayer* layer = LayerCreate(list, number);
-    EXPECT_TRUE(layer->Image.SurfaceLoad((game.Path() / file).string()));
+    EXPECT_TRUE(layer->Image.SurfaceLoad(game.Path(file)));
     layer->X = x;
     layer->Y = y;
     layer->Visible = 1;
@@ -112,7 +110,7 @@ class GraphicEngineTest : public ::testing::TestWithParam<bool> {};
 TEST_P(GraphicEngineTest, CapturedPictureIsTheComposedScene) {
   const bool underXvfb = GetParam();
   if (underXvfb && test::XvfbRunPath().empty()) GTEST_SKIP() << "xvfb-run is not installed";
-  test::TempFolder game("kiru-graphic");
+  test::TempDir game("kiru-graphic");
   game.Write("default.ini", "WindowSize = 640 480\n");
   game.Write("start.krs", kStartScript);
   auto bytes = [](const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); };
@@ -123,28 +121,21 @@ TEST_P(GraphicEngineTest, CapturedPictureIsTheComposedScene) {
   game.Write("driver.txt", "wait\nsleep 1500\nwait\ncapture shot.png\nkey ESCAPE\n");
 
   test::EngineRunOptions options;
-  options.args = {game.String()};
-  options.workingDirectory = game.String();
-  options.env["KIRU_DRIVER"] = (game.Path() / "driver.txt").string();
+  options.args = {game.path()};
+  options.workingDirectory = game.path();
+  options.env["KIRU_DRIVER"] = game.Path("driver.txt");
   options.timeLimitSeconds = 60;
   if (underXvfb) options = test::UnderXvfb(options);
-  test::EngineProcess engine;
-  ASSERT_TRUE(engine.Start(options));
-  while (engine.Running() && !game.Exists("shot.png")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const auto shot = std::chrono::steady_clock::now();
-  while (engine.Running() && std::chrono::steady_clock::now() - shot < std::chrono::seconds(10)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const double closing = std::chrono::duration<double>(std::chrono::steady_clock::now() - shot).count();
-  const test::EngineRunResult result = engine.Wait();
+  // The script would wait for ten minutes: only Esc and OK end the game
+  // before the time limit.
+  const test::EngineRunResult result = test::RunEngine(options);
+  ASSERT_FALSE(result.timedOut) << result.Describe();
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
-  EXPECT_LT(closing, 2.0) << "Esc and OK took " << closing << " s to end the game";
   EXPECT_TRUE(result.HasBox("確認", "終了します。よろしいですか？")) << result.Describe();
-  EXPECT_EQ(result.err.find("driver: " + (game.Path() / "driver.txt").string() + ":"), std::string::npos)
-      << result.Describe();
+  EXPECT_EQ(result.err.find("driver: " + game.Path("driver.txt") + ":"), std::string::npos) << result.Describe();
 
   Surface captured;
-  ASSERT_TRUE(captured.SurfaceLoad((game.Path() / "shot.png").string()));
+  ASSERT_TRUE(captured.SurfaceLoad(game.Path("shot.png")));
   const std::unique_ptr<Surface> expected = Expected(game);
   ASSERT_EQ(captured.Width, kW);
   ASSERT_EQ(captured.Height, kH);

@@ -21,9 +21,11 @@
 #include "shell/app/game_window.h"
 #include "shell/doors.h"
 #include "shell/game_wait.h"
+#include "support/eventually.h"
 #include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace kiru {
 namespace {
@@ -83,10 +85,6 @@ std::vector<int32_t> Order(const LayerList& list) {
 class GraphicCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EngineReset(engine);
-    app.SkipDrawSmooth = false;
-    app.TransitionModeValue = 2;
-    app.SpriteWithoutGraphicAttribute.clear();
     ASSERT_TRUE(WindowScreenSurfacesCreate(screen, kScreenW, kScreenH));
     GameScreenSet(&screen);
     engine.LayerList = screen.Layers.get();
@@ -100,9 +98,6 @@ class GraphicCommandTest : public ::testing::Test {
     engine.TextWindowLayer = nullptr;
     engine.LayerList = nullptr;
     GameScreenSet(nullptr);
-    test::EngineReset(engine);
-    app.SkipDrawSmooth = false;
-    app.SpriteWithoutGraphicAttribute.clear();
   }
 
   // Compiles the text and runs it to its end in a script of that skip mode.
@@ -136,8 +131,9 @@ class GraphicCommandTest : public ::testing::Test {
   }
   uint32_t Screen(int32_t x, int32_t y) { return PixelAt(screen.BackBuffer, x, y); }
 
-  ScriptEngine& engine = ScriptEngineGet();
-  Application& app = ApplicationGet();
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
+  Application& app = fresh.app;
   test::TempDir dir;
   test::ScopedCurrentDirectory cd{dir.path()};
   WindowScreen screen;
@@ -321,31 +317,10 @@ TEST_F(GraphicCommandTest, OneOperandTurnsAWrappingScrollIntoABoundedOne) {
 
 // ---- the scroll and fade waits ----
 
-class LayerWaitTest : public GraphicCommandTest {
- protected:
-  // Runs `game` on another thread while `meanwhile` runs here; true when the
-  // game thread ends within 5 s (else it is ended by a quit).
-  bool EndsOnItsOwn(const std::function<void()>& game, const std::function<void()>& meanwhile = {}) {
-    std::atomic<bool> done{false};
-    std::thread thread([&] {
-      game();
-      done = true;
-    });
-    if (meanwhile) meanwhile();
-    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool ended = done;
-    if (!ended) {
-      app.QuitRequested = true;
-      GameWaitsWake();
-    }
-    thread.join();
-    return ended;
-  }
-  // Waits until the game thread blocks in a wait.
-  void UntilWaiting() {
-    for (int i = 0; i < 500 && GameWaitCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-};
+// The waits run on the test's thread with a running clock: a wait that
+// sleeps lets the clock move on, so what a wait did shows in the time that
+// passed (and a wait that would never end is ended by the clock's cap).
+using LayerWaitTest = GraphicCommandTest;
 
 TEST_F(LayerWaitTest, WaitsReturnAtOnceWhenNothingHoldsThem) {
   struct Case {
@@ -366,32 +341,41 @@ TEST_F(LayerWaitTest, WaitsReturnAtOnceWhenNothingHoldsThem) {
     SCOPED_TRACE(c.name);
     LayerListClear(List());
     c.state(Make(5));
-    EXPECT_TRUE(EndsOnItsOwn([&] { Call(c.wait, c.layers); }));
+    test::TestClock clock(test::TestClock::kRunning);
+    Call(c.wait, c.layers);
+    EXPECT_EQ(clock.WaitsBegun(), 0u);
+    EXPECT_EQ(GameWaitCount(), 0);
   }
 }
 
 TEST_F(LayerWaitTest, RequestsAndSkippingEndTheWaitsAndTheAnimationGoesOn) {
-  const std::vector<std::function<void()>> requests = {
-      [&] { app.QuitRequested = true; },      [&] { app.LoadRequest = true; }, [&] { app.TitleReturnRequest = true; },
-      [&] { app.ApplicationClosing = true; }, [&] { app.SkipMode = true; },  // a script that skips its rest
+  const std::vector<std::function<void(Application&)>> requests = {
+      [](Application& a) { a.QuitRequested = true; },      [](Application& a) { a.LoadRequest = true; },
+      [](Application& a) { a.TitleReturnRequest = true; }, [](Application& a) { a.ApplicationClosing = true; },
+      [](Application& a) { a.SkipMode = true; },  // a script that skips its rest
   };
   for (CommandHandler wait : {CommandGraphicScrollWait, CommandGraphicTransmittanceScrollWait}) {
     for (size_t r = 0; r < requests.size(); ++r) {
       for (bool before : {true, false}) {
         SCOPED_TRACE("request " + std::to_string(r) + (before ? " before" : " meanwhile"));
-        test::EngineReset(engine);
+        fresh.Renew();
+        engine.LayerList = &List();
         LayerListClear(List());
         GraphicLayer& l = Make(5);
         l.ScrollMode = 1;
         l.FadeRate = 0.5;
-        if (before) requests[r]();
-        EXPECT_TRUE(EndsOnItsOwn([&] { Call(wait, {5}, 2); },
-                                 [&] {
-                                   if (before) return;
-                                   UntilWaiting();
-                                   requests[r]();
-                                   GameWaitsWake();
-                                 }));
+        test::TestClock clock(test::TestClock::kRunning);
+        if (before) {
+          requests[r](app);
+        } else {
+          // Between two looks of the wait, which the wake brings forward.
+          clock.At(250, [&] {
+            requests[r](app);
+            GameWaitsWake();
+          });
+        }
+        Call(wait, {5}, 2);
+        EXPECT_EQ(clock.Elapsed(), before ? 0u : 250u);
         EXPECT_EQ(l.ScrollMode, 1);
         EXPECT_EQ(l.FadeRate, 0.5);
       }
@@ -402,23 +386,19 @@ TEST_F(LayerWaitTest, RequestsAndSkippingEndTheWaitsAndTheAnimationGoesOn) {
 TEST_F(LayerWaitTest, WaitsEndWhenTheFrameThreadFinishesTheAnimation) {
   GraphicLayer& a = Make(5);
   GraphicLayer& b = Make(6);
-  // Layer 6 fades over 300 ms while the scroll of layer 5 ends later.
-  const auto ticks = [&] {
-    UntilWaiting();
-    for (int i = 0; i < 40; ++i) {
-      {
-        std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
-        LayerListTick(List(), 50);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  };
-  EXPECT_TRUE(EndsOnItsOwn(
-      [&] {
-        Run("GraphicTransmittanceScroll(6, 1000, 300) GraphicScroll(5, 1500, 100, 0) "
-            "GraphicTransmittanceScrollWait(4, 6) GraphicScrollWait(5, 6)");
-      },
-      ticks));
+  test::TestClock clock(test::TestClock::kRunning);
+  // The frame thread's part: a tick of 50 ms every 50 ms, between the looks
+  // of the waits (every 100 ms). Layer 6 fades over 300 ms while the scroll
+  // of layer 5 ends later.
+  for (uint32_t at = 25; at < 2000; at += 50) {
+    clock.At(at, [&] {
+      std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+      LayerListTick(List(), 50);
+    });
+  }
+  Run("GraphicTransmittanceScroll(6, 1000, 300) GraphicScroll(5, 1500, 100, 0) "
+      "GraphicTransmittanceScrollWait(4, 6) GraphicScrollWait(5, 6)");
+  EXPECT_LT(clock.Elapsed(), 2000u);  // before the ticks ran out
   EXPECT_EQ(b.Transmittance, 1000);
   EXPECT_EQ(b.FadeRate, 0);
   EXPECT_EQ(a.ScrollMode, 0);
@@ -848,10 +828,7 @@ TEST_F(GraphicCommandTest, TextWindowInvisibleHidesTheGroupUntilAClick) {
     Run("TextWindowInvisible()");
     done = true;
   });
-  for (int i = 0; i < 500 && !window.ListenerKindRegistered(kListenerKindAreaList); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_TRUE(window.ListenerKindRegistered(kListenerKindAreaList));
+  ASSERT_TRUE(test::Eventually([&] { return window.ListenerKindRegistered(kListenerKindAreaList); }));
   EXPECT_EQ(Layer(10)->Visible, 0);
   EXPECT_EQ(Layer(12)->Visible, 0);
   EXPECT_FALSE(app.SaveEnable);

@@ -19,27 +19,24 @@ using test::Operands;
 
 class SettingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ApplicationSettingsReset();
-    FontSlotSettingsReset();
-  }
-  void TearDown() override {
-    ApplicationSettingsReset();
-    FontSlotSettingsReset();
-  }
+  void SetUp() override { FontSlotSettingsReset(); }
+  void TearDown() override { FontSlotSettingsReset(); }
+
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
+  Application& app = fresh.app;
 };
 
 TEST_F(SettingTest, DefaultStyleAndColours) {
-  Application& app = ApplicationGet();
   EXPECT_EQ(app.DefaultTextEffect, kTextStyleAntialiased);
   for (int32_t effect = 0; effect < 4; ++effect) {
-    Call(CommandDefaultFontEffect, Operands().Int(effect));
+    Call(engine, CommandDefaultFontEffect, Operands().Int(effect));
     EXPECT_EQ(app.DefaultTextEffect, effect + 1);
     EXPECT_EQ(FontStyleResolve(0), effect + 1);
   }
-  Call(CommandDefaultFontEffect, Operands());
+  Call(engine, CommandDefaultFontEffect, Operands());
   EXPECT_EQ(app.DefaultTextEffect, kTextStyleBorder) << "no operand changes nothing";
-  Call(CommandDefaultFontEffect, Operands().Int(INT32_MAX));
+  Call(engine, CommandDefaultFontEffect, Operands().Int(INT32_MAX));
   EXPECT_EQ(FontStyleResolve(0), kTextStylePlain) << "an unknown style draws plain";
 
   struct Case {
@@ -49,8 +46,8 @@ TEST_F(SettingTest, DefaultStyleAndColours) {
   for (const Case c : {Case{0x123456, 0x123456}, Case{0, 0}, Case{0xFFFFFF, 0xFFFFFF}, Case{0x1000000, -1},
                        Case{-5, -1}, Case{-1, -1}}) {
     SCOPED_TRACE(c.given);
-    Call(CommandDefaultTextShadowColor, Operands().Int(c.given));
-    Call(CommandDefaultTextBorderColor, Operands().Int(c.given));
+    Call(engine, CommandDefaultTextShadowColor, Operands().Int(c.given));
+    Call(engine, CommandDefaultTextBorderColor, Operands().Int(c.given));
     EXPECT_EQ(app.DefaultTextShadowColor, c.stored);
     EXPECT_EQ(app.DefaultTextBorderColor, c.stored);
   }
@@ -75,7 +72,7 @@ TEST_F(SettingTest, DefaultFontSetByOperandCount) {
     Operands ops;
     ops.Int(3).Text("IPAGothic");
     for (int32_t n : c.numbers) ops.Int(n);
-    Call(CommandDefaultFontSet, ops);
+    Call(engine, CommandDefaultFontSet, ops);
     const FontSlotSettings& s = *FontSlotSettingsGet(3);
     EXPECT_EQ(s.Font.Height, c.height);
     EXPECT_EQ(s.Font.Width, c.width);
@@ -89,16 +86,16 @@ TEST_F(SettingTest, DefaultFontSetByOperandCount) {
 
 TEST_F(SettingTest, DefaultFontSetRefusesBadSlotsAndCountsAndCutsTheFace) {
   const FontSlotSettings before = *FontSlotSettingsGet(0);
-  Call(CommandDefaultFontSet, Operands().Int(10).Text("x").Int(30).Int(400));
-  Call(CommandDefaultFontSet, Operands().Int(-1).Text("x").Int(30).Int(400));
-  Call(CommandDefaultFontSet, Operands().Int(0).Text("x").Int(30));
-  Call(CommandDefaultFontSet, Operands().Int(0).Text("x").Int(30).Int(1).Int(2).Int(3).Int(4).Int(5));
+  Call(engine, CommandDefaultFontSet, Operands().Int(10).Text("x").Int(30).Int(400));
+  Call(engine, CommandDefaultFontSet, Operands().Int(-1).Text("x").Int(30).Int(400));
+  Call(engine, CommandDefaultFontSet, Operands().Int(0).Text("x").Int(30));
+  Call(engine, CommandDefaultFontSet, Operands().Int(0).Text("x").Int(30).Int(1).Int(2).Int(3).Int(4).Int(5));
   EXPECT_EQ(FontSlotSettingsGet(0)->Font.Height, before.Font.Height);
   EXPECT_STREQ(FontSlotSettingsGet(0)->Font.FaceName, before.Font.FaceName);
   EXPECT_EQ(FontSlotSettingsGet(0)->CellAdvance, before.CellAdvance);
 
   const std::string longFace(40, 'F');
-  Call(CommandDefaultFontSet, Operands().Int(0).Text(longFace).Int(16).Int(400));
+  Call(engine, CommandDefaultFontSet, Operands().Int(0).Text(longFace).Int(16).Int(400));
   EXPECT_EQ(std::string(FontSlotSettingsGet(0)->Font.FaceName), longFace.substr(0, 31));
 }
 

@@ -18,26 +18,12 @@
 #include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace kiru {
 namespace {
 
 using test::ShowCell;
-
-// A virtual clock that counts how often a timed wait began on it, so a test
-// knows when a waiting thread has looked at its condition and waits again.
-class CountingClock : public VirtualClock {
- public:
-  CountingClock() : VirtualClock(5000), override_(this) {}
-  void WaitersAdjust(int delta) override {
-    if (delta > 0) entries.fetch_add(1);
-    VirtualClock::WaitersAdjust(delta);
-  }
-  std::atomic<int> entries{0};
-
- private:
-  ScopedClockOverride override_;
-};
 
 // A 24-bit BMP of w x h in one colour.
 std::vector<uint8_t> Bmp(int32_t w, int32_t h, uint32_t color) {
@@ -61,7 +47,6 @@ std::vector<uint8_t> ParticleImage(int groups) {
 class SpriteCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EngineReset(engine);
     engine.LayerList = &list;
     EffectLayerTableClear();
     ParticleState.Kind = kParticleNone;
@@ -83,8 +68,6 @@ class SpriteCommandTest : public ::testing::Test {
     engine.TextWindowLayer = nullptr;
     engine.LayerList = nullptr;
     LayerListClear(list);
-    test::EngineReset(engine);
-    app.WindowSize = {640, 480};
   }
 
   void Run(const std::string& text) {
@@ -108,8 +91,9 @@ class SpriteCommandTest : public ::testing::Test {
     return n;
   }
 
-  ScriptEngine& engine = ScriptEngineGet();
-  Application& app = ApplicationGet();
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
+  Application& app = fresh.app;
   LayerList list;
   test::TempDir dir;
   test::ScopedCurrentDirectory cd{dir.path()};
@@ -218,14 +202,14 @@ class MotionWaitTest : public SpriteCommandTest {
     });
   }
   // Blocks until the waiter has begun `n` timed waits in all, or has ended.
-  void WaitEntries(int n) {
-    while (clock.entries.load() < n && !done.load()) std::this_thread::yield();
+  void WaitEntries(uint64_t n) {
+    while (clock.WaitsBegun() < n && !done.load()) std::this_thread::yield();
   }
   // One frame: the scene's animation moves on by `ms`, then the clock by the
   // poll interval; returns once the waiter has looked and waits again, or
   // has ended.
   void Frame(uint32_t ms) {
-    const int before = clock.entries.load();
+    const uint64_t before = clock.WaitsBegun();
     {
       std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
       LayerListTick(list, ms);
@@ -243,7 +227,7 @@ class MotionWaitTest : public SpriteCommandTest {
     SpriteCommandTest::TearDown();
   }
 
-  CountingClock clock;
+  test::TestClock clock{test::TestClock::kByHand, 5000};
   std::thread waiter;
   std::atomic<bool> done{false};
 };
@@ -304,7 +288,7 @@ TEST_F(MotionWaitTest, EndlessModesAndMissingSpritesReturnAtOnce) {
       for (int32_t i = 0; i < Layer(5)->SpriteCount; ++i) Layer(5)->Sprites[i]->AnimMode = c.mode;
     }
     Run("SpriteMotionWait(5, 7) SpriteMotionWait(6, 7) SpriteMotionWait(5)");
-    EXPECT_EQ(clock.entries.load(), 0);  // never slept
+    EXPECT_EQ(clock.WaitsBegun(), 0u);  // never slept
     EXPECT_EQ(GameWaitCount(), 0);
   }
 }

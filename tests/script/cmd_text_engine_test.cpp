@@ -54,25 +54,25 @@ std::vector<uint8_t> SlowSprite() {
 
 // Runs the game folder with a driver that waits for the game to block,
 // captures the picture into `shot` and presses Esc.
-test::EngineRunResult GameRun(test::TempFolder& game, Surface& shot) {
+test::EngineRunResult GameRun(test::TempDir& game, Surface& shot) {
   game.Write("default.ini", "WindowSize = 640 480\n");
   game.Write("back.bmp", Bytes(Solid(kW, kH, kGround)));
   game.Write("spin.krg", Bytes(SlowSprite()));
   game.Write("driver.txt", "wait\ncapture shot.png\nkey ESCAPE\n");
   test::EngineRunOptions options;
-  options.args = {game.String()};
-  options.workingDirectory = game.String();
-  options.env["KIRU_DRIVER"] = (game.Path() / "driver.txt").string();
+  options.args = {game.path()};
+  options.workingDirectory = game.path();
+  options.env["KIRU_DRIVER"] = game.Path("driver.txt");
   options.timeLimitSeconds = 60;
   test::EngineRunResult result = test::RunEngine(options);
-  if (game.Exists("shot.png")) shot.SurfaceLoad((game.Path() / "shot.png").string());
+  if (game.Exists("shot.png")) shot.SurfaceLoad(game.Path("shot.png"));
   return result;
 }
 
 uint32_t At(const Surface& s, int32_t x, int32_t y) { return s.ColorRow(y)[x] & 0xFFFFFF; }
 
 TEST(SpriteEngine, ANumberedSpriteShowsAndItsWaitEndsWithTheGame) {
-  test::TempFolder game("kiru-sprite");
+  test::TempDir game("kiru-sprite");
   game.Write("start.krs",
              "GraphicLoad(0, \"back.bmp\")\n"
              "GraphicLoadHide(40, \"spin.krg\")\n"
@@ -103,10 +103,10 @@ int32_t BandTop(int style) { return 40 + 60 * style; }
 const char* const kLine = "あ漢Ａ字A";
 
 // The scene the script leaves, made here with the same fonts.
-void ExpectedCompose(const test::TempFolder& game, Surface& picture) {
+void ExpectedCompose(const test::TempDir& game, Surface& picture) {
   LayerList list;
   GraphicLayer* back = LayerCreate(list, 0);
-  ASSERT_TRUE(back->Image.SurfaceLoad((game.Path() / "back.bmp").string()));
+  ASSERT_TRUE(back->Image.SurfaceLoad(game.Path("back.bmp")));
   back->Visible = 1;
   for (int32_t number : {10, 11}) LayerCreate(list, number)->Visible = 1;
   const std::string line = Utf8ToSjis(kLine);
@@ -136,7 +136,7 @@ TEST(TextEngine, EachGlyphStyleShowsInItsTextLayer) {
               "\")\n";
   }
   script += "SpriteCreateHide(11, 1, 0, 0, 40, 0)\nSpriteMotionWait(11, 1)\n";
-  test::TempFolder game("kiru-text");
+  test::TempDir game("kiru-text");
   game.Write("start.krs", script);
   Surface shot;
   const test::EngineRunResult result = GameRun(game, shot);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,8 @@
 #include "script/key_wait.h"
 #include "shell/app/game_window.h"
 #include "support/box_font.h"
+#include "support/eventually.h"
+#include "support/scene_fixtures.h"
 
 namespace kiru {
 namespace {
@@ -45,7 +46,6 @@ std::string Sjis(const std::string& utf8) { return Utf8ToSjis(utf8); }
 class TextOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EngineReset(engine);
     FontSlotSettingsReset();
     ASSERT_TRUE(WindowScreenSurfacesCreate(screen, 640, 480));
     GameScreenSet(&screen);
@@ -53,23 +53,13 @@ class TextOutputTest : public ::testing::Test {
     window = Make(10, {10, 5, 586, 78});
     engine.TextWindowNumber = 10;
     engine.TextWindowLayer = window;
-    engine.AlreadyNoWaitMode = 0;
-    savedSpeed = app.TextSpeed;
-    savedAlready = app.TextAlreadyColorValue;
-    savedRuby = app.RubyFont;
     app.TextSpeed = 0;
-    app.TextAlreadyColorValue = -1;
-    app.RubyFont = 0;
   }
   void TearDown() override {
     engine.TextWindowLayer = nullptr;
     engine.LayerList = nullptr;
     GameScreenSet(nullptr);
-    test::EngineReset(engine);
     FontSlotSettingsReset();
-    app.TextSpeed = savedSpeed;
-    app.TextAlreadyColorValue = savedAlready;
-    app.RubyFont = savedRuby;
     HistoryTextColorGet() = {};
   }
 
@@ -121,15 +111,37 @@ class TextOutputTest : public ::testing::Test {
   }
   size_t GlyphCount(const GraphicLayer& layer) { return Glyphs(layer).size(); }
 
-  ScriptEngine& engine = ScriptEngineGet();
-  Application& app = ApplicationGet();
+  // The first n single-byte cells (12 x 24 from (10, 5)) of the current
+  // window's top line in the picture handed to the window: '#' for a cell
+  // that shows ink, '.' for one that does not. The window's text is black
+  // for this (the picture is white).
+  std::string Shown(int n) {
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    if (!screen.Presented.Capture(pixels, w, h)) return "no picture";
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      const uint32_t centre = pixels[static_cast<size_t>(17 * w + 16 + 12 * i)] & 0xFFFFFF;
+      out.push_back(centre != 0xFFFFFF ? '#' : '.');
+    }
+    return out;
+  }
+  // A cleared window whose black text the picture shows, over a white
+  // background layer that paints out what was shown before.
+  void FreshPage() {
+    if (LayerFind(*screen.Layers, 0) == nullptr) test::SolidFill(Make(0, {})->Image, 640, 480, 0xFFFFFF);
+    window->TextColor = 0x000000;
+    LayerTextClear(*window);
+    GameScreenRedraw();
+  }
+
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
+  Application& app = fresh.app;
   test::RecordingDoors services;
   test::BoxFontScope font;
   WindowScreen screen;
   GraphicLayer* window = nullptr;
-  int32_t savedSpeed = 0;
-  int32_t savedAlready = -1;
-  int32_t savedRuby = 0;
 };
 
 // ---- speed, redraws and skipping ----
@@ -138,37 +150,35 @@ TEST_F(TextOutputTest, EachStepShowsOneCharacterAtTheTextSpeedOrTheWholeTextAtIt
   // A negative stored speed counts as no wait.
   for (int32_t speed : {30, 0, -5}) {
     SCOPED_TRACE(speed);
-    LayerTextClear(*window);
+    FreshPage();
     app.TextSpeed = speed;
-    test::PumpedClock clock;
+    test::TestClock clock(test::TestClock::kRunning);
     Script* script = test::PushCompiled(engine, CompiledScript{});
     Operands ops = Operands().Text("abc");
-    const uint64_t presentsBefore = screen.Presented.PresentCount();
     for (int step = 1; step <= 3; ++step) {
       SCOPED_TRACE(step);
       CommandStrOut(engine, ops.Count(), ops.Data());
       EXPECT_EQ(GlyphCount(*window), static_cast<size_t>(step));
       EXPECT_EQ(script->strOutPositions[0], step);
-      const uint64_t presents = screen.Presented.PresentCount() - presentsBefore;
       if (speed > 0) {
         // A redraw and a sleep of the text speed after every character.
-        EXPECT_EQ(presents, static_cast<uint64_t>(step));
-        EXPECT_GE(clock.Elapsed(), static_cast<uint32_t>(30 * step));
+        EXPECT_EQ(Shown(3), std::string(step, '#') + std::string(3 - step, '.'));
+        EXPECT_EQ(clock.Elapsed(), static_cast<uint32_t>(30 * step));
         EXPECT_EQ(screen.DrawingSuspended.load(), 0);
       } else {
         // Built unseen; drawing resumes after the last character.
-        EXPECT_EQ(presents, 0u);
+        EXPECT_EQ(Shown(3), "...");
         EXPECT_EQ(screen.DrawingSuspended.load(), step < 3 ? 1 : 0);
       }
     }
     engine.Stack.Pop(script);
-    if (speed == 0) {
+    if (speed <= 0) {
       // The next frame shows the three characters at once.
       const ScreenRect dirty = screen.Layers->DirtyRect;
       EXPECT_LE(dirty.left, 10);
       EXPECT_GE(dirty.right, 10 + 3 * 12);
       EXPECT_TRUE(GameScreenRedraw());
-      EXPECT_EQ(screen.Presented.PresentCount() - presentsBefore, 1u);
+      EXPECT_EQ(Shown(3), "###");
     }
   }
 }
@@ -178,36 +188,34 @@ TEST_F(TextOutputTest, ClickOrWheelDuringTextSkipsTheRestOnlyInASkippableScript)
     const char* name;
     bool wheel;
     int32_t skipMode;
-    uint64_t presents;  // redraws, one per step that waited
+    uint32_t elapsed;   // one sleep of the text speed per character that waited
+    const char* shown;  // the picture at the end: what was skipped waits for the next frame
   };
   const Case cases[] = {
-      {"click, skippable", false, 1, 2},
-      {"wheel, skippable", true, 1, 2},
-      {"click, not skippable", false, 0, 4},
-      {"wheel, not skippable", true, 0, 4},
+      {"click, skippable", false, 1, 60, "##.."},
+      {"wheel, skippable", true, 1, 60, "##.."},
+      {"click, not skippable", false, 0, 120, "####"},
+      {"wheel, not skippable", true, 0, 120, "####"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LayerTextClear(*window);
+    FreshPage();
     services.input.LeftPress = services.input.LeftConsumed.load();
     services.input.DecidePress = services.input.DecideConsumed.load();
     app.TextSpeed = 30;
-    test::PumpedClock clock;
+    test::TestClock clock(test::TestClock::kRunning);
     // The clock moves only while text sleeps: 45 ms falls in the second sleep.
-    std::atomic<bool> done{false};
-    clock.OnTime([&](uint32_t) {
-      if (done || clock.Elapsed() < 45) return;
-      done = true;
+    clock.At(45, [&] {
       if (c.wheel) {
         services.input.Wheel += 1;
       } else {
         services.input.LeftPress += 1;
       }
     });
-    const uint64_t before = screen.Presented.PresentCount();
     Run("StrOut(\"abcd\")", c.skipMode);
     EXPECT_EQ(GlyphCount(*window), 4u);
-    EXPECT_EQ(screen.Presented.PresentCount() - before, c.presents);
+    EXPECT_EQ(clock.Elapsed(), c.elapsed);
+    EXPECT_EQ(Shown(4), c.shown);
     if (c.wheel) {
       EXPECT_NE(services.input.DecidePress.load(), services.input.DecideConsumed.load());
     }
@@ -375,29 +383,47 @@ TEST_F(TextOutputTest, PairsRunOneCharacterOfEachUnfinishedTextPerStep) {
 }
 
 TEST_F(TextOutputTest, FullPageWaitsForAClickThenGoesOnAtTheTopLeftOfAClearedWindow) {
-  // Three characters a line, three lines a page.
-  window->TextRect = {10, 5, 106, 78};
-  LayerTextCursorReset(*window);
-  std::atomic<size_t> glyphsWhileWaiting{0};
-  std::atomic<uint8_t> suspendedWhileWaiting{9};
-  std::thread player([&] {
-    GameWindow& gameWindow = GameWindowGet();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!gameWindow.ListenerKindRegistered(kListenerKindAreaList) && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    glyphsWhileWaiting = GlyphCount(*window);
-    suspendedWhileWaiting = screen.DrawingSuspended.load();
-    app.TextSpeed = 60;  // chosen from the menu during the wait
-    gameWindow.ListenersDispatch(WM_LBUTTONDOWN, 0, 0);
-  });
-  Run("StrOutNW(\"あいうえおかきくけこさ\")");
-  player.join();
-  EXPECT_EQ(glyphsWhileWaiting.load(), 9u);
-  EXPECT_EQ(suspendedWhileWaiting.load(), 0);  // the full page is shown during the wait
-  EXPECT_EQ(Glyphs(*window), (std::vector<Glyph>{{10, 5, "こ"}, {34, 5, "さ"}}));
-  EXPECT_EQ(screen.DrawingSuspended.load(), 0);
-  EXPECT_EQ(app.TextSpeed.load(), 60);
+  struct Case {
+    const char* name;
+    int32_t markers;  // line-break markers in the window before the text
+    size_t glyphsWhileWaiting;
+    std::vector<std::string> boxes;
+  };
+  const Case cases[] = {
+      {"room for every glyph", 0, 9, {}},
+      // The glyphs are lost, but the page still fills and its wait clears
+      // the window, so the next page is shown.
+      {"the window's sprites used up",
+       kLayerSpriteLimit,
+       0,
+       {"Sprite Error: Sprite Out of Limit\n\nGraphicLayerNumber[10]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Three characters a line, three lines a page.
+    window->TextRect = {10, 5, 106, 78};
+    LayerTextClear(*window);
+    for (int32_t i = 0; i < c.markers; ++i) ASSERT_TRUE(LayerTextBreakMark(*window));
+    app.TextSpeed = 0;
+    std::atomic<size_t> glyphsWhileWaiting{99};
+    std::atomic<uint8_t> suspendedWhileWaiting{9};
+    std::thread player([&] {
+      GameWindow& gameWindow = GameWindowGet();
+      test::Eventually([&] { return gameWindow.ListenerKindRegistered(kListenerKindAreaList); });
+      glyphsWhileWaiting = GlyphCount(*window);
+      suspendedWhileWaiting = screen.DrawingSuspended.load();
+      app.TextSpeed = 60;  // chosen from the menu during the wait
+      gameWindow.ListenersDispatch(WM_LBUTTONDOWN, 0, 0);
+    });
+    Run("StrOutNW(\"あいうえおかきくけこさ\")");
+    player.join();
+    EXPECT_EQ(glyphsWhileWaiting.load(), c.glyphsWhileWaiting);
+    EXPECT_EQ(suspendedWhileWaiting.load(), 0);  // the full page is shown during the wait
+    EXPECT_EQ(Glyphs(*window), (std::vector<Glyph>{{10, 5, "こ"}, {34, 5, "さ"}}));
+    EXPECT_EQ(screen.DrawingSuspended.load(), 0);
+    EXPECT_EQ(app.TextSpeed.load(), 60);
+    EXPECT_EQ(test::BoxesTaken(), c.boxes);
+  }
 }
 
 TEST_F(TextOutputTest, CentredTextAndTheBoxForAMissingLayer) {

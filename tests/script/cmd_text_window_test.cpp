@@ -72,7 +72,6 @@ std::vector<uint8_t> GlyphImageFile(int groups) {
 class TextWindowCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EngineReset(engine);
     TextRasterizerOverride(&box);
     FontSlotSettingsReset();
     engine.LayerList = &list;
@@ -83,9 +82,6 @@ class TextWindowCommandTest : public ::testing::Test {
     engine.TextWindowNumber = 10;
     engine.TextWindowLayer = window;
     other = LayerCreate(list, 20);
-    savedGroup = app.TextWindowGroup;
-    savedGroupCount = app.TextWindowGroupCount;
-    savedRuby = app.RubyFont;
     GlyphImageSet(OriginalFontSurface, 13);
     GlyphImageSet(GraphicFontSurface, 4);
   }
@@ -99,11 +95,7 @@ class TextWindowCommandTest : public ::testing::Test {
     GraphicFontSurface.Cells.CellTableFree();
     TextRasterizerOverride(nullptr);
     FontSlotSettingsReset();
-    app.TextWindowGroup = savedGroup;
-    app.TextWindowGroupCount = savedGroupCount;
-    app.RubyFont = savedRuby;
     HistoryWindowGet() = {};
-    test::EngineReset(engine);
   }
 
   void Run(const std::string& text) {
@@ -126,15 +118,13 @@ class TextWindowCommandTest : public ::testing::Test {
     return out;
   }
 
-  ScriptEngine& engine = ScriptEngineGet();
-  Application& app = ApplicationGet();
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
+  Application& app = fresh.app;
   BoxRasterizer box;
   LayerList list;
   GraphicLayer* window = nullptr;
   GraphicLayer* other = nullptr;
-  std::array<int32_t, kTextWindowGroupMax> savedGroup{};
-  int32_t savedGroupCount = 0;
-  int32_t savedRuby = 0;
   test::TempDir dir;
   test::ScopedCurrentDirectory cd{dir.path()};
 };

@@ -26,19 +26,14 @@ using test::RecordingDoors;
 class WaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EngineReset(engine);
-    app.ScriptTimerTable.fill(0);
     // The handlers read the running script (its skip mode).
     script = test::PushCompiled(engine, CompiledScript{});
   }
-  void TearDown() override {
-    app.ScriptTimerTable.fill(0);
-    RandomSourceOverride({});
-    test::EngineReset(engine);
-  }
+  void TearDown() override { RandomSourceOverride({}); }
 
-  ScriptEngine& engine = ScriptEngineGet();
-  Application& app = ApplicationGet();
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
+  Application& app = fresh.app;
   Script* script = nullptr;
 };
 
@@ -48,10 +43,6 @@ int32_t IntOf(const ScriptResult& r) {
   EXPECT_EQ(r->type, kValueInt);
   return r->value;
 }
-
-// Virtual ms a wait may run past its end: the pump's steps while the
-// waiting thread notices that its time has come.
-constexpr uint32_t kSlack = 60;
 
 TEST_F(WaitTest, WaitEndsOnItsTimeAsAGameWait) {
   struct Case {
@@ -65,12 +56,11 @@ TEST_F(WaitTest, WaitEndsOnItsTimeAsAGameWait) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::PumpedClock clock;
+    test::TestClock clock(test::TestClock::kRunning);
     std::atomic<int> blocked{0};
-    clock.OnTime([&](uint32_t) { blocked = std::max(blocked.load(), GameWaitCount()); });
-    Call(CommandWait, c.ops);
-    EXPECT_GE(clock.Elapsed(), c.ms);
-    EXPECT_LT(clock.Elapsed(), c.ms + (c.ms != 0 ? kSlack : 1));
+    clock.WhileWaiting([&](uint32_t) { blocked = std::max(blocked.load(), GameWaitCount()); });
+    Call(engine, CommandWait, c.ops);
+    EXPECT_EQ(clock.Elapsed(), c.ms);
     EXPECT_EQ(blocked.load(), c.ms != 0 ? 1 : 0);
     EXPECT_EQ(GameWaitCount(), 0);
   }
@@ -79,34 +69,34 @@ TEST_F(WaitTest, WaitEndsOnItsTimeAsAGameWait) {
 TEST_F(WaitTest, WaitsEndWithinASliceOfARequestOrSkipInput) {
   struct Flag {
     const char* name;
-    std::function<void()> set;
+    std::function<void(Application&)> set;
   };
   const Flag flags[] = {
-      {"quit", [&] { app.QuitRequested = true; }},
-      {"load", [&] { app.LoadRequest = true; }},
-      {"title", [&] { app.TitleReturnRequest = true; }},
-      {"closing", [&] { app.ApplicationClosing = true; }},
-      {"skip mode (the script is skippable)", [&] { app.SkipMode = true; }},
+      {"quit", [](Application& a) { a.QuitRequested = true; }},
+      {"load", [](Application& a) { a.LoadRequest = true; }},
+      {"title", [](Application& a) { a.TitleReturnRequest = true; }},
+      {"closing", [](Application& a) { a.ApplicationClosing = true; }},
+      {"skip mode (the script is skippable)", [](Application& a) { a.SkipMode = true; }},
   };
   for (const Flag& f : flags) {
     for (const bool timer : {false, true}) {
       SCOPED_TRACE(std::string(f.name) + (timer ? " TimerWait" : " Wait"));
-      test::EngineReset(engine);
+      fresh.Renew();
       script = test::PushCompiled(engine, CompiledScript{});
       script->skipMode = 1;
-      test::PumpedClock clock;
-      // Set without waking the wait: it sees the flag at its next look.
-      clock.OnTime([&](uint32_t) {
-        if (clock.Elapsed() >= 150) f.set();
-      });
+      test::TestClock clock(test::TestClock::kRunning);
+      // Set without waking the wait: it sees the flag at its next look, when
+      // the slice that began at 100 ms ends.
+      clock.At(150, [&] { f.set(app); });
       if (timer) {
-        Call(CommandTimerStart, Operands().Int(15));
-        Call(CommandTimerWait, Operands().Int(15).Int(100000));
+        Call(engine, CommandTimerStart, Operands().Int(15));
+        Call(engine, CommandTimerWait, Operands().Int(15).Int(100000));
       } else {
-        Call(CommandWait, Operands().Int(100000));
+        Call(engine, CommandWait, Operands().Int(100000));
       }
       EXPECT_GE(clock.Elapsed(), 150u);
-      EXPECT_LT(clock.Elapsed(), 150 + kWaitSliceMs + kSlack);
+      EXPECT_LT(clock.Elapsed(), 150 + kWaitSliceMs);
+      EXPECT_EQ(clock.Elapsed(), 2 * kWaitSliceMs);
     }
   }
 }
@@ -118,8 +108,8 @@ TEST_F(WaitTest, SkipInputEndsAWaitOnlyInASkippableScript) {
     script->skipMode = skipMode;
     services.input.LeftPress = 1;
     services.input.LeftConsumed = 0;
-    test::PumpedClock clock;
-    Call(CommandWait, Operands().Int(300));
+    test::TestClock clock(test::TestClock::kRunning);
+    Call(engine, CommandWait, Operands().Int(300));
     if (skipMode == 0) {
       EXPECT_GE(clock.Elapsed(), 300u);
     } else {
@@ -142,8 +132,8 @@ TEST_F(WaitTest, WaitCountsTheInputGivenMeanwhileAsDealtWith) {
     in.LeftConsumed = 0;
     in.RightConsumed = 0;
     in.EraseConsumed = 0;
-    test::PumpedClock clock;
-    Call(CommandWait, Operands().Int(10));
+    test::TestClock clock(test::TestClock::kRunning);
+    Call(engine, CommandWait, Operands().Int(10));
     const bool consumed = skipMode != 2;
     EXPECT_EQ(in.DecideConsumed.load(), consumed ? 3 : 0);
     EXPECT_EQ(in.LeftConsumed.load(), consumed ? 4 : 0);
@@ -153,42 +143,38 @@ TEST_F(WaitTest, WaitCountsTheInputGivenMeanwhileAsDealtWith) {
 }
 
 TEST_F(WaitTest, Timers) {
-  test::PumpedClock clock(5000);
+  test::TestClock clock(test::TestClock::kRunning, 5000);
   // A timer that never started: no wait, 0.
-  Call(CommandTimerWait, Operands().Int(3).Int(1000));
+  Call(engine, CommandTimerWait, Operands().Int(3).Int(1000));
   EXPECT_EQ(clock.Elapsed(), 0u);
-  EXPECT_EQ(IntOf(Call(CommandTimerGet, Operands().Int(3))), 0);
+  EXPECT_EQ(IntOf(Call(engine, CommandTimerGet, Operands().Int(3))), 0);
 
-  Call(CommandTimerStart, Operands().Int(3));
+  Call(engine, CommandTimerStart, Operands().Int(3));
   EXPECT_EQ(app.ScriptTimerTable[3], 5000u);
   clock.Advance(150);
-  EXPECT_EQ(IntOf(Call(CommandTimerGet, Operands().Int(3))), 150);
+  EXPECT_EQ(IntOf(Call(engine, CommandTimerGet, Operands().Int(3))), 150);
   // The wait counts from the timer's start.
-  Call(CommandTimerWait, Operands().Int(3).Int(400));
-  EXPECT_GE(clock.Elapsed(), 400u);
-  EXPECT_LT(clock.Elapsed(), 400 + kSlack);
-  // (The pump may still finish one step it began while the wait ended.)
+  Call(engine, CommandTimerWait, Operands().Int(3).Int(400));
+  EXPECT_EQ(clock.Elapsed(), 400u);
   const uint32_t after = clock.Elapsed();
-  const int32_t got = IntOf(Call(CommandTimerGet, Operands().Int(3)));
-  EXPECT_GE(got, static_cast<int32_t>(after));
-  EXPECT_LE(got, static_cast<int32_t>(after + 1));
-  Call(CommandTimerWait, Operands().Int(3).Int(400));  // already past
-  Call(CommandTimerWait, Operands().Int(3).Int(-1));
-  EXPECT_LE(clock.Elapsed(), after + 1);
+  EXPECT_EQ(IntOf(Call(engine, CommandTimerGet, Operands().Int(3))), static_cast<int32_t>(after));
+  Call(engine, CommandTimerWait, Operands().Int(3).Int(400));  // already past
+  Call(engine, CommandTimerWait, Operands().Int(3).Int(-1));
+  EXPECT_EQ(clock.Elapsed(), after);
 
   // Indices outside 0..15 and other operand counts change nothing.
   const auto before = app.ScriptTimerTable;
-  Call(CommandTimerStart, Operands().Int(16));
-  Call(CommandTimerStart, Operands().Int(-1));
-  Call(CommandTimerStart, Operands().Int(4).Int(5));
+  Call(engine, CommandTimerStart, Operands().Int(16));
+  Call(engine, CommandTimerStart, Operands().Int(-1));
+  Call(engine, CommandTimerStart, Operands().Int(4).Int(5));
   EXPECT_EQ(app.ScriptTimerTable, before);
-  EXPECT_EQ(IntOf(Call(CommandTimerGet, Operands().Int(16))), 0);
-  EXPECT_EQ(IntOf(Call(CommandTimerGet, Operands())), 0);
-  Call(CommandTimerWait, Operands().Int(3).Int(4000).Int(1));
-  EXPECT_LE(clock.Elapsed(), after + 1);
+  EXPECT_EQ(IntOf(Call(engine, CommandTimerGet, Operands().Int(16))), 0);
+  EXPECT_EQ(IntOf(Call(engine, CommandTimerGet, Operands())), 0);
+  Call(engine, CommandTimerWait, Operands().Int(3).Int(4000).Int(1));
+  EXPECT_EQ(clock.Elapsed(), after);
   // Elapsed times are taken across the wrap of the clock.
   app.ScriptTimerTable[5] = 0xFFFFFF00u;
-  EXPECT_EQ(IntOf(Call(CommandTimerGet, Operands().Int(5))), static_cast<int32_t>(clock.Now() + 0x100));
+  EXPECT_EQ(IntOf(Call(engine, CommandTimerGet, Operands().Int(5))), static_cast<int32_t>(clock.Now() + 0x100));
 }
 
 TEST_F(WaitTest, RandomInSmallRangesDrawsAsTheGeneratorGives) {
@@ -216,10 +202,10 @@ TEST_F(WaitTest, RandomInSmallRangesDrawsAsTheGeneratorGives) {
     SCOPED_TRACE(c.name);
     size_t next = 0;
     RandomSourceOverride([&] { return next < c.draws.size() ? c.draws[next++] : 0; });
-    EXPECT_EQ(IntOf(Call(CommandRandom, c.ops)), c.want);
+    EXPECT_EQ(IntOf(Call(engine, CommandRandom, c.ops)), c.want);
     EXPECT_EQ(next, c.draws.size());
   }
-  const ScriptResult more = Call(CommandRandom, Operands().Int(1).Int(2).Int(3));
+  const ScriptResult more = Call(engine, CommandRandom, Operands().Int(1).Int(2).Int(3));
   ASSERT_TRUE(more.has_value());
   EXPECT_EQ(more->type, kValueNone);
 }
@@ -231,7 +217,7 @@ TEST_F(WaitTest, RandomOverWideRangesTerminatesAndStaysUniform) {
   std::vector<int> tenths(10);
   constexpr int kDraws = 200000;
   for (int i = 0; i < kDraws; ++i) {
-    const int32_t v = IntOf(Call(CommandRandom, Operands().Int(99999)));
+    const int32_t v = IntOf(Call(engine, CommandRandom, Operands().Int(99999)));
     ASSERT_GE(v, 0);
     ASSERT_LE(v, 99999);
     ++tenths[v / 10000];
@@ -257,7 +243,7 @@ TEST_F(WaitTest, RandomOverWideRangesTerminatesAndStaysUniform) {
     int below = 0;
     int above = 0;
     for (int i = 0; i < 4000; ++i) {
-      const int64_t v = IntOf(Call(CommandRandom, w.ops));
+      const int64_t v = IntOf(Call(engine, CommandRandom, w.ops));
       ASSERT_GE(v, w.low);
       ASSERT_LE(v, w.high);
       (v <= middle ? below : above)++;
@@ -281,19 +267,19 @@ TEST_F(WaitTest, TrigonometryInThousandths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.degrees);
-    EXPECT_EQ(IntOf(Call(c.f, Operands().Int(c.degrees))), c.want);
+    EXPECT_EQ(IntOf(Call(engine, c.f, Operands().Int(c.degrees))), c.want);
   }
-  EXPECT_FALSE(Call(CommandSin, Operands()).has_value());
-  EXPECT_FALSE(Call(CommandCos, Operands().Int(1).Int(2)).has_value());
+  EXPECT_FALSE(Call(engine, CommandSin, Operands()).has_value());
+  EXPECT_FALSE(Call(engine, CommandCos, Operands().Int(1).Int(2)).has_value());
 }
 
 TEST_F(WaitTest, StringLengthInBytes) {
-  EXPECT_EQ(IntOf(Call(CommandStringLength, Operands().Text("\x82\xa0\x82\xa2\x82\xa4"))), 6);
-  EXPECT_EQ(IntOf(Call(CommandStringLength, Operands().Text("abc"))), 3);
-  EXPECT_EQ(IntOf(Call(CommandStringLength, Operands().Text(""))), 0);
-  EXPECT_EQ(IntOf(Call(CommandStringLength, Operands().Unbound(kItemStringName))), 0);
-  EXPECT_EQ(IntOf(Call(CommandStringLength, Operands().Int(12345))), 0);
-  EXPECT_EQ(IntOf(Call(CommandStringLength, Operands())), 0);
+  EXPECT_EQ(IntOf(Call(engine, CommandStringLength, Operands().Text("\x82\xa0\x82\xa2\x82\xa4"))), 6);
+  EXPECT_EQ(IntOf(Call(engine, CommandStringLength, Operands().Text("abc"))), 3);
+  EXPECT_EQ(IntOf(Call(engine, CommandStringLength, Operands().Text(""))), 0);
+  EXPECT_EQ(IntOf(Call(engine, CommandStringLength, Operands().Unbound(kItemStringName))), 0);
+  EXPECT_EQ(IntOf(Call(engine, CommandStringLength, Operands().Int(12345))), 0);
+  EXPECT_EQ(IntOf(Call(engine, CommandStringLength, Operands())), 0);
 }
 
 TEST_F(WaitTest, FlagResetClearsFlagsAndHistoryOnly) {
@@ -303,7 +289,7 @@ TEST_F(WaitTest, FlagResetClearsFlagsAndHistoryOnly) {
   app.GlobalFlag[3] = 3;
   engine.String[4] = "s";
   app.GlobalString[5] = "g";
-  Call(CommandFlagReset, Operands());
+  Call(engine, CommandFlagReset, Operands());
   EXPECT_EQ(engine.Flag[0], 0);
   EXPECT_EQ(engine.Flag[65535], 0);
   EXPECT_EQ(app.GlobalFlag[3], 3);

@@ -5,25 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/clock.h"
 #include "script/commands.h"
 #include "script/compiler.h"
 #include "script/engine.h"
 #include "script_fixture.h"
 #include "shell/application.h"
+#include "support/fresh_engine.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace kiru::test {
 
@@ -56,50 +52,6 @@ inline void RunGame(ScriptEngine& engine, ScriptFolder& folder, const std::strin
   ScriptStart(engine, "start.krs");
   ScriptStackRun(engine);
 }
-
-// A virtual clock that moves on by itself, 1 ms at a time, only while a
-// thread waits on it (a pump thread gives it a fraction of a millisecond of
-// real time per step, so a wait ends a few ms after its time at most). Each
-// step runs `onTime` with the new time (to set a request flag or press a key
-// at a given moment). Past `start` + kCap the pump sets QuitRequested, so a
-// wait that would never end cannot hang a test.
-class PumpedClock : public VirtualClock {
- public:
-  static constexpr uint32_t kCap = 1000000;
-  explicit PumpedClock(uint32_t start = 1000) : VirtualClock(start), start_(start), override_(this) {
-    pump_ = std::thread([this] {
-      while (!stop_.load()) {
-        if (Waiters() > 0) {
-          Advance(1);
-          const uint32_t now = Now();
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (onTime) onTime(now);
-          }
-          if (now - start_ > kCap) ApplicationGet().QuitRequested = true;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-    });
-  }
-  ~PumpedClock() override {
-    stop_ = true;
-    pump_.join();
-  }
-  void OnTime(std::function<void(uint32_t now)> f) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    onTime = std::move(f);
-  }
-  uint32_t Elapsed() { return Now() - start_; }
-
- private:
-  std::function<void(uint32_t now)> onTime;
-  std::mutex mutex_;
-  uint32_t start_;
-  std::atomic<bool> stop_{false};
-  ScopedClockOverride override_;
-  std::thread pump_;
-};
 
 // Operands made by hand: integers live in the object, texts are copied. The
 // operands are bound to the object's own storage when they are handed out,
@@ -152,8 +104,8 @@ class Operands {
 };
 
 // Calls a handler with hand-made operands.
-inline ScriptResult Call(CommandHandler handler, Operands ops) {
-  return handler(ScriptEngineGet(), ops.Count(), ops.Data());
+inline ScriptResult Call(ScriptEngine& engine, CommandHandler handler, Operands ops) {
+  return handler(engine, ops.Count(), ops.Data());
 }
 
 }  // namespace kiru::test

@@ -11,7 +11,7 @@
 namespace kiru {
 namespace {
 
-using test::TempFolder;
+using test::TempDir;
 
 uint32_t U32(const std::string& bytes, size_t at) {
   uint32_t v = 0;
@@ -48,7 +48,7 @@ const char kStartScript[] =
 TEST(EngineRunTest, StartScriptSetsVariablesAndEndsTheGame) {
   for (bool compiled : {false, true}) {
     SCOPED_TRACE(compiled ? "compiled start.krs" : "text start.krs");
-    TempFolder game;
+    TempDir game;
     if (compiled) {
       CompilerMessageLog log;
       CompiledScript script;
@@ -58,15 +58,15 @@ TEST(EngineRunTest, StartScriptSetsVariablesAndEndsTheGame) {
     } else {
       game.Write("start.krs", kStartScript);
     }
-    const test::EngineRunResult r = test::RunEngineOn(game.Path());
+    const test::EngineRunResult r = test::RunEngineOn(game.path());
     EXPECT_TRUE(r.ExitedWith(0)) << r.Describe();
     EXPECT_TRUE(r.messageBoxes.empty()) << r.Describe();
-    const std::optional<std::string> system = game.Read("System.dat");
+    const std::optional<std::string> system = game.ReadText("System.dat");
     ASSERT_TRUE(system.has_value());
     EXPECT_EQ(GlobalFlagOf(*system, 3), 7);
     EXPECT_EQ(GlobalFlagOf(*system, 4), 0);  // after ScriptExit(1) nothing runs
     EXPECT_NE(system->find("done"), std::string::npos);
-    const std::optional<std::string> already = game.Read("Already.dat");
+    const std::optional<std::string> already = game.ReadText("Already.dat");
     ASSERT_TRUE(already.has_value());
     const std::string flags = ReadFlagsOf(*already, "start.krs");
     ASSERT_FALSE(flags.empty());
@@ -76,20 +76,20 @@ TEST(EngineRunTest, StartScriptSetsVariablesAndEndsTheGame) {
 }
 
 TEST(EngineRunTest, AStackThatRunsEmptyEndsTheGame) {
-  TempFolder game;
+  TempDir game;
   game.Write("start.krs", "GlobalFlag[2] = 11\n");
-  const test::EngineRunResult r = test::RunEngineOn(game.Path());
+  const test::EngineRunResult r = test::RunEngineOn(game.path());
   EXPECT_TRUE(r.ExitedWith(0)) << r.Describe();
   EXPECT_TRUE(r.messageBoxes.empty()) << r.Describe();
-  const std::optional<std::string> system = game.Read("System.dat");
+  const std::optional<std::string> system = game.ReadText("System.dat");
   ASSERT_TRUE(system.has_value());
   EXPECT_EQ(GlobalFlagOf(*system, 2), 11);
   EXPECT_TRUE(game.Exists("Already.dat"));
 }
 
 TEST(EngineRunTest, AMissingStartScriptIsReportedAndTheGameEnds) {
-  TempFolder game;
-  const test::EngineRunResult r = test::RunEngineOn(game.Path());
+  TempDir game;
+  const test::EngineRunResult r = test::RunEngineOn(game.path());
   EXPECT_TRUE(r.ExitedWith(0)) << r.Describe();
   ASSERT_EQ(r.messageBoxes.size(), 1u) << r.Describe();
   EXPECT_TRUE(r.HasBox("File Access Error", "filename:start.krs\\nerrorcode:2")) << r.Describe();

@@ -2,15 +2,13 @@
 // handling, the title passes of EngineRun, ScriptExit and the choice memory.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "platform/clock.h"
 #include "script/script_file.h"
 #include "script/variables.h"
 #include "script_fixture.h"
 #include "shell/already_data.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace kiru {
 namespace {
@@ -36,43 +34,17 @@ CompiledScript Commands(std::initializer_list<const char*> names) {
   return b.c;
 }
 
-// Moves a virtual clock on whenever the engine sleeps on it.
-class ClockPump {
- public:
-  ClockPump()
-      : scoped_(&clock_), thread_([this] {
-          while (!stop_) {
-            if (clock_.Waiters() > 0) clock_.Advance(100);
-            std::this_thread::yield();
-          }
-        }) {}
-  ~ClockPump() {
-    stop_ = true;
-    thread_.join();
-  }
-  uint32_t Now() { return clock_.Now(); }
-
- private:
-  VirtualClock clock_;
-  ScopedClockOverride scoped_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EngineReset(engine);
     gLog.clear();
     gAction = nullptr;
   }
-  void TearDown() override {
-    gAction = nullptr;
-    test::EngineReset(engine);
-  }
+  void TearDown() override { gAction = nullptr; }
 
-  ScriptEngine& engine = ScriptEngineGet();
-  Application& app = ApplicationGet();
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
+  Application& app = fresh.app;
   RecordingDoors services;
   HandlerSwap random{"Random", Logged};
   HandlerSwap wait{"Wait", Logged};
@@ -133,8 +105,7 @@ TEST_F(EngineTest, ACallAsTheLastInstructionLeavesNothingToReturnTo) {
 }
 
 TEST_F(EngineTest, AReturnToTheTitleEmptiesTheStackAndFadesTheSounds) {
-  ClockPump pump;
-  const uint32_t start = pump.Now();
+  test::TestClock clock(test::TestClock::kRunning);
   PushCompiled(engine, Commands({"Wait"}));
   PushCompiled(engine, Commands({"Random", "SoundPlay"}));
   gAction = [&](ScriptEngine&) { app.TitleReturnRequest = true; };
@@ -142,7 +113,7 @@ TEST_F(EngineTest, AReturnToTheTitleEmptiesTheStackAndFadesTheSounds) {
   EXPECT_TRUE(engine.Stack.Empty());
   EXPECT_EQ(gLog, std::vector<std::string>{"Random"});
   EXPECT_EQ(services.calls, (std::vector<std::string>{"SoundsFadeOutAll", "SoundsDeleteAll"}));
-  EXPECT_GE(pump.Now() - start, 700u);
+  EXPECT_GE(clock.Elapsed(), 700u);
 }
 
 TEST_F(EngineTest, ALoadRequestPopsEveryScriptAndReadsTheSlot) {
@@ -202,7 +173,7 @@ TEST_F(EngineTest, ScriptExitWithAnOperandEndsEveryScriptWithoutAsking) {
                                          {"ScriptExit(0)", {0}, false},
                                          {"ScriptExit()", {}, false}}) {
     SCOPED_TRACE(c.name);
-    test::EngineReset(engine);
+    fresh.Renew();
     services.calls.clear();
     gLog.clear();
     Script* below = PushCompiled(engine, Commands({"Wait", "Wait"}));
@@ -233,7 +204,7 @@ TEST_F(EngineTest, EngineRunStartsTheStartScriptAgainAfterEachReturnToTheTitle) 
   test::TempDir dir;
   test::ScopedCurrentDirectory cd(dir.path());
   dir.Write("start.krs", CompiledScriptWrite(Commands({"Random"}), true));
-  ClockPump pump;
+  test::TestClock clock(test::TestClock::kRunning);
   int passes = 0;
   gAction = [&](ScriptEngine& e) {
     ++passes;
@@ -243,7 +214,7 @@ TEST_F(EngineTest, EngineRunStartsTheStartScriptAgainAfterEachReturnToTheTitle) 
   // The game's own group is kept; layer 10 joins it once, not once a pass.
   app.TextWindowGroupCount = 1;
   app.TextWindowGroup[0] = 12;
-  EXPECT_EQ(EngineRun(), 0u);
+  EXPECT_EQ(EngineRun(engine), 0u);
   EXPECT_EQ(passes, 21);
   EXPECT_EQ(engine.Flag[1], 21);  // variables survive the returns to the title
   EXPECT_EQ(app.TextWindowGroupCount, 2);
@@ -259,9 +230,6 @@ TEST_F(EngineTest, EngineRunStartsTheStartScriptAgainAfterEachReturnToTheTitle) 
   EXPECT_EQ(services.calls[services.calls.size() - 2], "GameWindowFinish");
   EXPECT_EQ(services.calls.back(), "EngineClear");
   EXPECT_TRUE(engine.Stack.Empty());
-  app.TextWindowGroupCount = 0;
-  engine.LayerList = nullptr;
-  engine.TextWindowLayer = nullptr;
 }
 
 TEST(SelectMemoryTest, ChoicesAreRememberedAndTheRecordGrows) {

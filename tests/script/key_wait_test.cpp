@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -22,6 +21,7 @@
 #include "script_fixture.h"
 #include "shell/app/game_window.h"
 #include "shell/game_wait.h"
+#include "support/eventually.h"
 #include "support/scene_fixtures.h"
 
 namespace kiru {
@@ -92,14 +92,6 @@ TEST(KeyWaitListenerTest, AnswersTheAdvanceEraseAndSkipInput) {
 class KeyWaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EngineReset(engine);
-    app.AutoSpeed = 1000;
-    app.TextWindowGroupCount = 0;
-    engine.KeyWaitButtonFlagWord = 0x7FF;
-    engine.KeyWaitIconEnabled = 0;
-    engine.KeyWaitIconPattern = 0;
-    engine.KeyWaitShownLayerCount = 0;
-    engine.KeyWaitHiddenLayerCount = 0;
     ASSERT_TRUE(WindowScreenSurfacesCreate(screen, 64, 48));
     GameScreenSet(&screen);
     engine.LayerList = screen.Layers.get();
@@ -124,8 +116,6 @@ class KeyWaitTest : public ::testing::Test {
     engine.TextWindowLayer = nullptr;
     engine.LayerList = nullptr;
     GameScreenSet(nullptr);
-    app.TextWindowGroupCount = 0;
-    test::EngineReset(engine);
   }
 
   GraphicLayer* Layer(int32_t n) { return LayerFind(*screen.Layers, n); }
@@ -147,13 +137,8 @@ class KeyWaitTest : public ::testing::Test {
     });
   }
   void Join() { game.join(); }
-  // Waits (real time, bounded) until the condition holds.
-  static bool Eventually(const std::function<bool()>& f) {
-    for (int i = 0; i < 2500 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return f();
-  }
   bool Listening() {
-    return Eventually([] { return GameWindowGet().ListenerKindRegistered(kListenerKindAreaList); });
+    return test::Eventually([] { return GameWindowGet().ListenerKindRegistered(kListenerKindAreaList); });
   }
   void Send(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0) {
     GameWindowGet().ListenersDispatch(msg, wParam, lParam);
@@ -174,8 +159,9 @@ class KeyWaitTest : public ::testing::Test {
     EXPECT_EQ(in.RightConsumed.load(), in.RightPress.load());
   }
 
-  ScriptEngine& engine = ScriptEngineGet();
-  Application& app = ApplicationGet();
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
+  Application& app = fresh.app;
   WindowScreen screen;
   test::RecordingDoors services;
   std::thread game;
@@ -279,7 +265,7 @@ TEST_F(KeyWaitTest, AnAnswerCancelsTheModesAsConfigured) {
 }
 
 TEST_F(KeyWaitTest, AutoModeEndsTheWaitAfterTheAutoSpeed) {
-  test::PumpedClock clock;
+  test::TestClock clock(test::TestClock::kRunning);
   app.AutoMode = true;
   app.AutoSpeed = 300;
   KeyWaitRun(engine);
@@ -308,7 +294,7 @@ TEST_F(KeyWaitTest, AClickInAutoModeEndsAutoModeOrTheWait) {
     ASSERT_TRUE(Listening());
     if (c.clicks == 2) {
       Send(WM_LBUTTONDOWN, 0, At(3, 3));
-      ASSERT_TRUE(Eventually([&] { return !app.AutoMode; }));
+      ASSERT_TRUE(test::Eventually([&] { return !app.AutoMode; }));
       ASSERT_TRUE(Listening());
       EXPECT_FALSE(done);
     }
@@ -326,12 +312,11 @@ TEST_F(KeyWaitTest, TheEraseMessageHidesTheTextWindowsUntilAClick) {
   Start();
   ASSERT_TRUE(Listening());
   Send(TextWindowEraseMessage);
-  ASSERT_TRUE(Eventually([&] { return Layer(10)->Visible == 0; }));
-  EXPECT_EQ(Layer(12)->Visible, 0);
+  // The windows of the group go one after the other: wait for both.
+  ASSERT_TRUE(test::Eventually([&] { return Layer(10)->Visible == 0 && Layer(12)->Visible == 0; }));
   ASSERT_TRUE(Listening());  // the erased window's wait
   Send(WM_LBUTTONDOWN, 0, At(3, 3));
-  ASSERT_TRUE(Eventually([&] { return Layer(10)->Visible == 1; }));
-  EXPECT_EQ(Layer(12)->Visible, 1);
+  ASSERT_TRUE(test::Eventually([&] { return Layer(10)->Visible == 1 && Layer(12)->Visible == 1; }));
   ASSERT_TRUE(Listening());  // the key wait goes on
   EXPECT_FALSE(done);
   Send(WM_LBUTTONDOWN, 0, At(3, 3));
@@ -360,7 +345,7 @@ TEST_F(KeyWaitTest, TheEraseAnswerEndsTheWaitWhenTheTextWindowIsHiddenAndOnlyEnd
     ASSERT_TRUE(Listening());
     Send(TextWindowEraseMessage);
     if (!c.endsAtOnce) {
-      ASSERT_TRUE(Eventually([&] { return !app.AutoMode; }));
+      ASSERT_TRUE(test::Eventually([&] { return !app.AutoMode; }));
       ASSERT_TRUE(Listening());
       EXPECT_FALSE(done);
       EXPECT_EQ(Layer(10)->Visible, 1);  // not erased

@@ -179,10 +179,7 @@ TEST(CompiledFileTest, HostileFilesAreRefused) {
 
 class ScriptLoadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::EngineReset(ScriptEngineGet());
-    ComponentArchivesReset();
-  }
+  void SetUp() override { ComponentArchivesReset(); }
   void TearDown() override {
     ComponentArchivesReset();
     MessageBoxAnswersSet("");
@@ -192,6 +189,7 @@ class ScriptLoadTest : public ::testing::Test {
     return item ? s.compiled.ItemName(*item) : "";
   }
 
+  test::FreshEngine fresh;
   test::TempDir dir;
   test::ScopedCurrentDirectory cd{dir.path()};
 };

@@ -19,6 +19,7 @@
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "shell/input.h"
+#include "support/fresh_engine.h"
 
 namespace kiru::test {
 
@@ -151,36 +152,6 @@ class RecordingDoors : public GameWindowDoor, public SceneDoor, public SaveDoor,
   ScopedDoor<SoundDoor> sound_;
   ScopedDoor<MediaDoor> media_;
 };
-
-// Resets the engine and the application flags between tests.
-inline void EngineReset(ScriptEngine& engine) {
-  engine.Stack.Clear();
-  engine.Flag.fill(0);
-  for (std::string& s : engine.String) s.clear();
-  engine.tempglobalstring.reset();
-  engine.GenericString.reset();
-  engine.InterruptBlockActive = 0;
-  engine.CurrentAlready = 0;
-  engine.SubMenuScriptName.clear();
-  engine.LoadedDuringDrawStop = 0;
-  engine.PauseEvent.Set();
-  Application& app = ApplicationGet();
-  app.QuitRequested = false;
-  app.LoadRequest = false;
-  app.TitleReturnRequest = false;
-  app.ApplicationClosing = false;
-  app.SkipMode = false;
-  app.AutoMode = false;
-  app.AlreadySkipMode = false;
-  app.SkipModeCancelByClick = true;
-  app.AutoModeCancelByClick = true;
-  app.AlreadySkipModeCancelByClick = true;
-  app.GlobalFlag.fill(0);
-  for (std::string& s : app.GlobalString) s.clear();
-  app.HeroName.clear();
-  MessageBoxAnswersSet("");
-  MessageBoxRecordsTake();
-}
 
 // "caption: text" of every box shown since the last call.
 inline std::vector<std::string> BoxesTaken() {

@@ -67,17 +67,16 @@ std::vector<std::string> CommandsRun() {
 class StepTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EngineReset(engine);
     gCalls.clear();
     gResult.reset();
     gWrite = 0;
     gNextPc = INT32_MIN;
     gQuit = false;
   }
-  void TearDown() override { test::EngineReset(engine); }
 
-  ScriptEngine& engine = ScriptEngineGet();
-  Application& app = ApplicationGet();
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
+  Application& app = fresh.app;
   HandlerSwap random{"Random", Record};  // runs inside interrupt blocks
   HandlerSwap wait{"Wait", Record};      // skipped inside interrupt blocks
   HandlerSwap soundPlay{"SoundPlay", Record};
@@ -247,7 +246,7 @@ TEST_F(StepTest, ResultsAreStoredByTheTargetType) {
   };
   for (const StoreCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test::EngineReset(engine);
+    fresh.Renew();
     engine.String[4] = "old";
     ApplicationGet().HeroName = "old";
     ScriptBuilder b;
@@ -294,7 +293,7 @@ TEST_F(StepTest, ElementsOutsideTheirArraysAreReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.array) + "[" + std::to_string(c.index) + "]" + (c.write ? " written" : " read"));
-    test::EngineReset(engine);
+    fresh.Renew();
     gCalls.clear();
     ScriptBuilder b;
     const bool isFlag = std::string(c.array).find("Flag") != std::string::npos;
@@ -678,7 +677,7 @@ TEST_F(StepTest, SkipActiveCheckNeedsATriggerAndASkippableScript) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::EngineReset(engine);
+    fresh.Renew();
     services.input.DecidePress = c.trigger == 4;
     services.input.LeftPress = c.trigger == 5;
     services.input.RightPress = c.trigger == 6 || c.trigger == 7;

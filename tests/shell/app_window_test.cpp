@@ -21,7 +21,7 @@ namespace kiru {
 namespace {
 
 using test::ReadOnlySaveDirectory;
-using test::TempFolder;
+using test::TempDir;
 
 class ApplicationWindowTest : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class ApplicationWindowTest : public ::testing::Test {
     Application& app = ApplicationGet();
     app.ApplicationWindow = window_;
     app.ApplicationClosing = false;
-    SaveDirectorySet(DirectoryGameForm(folder_.String()) + "\\", false);
+    SaveDirectorySet(DirectoryGameForm(folder_.path()) + "\\", false);
     SystemDataLoad(app);  // arms the writer
     uint8_t* data = nullptr;
     ASSERT_TRUE(AlreadyDataEntryGet(AlreadyDataListGet(), "start.krs", 4, &data));
@@ -50,7 +50,7 @@ class ApplicationWindowTest : public ::testing::Test {
     AlreadyDataListGet().noRetry = quiet;
   }
 
-  TempFolder folder_{"kiru-appwindow"};
+  TempDir folder_{"kiru-appwindow"};
   MessageTarget* window_ = nullptr;
 };
 
@@ -80,10 +80,10 @@ TEST_F(ApplicationWindowTest, DestroyWritesBothFilesAndEndsTheLoop) {
   ASSERT_TRUE(MessagePost(window_, WM_DESTROY));
   EXPECT_EQ(MessageLoopRun(), 0);
   EXPECT_TRUE(ApplicationGet().ApplicationClosing);
-  const auto system = folder_.Read("System.dat");
+  const auto system = folder_.ReadText("System.dat");
   ASSERT_TRUE(system.has_value());
   EXPECT_EQ(system->size() > kSystemDataHeaderSize, true);
-  const auto already = folder_.Read("Already.dat");
+  const auto already = folder_.ReadText("Already.dat");
   ASSERT_TRUE(already.has_value());
   EXPECT_EQ(already->compare(0, 11, "KRALREADY01"), 0);
 }
@@ -95,8 +95,8 @@ TEST_F(ApplicationWindowTest, SaveRequestsAnswerWhetherTheFileWasWritten) {
   };
   for (const Case c : {Case{false, 1}, Case{true, 0}}) {
     SCOPED_TRACE(c.readOnly ? "read-only folder" : "writable folder");
-    TempFolder target("kiru-savetarget");
-    SaveDirectorySet(c.readOnly ? ReadOnlySaveDirectory(target) : DirectoryGameForm(target.String()) + "\\", true);
+    TempDir target("kiru-savetarget");
+    SaveDirectorySet(c.readOnly ? ReadOnlySaveDirectory(target) : DirectoryGameForm(target.path()) + "\\", true);
     EXPECT_EQ(MessageSend(window_, SystemDataSaveMessage), c.expected);
     EXPECT_EQ(MessageSend(window_, AlreadyDataSaveMessage), c.expected);
     EXPECT_EQ(target.Exists("System.dat"), !c.readOnly);

@@ -16,6 +16,7 @@
 #include "shell/doors.h"
 #include "support/archive_builder.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace kiru {
 namespace {
@@ -222,8 +223,7 @@ TEST(ConfigTextParse, SaveDirectoryBackslash) {
 }
 
 TEST(ApplicationSettingsReset, Defaults) {
-  VirtualClock clock(123456);
-  ScopedClockOverride use(&clock);
+  test::TestClock clock(test::TestClock::kByHand, 123456);
   Application& app = ApplicationGet();
   app.HistoryRowsMargin = 1;
   app.SaveDataWithoutGraphicLayer = {1};

@@ -23,11 +23,11 @@ using test::EngineRunOptions;
 using test::EngineRunResult;
 using test::ReadOnlySaveDirectory;
 using test::RunEngineOn;
-using test::TempFolder;
+using test::TempDir;
 
 constexpr const char* kEndingScript = "// ends the game at once\r\nScriptExit(1)\r\n";
 
-void GameWrite(const TempFolder& game, const std::string& ini = "") {
+void GameWrite(const TempDir& game, const std::string& ini = "") {
   game.Write("default.ini", ini);
   game.Write("start.krs", kEndingScript);
 }
@@ -76,19 +76,19 @@ TEST(EngineProcess, CommandLineOfTheProgram) {
 }
 
 TEST(EngineProcess, FinishedStartScriptSavesTheSystemFilesAndExitsZero) {
-  TempFolder runtime("kiru-runtime");
-  TempFolder game("kiru-game");
+  TempDir runtime("kiru-runtime");
+  TempDir game("kiru-game");
   GameWrite(game);
-  const EngineRunResult result = RunEngineOn(game.Path(), {}, {{"XDG_RUNTIME_DIR", runtime.String()}});
+  const EngineRunResult result = RunEngineOn(game.path(), {}, {{"XDG_RUNTIME_DIR", runtime.path()}});
   EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
   EXPECT_TRUE(result.messageBoxes.empty()) << result.err;
   EXPECT_TRUE(game.Exists("System.dat"));
-  const auto already = game.Read("Already.dat");
+  const auto already = game.ReadText("Already.dat");
   ASSERT_TRUE(already.has_value());
   EXPECT_EQ(already->compare(0, 11, "KRALREADY01"), 0);
   // Nothing is left beside them (no ".bak" copy, no temporary file).
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(game.Path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(game.path())) {
     (void)entry;
     ++files;
   }
@@ -111,13 +111,13 @@ TEST(EngineProcess, UnwritableSaveFolderStopsTheStartUnlessToldToGoOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.goOn ? "go on" : "stop") + " answers=" + c.answers);
-    TempFolder runtime("kiru-runtime");
-    TempFolder game("kiru-game");
+    TempDir runtime("kiru-runtime");
+    TempDir game("kiru-game");
     std::string ini = "SaveDataDirectory = " + ReadOnlySaveDirectory(game) + "\r\n";
     if (c.goOn) ini += "FileWriteFalseContinue = 1\r\n";
     GameWrite(game, ini);
     const EngineRunResult result = RunEngineOn(
-        game.Path(), {}, {{"XDG_RUNTIME_DIR", runtime.String()}, {"KIRU_MESSAGEBOX_ANSWERS", std::string(c.answers)}});
+        game.path(), {}, {{"XDG_RUNTIME_DIR", runtime.path()}, {"KIRU_MESSAGEBOX_ANSWERS", std::string(c.answers)}});
     EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
     size_t accessErrors = 0;
     for (const std::string& box : result.messageBoxes) {
@@ -135,38 +135,38 @@ TEST(EngineProcess, UnwritableSaveFolderStopsTheStartUnlessToldToGoOn) {
 
 TEST(EngineProcess, DisplayWithoutTheGameSizeEndsTheStart) {
   // The dummy video driver offers one 1024 x 768 mode.
-  TempFolder runtime("kiru-runtime");
-  TempFolder game("kiru-game");
+  TempDir runtime("kiru-runtime");
+  TempDir game("kiru-game");
   GameWrite(game, "WindowSize = 4000 3000\r\n");
   const EngineRunResult result =
-      RunEngineOn(game.Path(), {}, {{"XDG_RUNTIME_DIR", runtime.String()}, {"SDL_VIDEODRIVER", std::string("dummy")}});
+      RunEngineOn(game.path(), {}, {{"XDG_RUNTIME_DIR", runtime.path()}, {"SDL_VIDEODRIVER", std::string("dummy")}});
   EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
   ASSERT_EQ(result.messageBoxes.size(), 1u) << result.err;
   EXPECT_EQ(result.messageBoxes[0], "Display Error: 16bit色以上に設定出来ませんでしたので起動を中止します");
 }
 
 TEST(EngineProcess, SecondEngineInTheSameFolderStepsAside) {
-  TempFolder runtime("kiru-runtime");
-  TempFolder game("kiru-game");
-  TempFolder otherGame("kiru-game");
+  TempDir runtime("kiru-runtime");
+  TempDir game("kiru-game");
+  TempDir otherGame("kiru-game");
   game.Write("start.krs", kEndingScript);
   GameWrite(otherGame);
   // The first engine takes the guard, then waits in reading its "default.ini",
   // a pipe that this test opens only when the others have run.
-  const std::string fifo = (game.Path() / "default.ini").string();
+  const std::string fifo = game.Path("default.ini");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::map<std::string, std::optional<std::string>> env = {{"XDG_RUNTIME_DIR", runtime.String()}};
+  const std::map<std::string, std::optional<std::string>> env = {{"XDG_RUNTIME_DIR", runtime.path()}};
 
   EngineRunOptions firstOptions;
-  firstOptions.args = {game.String()};
+  firstOptions.args = {game.path()};
   firstOptions.env = env;
   EngineProcess first;
   ASSERT_TRUE(first.Start(firstOptions));
 
   // Wait until the first engine holds the guard of its folder (seen in the
   // kernel's lock table, without touching the lock).
-  const std::string name = RunningMutexNameBuild(DirectoryGameForm(std::filesystem::canonical(game.Path()).string()));
-  setenv("XDG_RUNTIME_DIR", runtime.String().c_str(), 1);
+  const std::string name = RunningMutexNameBuild(DirectoryGameForm(std::filesystem::canonical(game.path()).string()));
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   const std::string lockPath = InstanceLockPath(name);
   unsetenv("XDG_RUNTIME_DIR");
   bool held = false;
@@ -176,13 +176,13 @@ TEST(EngineProcess, SecondEngineInTheSameFolderStepsAside) {
   }
   ASSERT_TRUE(held) << "the first engine never took the guard";
 
-  const EngineRunResult second = RunEngineOn(game.Path(), {}, env);
+  const EngineRunResult second = RunEngineOn(game.path(), {}, env);
   EXPECT_TRUE(second.ExitedWith(0)) << second.Describe();
   ASSERT_EQ(second.messageBoxes.size(), 1u) << second.err;
   EXPECT_EQ(second.messageBoxes[0], "２重起動 Error: 同一アプリケーションが既に起動されています");
   EXPECT_FALSE(game.Exists("System.dat"));
 
-  const EngineRunResult elsewhere = RunEngineOn(otherGame.Path(), {}, env);
+  const EngineRunResult elsewhere = RunEngineOn(otherGame.path(), {}, env);
   EXPECT_TRUE(elsewhere.ExitedWith(0)) << elsewhere.Describe();
   EXPECT_TRUE(elsewhere.messageBoxes.empty()) << elsewhere.err;
   EXPECT_TRUE(otherGame.Exists("System.dat"));
@@ -202,10 +202,10 @@ TEST(EngineProcess, SecondEngineInTheSameFolderStepsAside) {
 // engine says so and fails instead of running on unseen.
 TEST(EngineProcess, WithoutADisplayTheEngineSaysSoAndFails) {
   if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "the console's own display could be opened here";
-  TempFolder game("kiru-nodisplay");
+  TempDir game("kiru-nodisplay");
   GameWrite(game);
   EngineRunOptions options;
-  options.args = {game.String()};
+  options.args = {game.path()};
   options.env["SDL_VIDEODRIVER"] = std::nullopt;
   options.env["DISPLAY"] = std::nullopt;
   options.env["WAYLAND_DISPLAY"] = std::nullopt;

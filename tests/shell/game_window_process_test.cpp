@@ -24,7 +24,7 @@ namespace {
 
 using test::EngineRunOptions;
 using test::EngineRunResult;
-using test::TempFolder;
+using test::TempDir;
 
 constexpr const char* kCloseCaption = "確認";
 constexpr const char* kCloseText = "終了します。よろしいですか？";
@@ -57,13 +57,13 @@ class GameWindowProcessTest : public ::testing::TestWithParam<bool> {
     }
   }
 
-  EngineRunResult Run(const TempFolder& game, const ProcessCase& c) {
+  EngineRunResult Run(const TempDir& game, const ProcessCase& c) {
     EngineRunOptions options;
-    options.args = {game.String()};
+    options.args = {game.path()};
     options.env["KIRU_MESSAGEBOX_ANSWERS"] = c.answers;
     if (c.driver[0] != '\0') {
       game.Write("drive.txt", c.driver);
-      options.env["KIRU_DRIVER"] = (game.Path() / "drive.txt").string();
+      options.env["KIRU_DRIVER"] = game.Path("drive.txt");
     }
     options.timeLimitSeconds = 60;
     if (GetParam()) options = test::UnderXvfb(options);
@@ -74,7 +74,7 @@ class GameWindowProcessTest : public ::testing::TestWithParam<bool> {
 TEST_P(GameWindowProcessTest, TheWindowClosesAsThePlayerOrTheScriptAsks) {
   for (const ProcessCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    TempFolder game("kiru-gamewindow");
+    TempDir game("kiru-gamewindow");
     game.Write("default.ini", "");
     game.Write("start.krs", c.script);
     const EngineRunResult r = Run(game, c);
@@ -90,7 +90,7 @@ TEST_P(GameWindowProcessTest, TheWindowClosesAsThePlayerOrTheScriptAsks) {
       EXPECT_EQ(r.err.find("driver: drive.txt"), std::string::npos) << r.Describe();
     }
     for (const char* name : c.captures) {
-      const std::optional<std::string> png = game.Read(name);
+      const std::optional<std::string> png = game.ReadText(name);
       ASSERT_TRUE(png.has_value()) << name << "\n" << r.Describe();
       std::vector<uint8_t> bytes(png->begin(), png->end());
       Surface picture;
@@ -191,8 +191,8 @@ double BestMatch(const InkMap& region, const InkMap& ref) {
   return best;
 }
 
-bool PngRead(const TempFolder& game, const char* name, Surface& picture) {
-  const std::optional<std::string> png = game.Read(name);
+bool PngRead(const TempDir& game, const char* name, Surface& picture) {
+  const std::optional<std::string> png = game.ReadText(name);
   if (!png.has_value()) return false;
   std::vector<uint8_t> bytes(png->begin(), png->end());
   return picture.SurfacePngDecode(bytes.data(), bytes.size());
@@ -205,14 +205,14 @@ TEST(GameWindowDrawnBox, TheCloseConfirmationShowsItsText) {
   if (test::XvfbRunPath().empty()) {
     GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb): the real X window run is skipped";
   }
-  TempFolder game("kiru-drawnbox");
+  TempDir game("kiru-drawnbox");
   game.Write("default.ini", "");
   game.Write("start.krs", "Wait(60000)\r\n");
   game.Write("drive.txt", "wait\ncapture before.png\nkey ESCAPE\nsleep 300\ncapture box.png\nkey RETURN\n");
   EngineRunOptions options;
-  options.args = {game.String()};
+  options.args = {game.path()};
   options.env["KIRU_MESSAGEBOX"] = std::nullopt;
-  options.env["KIRU_DRIVER"] = (game.Path() / "drive.txt").string();
+  options.env["KIRU_DRIVER"] = game.Path("drive.txt");
   options.timeLimitSeconds = 60;
   const EngineRunResult r = test::RunEngine(test::UnderXvfb(options));
   ASSERT_TRUE(r.ExitedWith(0)) << r.Describe();

@@ -26,7 +26,7 @@ namespace kiru {
 namespace {
 
 using test::ScopedCurrentDirectory;
-using test::TempFolder;
+using test::TempDir;
 
 // ---- Single-instance name ------------------------------------------------
 
@@ -118,8 +118,8 @@ class ScopedEnv {
 };
 
 TEST(InstanceGuard, LockFileNamesAreSafeAndDistinct) {
-  TempFolder runtime("kiru-runtime");
-  ScopedEnv env("XDG_RUNTIME_DIR", runtime.String());
+  TempDir runtime("kiru-runtime");
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
   const std::string longName = RunningMutexNameBuild(std::string(400, 'x'));
   const std::string names[] = {
       RunningMutexNameBuild("\\a\\b"),
@@ -131,8 +131,8 @@ TEST(InstanceGuard, LockFileNamesAreSafeAndDistinct) {
   for (const std::string& name : names) {
     const std::string path = InstanceLockPath(name);
     EXPECT_EQ(path, InstanceLockPath(name));
-    ASSERT_EQ(path.rfind(runtime.String() + "/", 0), 0u) << path;
-    const std::string file = path.substr(runtime.String().size() + 1);
+    ASSERT_EQ(path.rfind(runtime.path() + "/", 0), 0u) << path;
+    const std::string file = path.substr(runtime.path().size() + 1);
     EXPECT_LE(file.size(), 255u);
     EXPECT_EQ(file.find('/'), std::string::npos);
     EXPECT_EQ(file.find('\\'), std::string::npos);
@@ -142,8 +142,8 @@ TEST(InstanceGuard, LockFileNamesAreSafeAndDistinct) {
 }
 
 TEST(InstanceGuard, SecondHolderOfOneNameIsRefusedUntilRelease) {
-  TempFolder runtime("kiru-runtime");
-  ScopedEnv env("XDG_RUNTIME_DIR", runtime.String());
+  TempDir runtime("kiru-runtime");
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
   const std::string name = RunningMutexNameBuild("\\games\\one");
   InstanceGuard first;
   InstanceGuard second;
@@ -247,8 +247,8 @@ class EngineMainTest : public ::testing::Test {
   }
 
   int Run(std::vector<std::string> args) {
-    ScopedEnv env("XDG_RUNTIME_DIR", runtime_.String());
-    ScopedCurrentDirectory cwd(game_.String());
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime_.path());
+    ScopedCurrentDirectory cwd(game_.path());
     args.insert(args.begin(), "kiru");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -259,8 +259,8 @@ class EngineMainTest : public ::testing::Test {
   // What the game thread runs (empty: the engine itself).
   GameThreadRoutine routine_;
 
-  TempFolder runtime_{"kiru-runtime"};
-  TempFolder game_{"kiru-game"};
+  TempDir runtime_{"kiru-runtime"};
+  TempDir game_{"kiru-game"};
 };
 
 // Doors that log every start-up and shutdown step they are asked for.

@@ -18,8 +18,8 @@
 #include "platform/messagebox.h"
 #include "shell/application.h"
 #include "support/archive_builder.h"
-#include "support/stepping_clock.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace kiru {
 namespace {
@@ -85,8 +85,7 @@ class SystemDataTest : public ::testing::Test {
 };
 
 TEST_F(SystemDataTest, GoldenLayout) {
-  VirtualClock clock(1000);
-  ScopedClockOverride use(&clock);
+  test::TestClock clock(test::TestClock::kByHand, 1000);
   StateClear();
   StateFill();
   Application& app = ApplicationGet();
@@ -437,8 +436,7 @@ TEST_F(SystemDataTest, WriteFailingMidwayKeepsTheOldFile) {
 }
 
 TEST_F(SystemDataTest, QuietFailureNeitherWaitsNorAsks) {
-  VirtualClock clock(0);
-  ScopedClockOverride use(&clock);
+  test::TestClock clock(test::TestClock::kByHand, 0);
   dir_.Write("notafolder", "x");
   test::ScopedCurrentDirectory cd(dir_.path());
   ASSERT_FALSE(LoadFresh());
@@ -449,11 +447,8 @@ TEST_F(SystemDataTest, QuietFailureNeitherWaitsNorAsks) {
   EXPECT_TRUE(MessageBoxRecordsTake().empty());
 }
 
-using test::SteppingClock;
-
 TEST_F(SystemDataTest, FailedWriteAsksRetryOrCancel) {
-  SteppingClock clock;
-  ScopedClockOverride use(&clock);
+  test::TestClock clock(test::TestClock::kRunning, 0);
   dir_.Write("notafolder", "x");
   test::ScopedCurrentDirectory cd(dir_.path());
   ASSERT_FALSE(LoadFresh());

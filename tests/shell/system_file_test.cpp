@@ -11,12 +11,10 @@
 
 #include "platform/clock.h"
 #include "platform/messagebox.h"
-#include "support/stepping_clock.h"
+#include "support/test_clock.h"
 
 namespace kiru {
 namespace {
-
-using test::SteppingClock;
 
 struct PolicyRun {
   int attempts = 0;
@@ -25,8 +23,7 @@ struct PolicyRun {
 };
 
 PolicyRun PolicyRunWith(SystemFileAccess access, bool quiet, const char* answers, int succeedAt = 0) {
-  SteppingClock clock;
-  ScopedClockOverride use(&clock);
+  test::TestClock clock(test::TestClock::kRunning, 0);
   MessageBoxAnswersSet(answers);
   MessageBoxRecordsTake();
   PolicyRun run;

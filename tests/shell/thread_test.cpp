@@ -6,6 +6,7 @@
 #include <future>
 
 #include "platform/clock.h"
+#include "support/test_clock.h"
 
 namespace kiru {
 namespace {
@@ -38,8 +39,7 @@ class ThreadObjectTest : public ::testing::Test {
 };
 
 TEST_F(ThreadObjectTest, NeverStartedStopsAtOnce) {
-  VirtualClock clock;  // any wait would block on this clock
-  ScopedClockOverride use(&clock);
+  test::TestClock clock(test::TestClock::kByHand, 0);  // any wait would block on this clock
   ThreadObject t;
   EXPECT_TRUE(t.ThreadStopWait(1000));
   t.ThreadStopAndClose();
@@ -73,8 +73,7 @@ TEST_F(ThreadObjectTest, StoredRoutineStartsAndRestarts) {
 // A routine that never looks at the stop flag holds each stop for exactly the
 // wait limit; two stops wait twice and close once; the thread is left alone.
 TEST_F(ThreadObjectTest, RoutineThatNeverEnds) {
-  VirtualClock clock;
-  ScopedClockOverride use(&clock);
+  test::TestClock clock(test::TestClock::kByHand, 0);
   auto t = std::make_unique<ThreadObject>();
   ASSERT_TRUE(t->ThreadStart(IgnoresStopFlag));
 

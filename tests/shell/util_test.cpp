@@ -275,22 +275,27 @@ TEST(RandomRange, DrawsAndLimits) {
   EXPECT_EQ(RandomRange(5, 5), 5);
   EXPECT_EQ(RandomRange(7, 3), 3);
   EXPECT_EQ(RandomRange(INT_MAX, INT_MIN), INT_MIN);
-  {
-    ScriptedRandom r({1, 2});  // (1 << 16) + 2 = 65538
-    EXPECT_EQ(RandomRange(10, 19), 18);
-  }
-  {
-    ScriptedRandom r({0x7FFF, 0x7FFF, 0, 3});  // the first value is above the limit: drawn again
-    EXPECT_EQ(RandomRange(10, 19), 13);
-  }
-  {
-    ScriptedRandom r({}, 0x7FFF);  // full range: ends, and stays inside it
-    EXPECT_EQ(RandomRange(INT_MIN, INT_MAX), INT_MAX);
-  }
-  {
-    ScriptedRandom r({}, 0);
-    EXPECT_EQ(RandomRange(INT_MIN, INT_MAX), INT_MIN);
-    EXPECT_EQ(RandomRange(-1, 0x7FFF7FFE), -1);
+  struct Case {
+    const char* name;
+    int32_t low, high;
+    std::deque<int> draws;
+    int rest;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"two draws make one 30-bit value", 10, 19, {1, 2}, 0, 10},  // (1 << 15) | 2 = 32770
+      {"a value above the limit is drawn again", 10, 19, {0x7FFF, 0x7FFF, 0, 3}, 0, 13},
+      // Values with bit 15 set come up: 0..65535 is the whole 16 bits.
+      {"bit 15 of a 16-bit range", 0, 65535, {1, 0}, 0, 32768},
+      {"top of a 16-bit range", 0, 65535, {0x7FFF, 0x7FFF}, 0, 65535},
+      {"full range, highest draws", INT_MIN, INT_MAX, {}, 0x7FFF, INT_MAX},
+      {"full range, lowest draws", INT_MIN, INT_MAX, {}, 0, INT_MIN},
+      {"wider than 30 bits", -1, 0x7FFF7FFE, {}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedRandom r(c.draws, c.rest);
+    EXPECT_EQ(RandomRange(c.low, c.high), c.want);
   }
   RandomSeed(7);
   const std::pair<int32_t, int32_t> ranges[] = {{0, 1},          {-50, 100},       {INT_MIN, INT_MAX},
@@ -304,6 +309,28 @@ TEST(RandomRange, DrawsAndLimits) {
     }
     if (int64_t(high) - low < 4) {
       EXPECT_TRUE(sawLow) << low << ".." << high;
+    }
+  }
+}
+
+TEST(RandomRange, EveryPartOfTheRangeComesUpEvenly) {
+  // The seeded generator: the same draws on every run.
+  struct Case {
+    int32_t low, high;
+  };
+  for (const Case c : {Case{0, 65535}, Case{0, 2}, Case{-1000, 999}, Case{0, 0x3FFFFFFF}, Case{INT_MIN, INT_MAX}}) {
+    SCOPED_TRACE(std::to_string(c.low) + ".." + std::to_string(c.high));
+    RandomSeed(99);
+    // Quarters of the range (each value of a smaller one), each with its
+    // share of the draws.
+    const int64_t size = int64_t(c.high) - c.low + 1;
+    const int parts = size < 4 ? static_cast<int>(size) : 4;
+    std::vector<int> counts(static_cast<size_t>(parts));
+    constexpr int kDraws = 8000;
+    for (int i = 0; i < kDraws; ++i) ++counts[(int64_t(RandomRange(c.low, c.high)) - c.low) * parts / size];
+    for (int n : counts) {
+      EXPECT_GT(n, kDraws / parts - kDraws / 20);
+      EXPECT_LT(n, kDraws / parts + kDraws / 20);
     }
   }
 }

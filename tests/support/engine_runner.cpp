@@ -10,11 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <sstream>
-#include <system_error>
-
-#include "shell/app/startup.h"
 
 extern char** environ;
 
@@ -46,61 +42,6 @@ void EngineBinaryRegister(const char* path) {
 }
 
 const std::string& EngineBinary() { return RegisteredBinary(); }
-
-// ---------------------------------------------------------------- TempFolder
-
-TempFolder::TempFolder(std::string_view tag) {
-  std::filesystem::path base = std::filesystem::temp_directory_path();
-  std::string pattern = (base / (std::string(tag) + "-XXXXXX")).string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-  }
-  path_ = buffer.data();
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  // Make everything writable again first: tests may leave read-only folders.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  }
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::filesystem::path TempFolder::Write(const std::filesystem::path& relative, std::string_view bytes) const {
-  std::filesystem::path full = path_ / relative;
-  std::filesystem::create_directories(full.parent_path());
-  std::ofstream file(full, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file) throw std::runtime_error("cannot write " + full.string());
-  return full;
-}
-
-std::optional<std::string> TempFolder::Read(const std::filesystem::path& relative) const {
-  std::ifstream file(path_ / relative, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-bool TempFolder::Exists(const std::filesystem::path& relative) const {
-  std::error_code ec;
-  return std::filesystem::exists(path_ / relative, ec);
-}
-
-std::string ReadOnlySaveDirectory(const TempFolder& folder) {
-  if (geteuid() == 0) return "\\proc\\";
-  folder.Write("ro/.keep", "");
-  std::filesystem::permissions(folder.Path() / "ro",
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  return DirectoryGameForm(folder.String()) + "\\ro\\";
-}
 
 // ----------------------------------------------------------- EngineRunResult
 

@@ -13,34 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace kiru::test {
-
-// A fresh, empty folder under the system's temp folder, removed with all its
-// contents when the object goes away. Tests fill it with the files a game
-// needs (default.ini, start.krs, ...).
-class TempFolder {
- public:
-  explicit TempFolder(std::string_view tag = "kiru-test");
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  std::string String() const { return path_.string(); }
-  // Writes a file (relative to the folder; missing sub-folders are made)
-  // with exactly these bytes and returns its path.
-  std::filesystem::path Write(const std::filesystem::path& relative, std::string_view bytes) const;
-  // Reads a file of the folder whole; nullopt when it cannot be read.
-  std::optional<std::string> Read(const std::filesystem::path& relative) const;
-  bool Exists(const std::filesystem::path& relative) const;
-
- private:
-  std::filesystem::path path_;
-};
-
-// A save folder (game path form, ending in "\") that nobody may write into,
-// also when the tests run as root: "ro" inside the folder, made read-only.
-std::string ReadOnlySaveDirectory(const TempFolder& folder);
 
 struct EngineRunOptions {
   // The engine binary; empty: the one registered from the KIRU_BINARY macro

@@ -1,7 +1,5 @@
 #include "support/scene_fixtures.h"
 
-#include <cstring>
-
 namespace kiru::test {
 
 std::unique_ptr<Surface> SolidSurface(int32_t w, int32_t h, uint32_t color) {
@@ -37,9 +35,8 @@ void CellGroupsSet(Surface& surface, const std::vector<std::vector<CellRecord>>&
     if (g > 0) records.push_back(CellRecord{});
     records.insert(records.end(), groups[g].begin(), groups[g].end());
   }
-  std::vector<uint8_t> bytes(records.size() * sizeof(CellRecord));
-  if (!bytes.empty()) std::memcpy(bytes.data(), records.data(), bytes.size());
-  surface.Cells.CellTableParse(bytes.data(), bytes.size());
+  // The table reads the records as the bytes a container stores.
+  surface.Cells.CellTableParse(reinterpret_cast<const uint8_t*>(records.data()), records.size() * sizeof(CellRecord));
 }
 
 }  // namespace kiru::test
