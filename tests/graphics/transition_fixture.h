@@ -18,6 +18,7 @@
 #include "graphics/transition.h"
 #include "platform/clock.h"
 #include "shell/application.h"
+#include "support/fresh_engine.h"
 
 namespace kiru::test {
 
@@ -152,13 +153,6 @@ class TransitionScreenTest : public ::testing::Test {
   }
   void TearDown() override {
     TransitionObserverSet(nullptr);
-    Application& app = ApplicationGet();
-    app.TransitionWaitType = 0;
-    app.TransitionModeValue = 2;
-    app.TransitionSkipFlag = false;
-    app.QuitRequested = false;
-    app.SkipMode = false;
-    app.AutoMode = false;
     ParticleState = ParticleSettings{};
     EffectLayerTableClear();
   }
@@ -166,6 +160,7 @@ class TransitionScreenTest : public ::testing::Test {
   bool ShowsNew() const { return Checksum(window.BackBuffer) == Checksum(fresh); }
   uint32_t Elapsed() { return clock.Now() - 5000; }
 
+  ScopedApplication application;  // the settings each test changes
   InstantClock clock;
   ScopedClockOverride useClock{&clock};
   WindowScreen window;

@@ -45,8 +45,8 @@ TEST(SampleGame, ShowsItsTitleAndAPageOfText) {
     const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
-  const std::string rule = "'" + (fs::path(KIRU_TOOLS_DIR) / "make_rule_image").string() + "' '" +
-                           (game.Path() / "rule.png").string() + "' swirl";
+  const std::string rule =
+      "'" + (fs::path(KIRU_TOOLS_DIR) / "make_rule_image").string() + "' '" + game.Path("rule.png") + "' swirl";
   ASSERT_EQ(std::system(rule.c_str()), 0) << rule;
   game.Write("driver.txt", "idle 3000\ncapture shot.png\nkey ESCAPE\n");
   test::EngineRunOptions options;

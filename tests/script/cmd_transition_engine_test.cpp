@@ -77,7 +77,7 @@ uint32_t HalfAt(int32_t x, int32_t y) {
 }
 
 TEST(TransitionEngine, ACrossfadeCapturedHalfWayIsTheMixOfBothScenes) {
-  test::TempFolder game("kiru-transition");
+  test::TempDir game("kiru-transition");
   game.Write("default.ini", "WindowSize = 320 240\n");
   game.Write("old.bmp", Bmp(OldAt));
   game.Write("new.bmp", Bmp(NewAt));
@@ -90,25 +90,24 @@ TEST(TransitionEngine, ACrossfadeCapturedHalfWayIsTheMixOfBothScenes) {
   game.Write("driver.txt", "hold 16\nwait\ncapture half.png\nrelease\nwait\ncapture end.png\nkey ESCAPE\n");
 
   test::EngineRunOptions options;
-  options.args = {game.String()};
-  options.workingDirectory = game.String();
-  options.env["KIRU_DRIVER"] = (game.Path() / "driver.txt").string();
+  options.args = {game.path()};
+  options.workingDirectory = game.path();
+  options.env["KIRU_DRIVER"] = game.Path("driver.txt");
   options.timeLimitSeconds = 120;
   const test::EngineRunResult result = test::RunEngine(options);
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
   EXPECT_EQ(result.err.find("command not yet available"), std::string::npos) << result.err;
-  EXPECT_EQ(result.err.find("driver: " + (game.Path() / "driver.txt").string() + ":"), std::string::npos)
-      << result.Describe();
+  EXPECT_EQ(result.err.find("driver: " + game.Path("driver.txt") + ":"), std::string::npos) << result.Describe();
 
   Surface half;
-  ASSERT_TRUE(half.SurfaceLoad((game.Path() / "half.png").string())) << result.Describe();
+  ASSERT_TRUE(half.SurfaceLoad(game.Path("half.png"))) << result.Describe();
   ASSERT_EQ(half.Width, kW);
   ASSERT_EQ(half.Height, kH);
   std::string first;
   EXPECT_EQ(Differences(half, HalfAt, 1, first), 0) << "first difference at " << first;
 
   Surface end;
-  ASSERT_TRUE(end.SurfaceLoad((game.Path() / "end.png").string())) << result.Describe();
+  ASSERT_TRUE(end.SurfaceLoad(game.Path("end.png"))) << result.Describe();
   EXPECT_EQ(Differences(end, NewAt, 0, first), 0) << "first difference at " << first;
 }
 

@@ -1,7 +1,7 @@
 // The drawing and transition commands run as script text on a small scene:
 // freezing and resuming, transitions by their operand counts, skipping, the
-// load made during DrawStop, rule images and effects. The clock jumps over
-// every sleep and moves on by itself while a timed wait waits.
+// load made during DrawStop, rule images and effects, on the running test
+// clock (every sleep and timed wait ends at once at its own time).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,8 +15,10 @@
 #include "script_fixture.h"
 #include "shell/doors.h"
 #include "shell/input.h"
+#include "support/fresh_engine.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace kiru {
 namespace {
@@ -36,12 +38,6 @@ std::string Bmp(int32_t w, int32_t h, uint32_t color) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Sleeps pass at once; timed waits are pumped as the PumpedClock does.
-class JumpingClock : public test::PumpedClock {
- public:
-  void Sleep(uint32_t ms) override { Advance(ms); }
-};
-
 class InputDoor : public WindowDoor {
  public:
   WindowInput* Input() override { return &input; }
@@ -58,10 +54,6 @@ class StepCounter : public TransitionObserver {
 class TransitionCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EngineReset(engine);
-    app.SkipDrawSmooth = false;
-    app.TransitionModeValue = 2;
-    app.TransitionWaitType = 0;
     ASSERT_TRUE(WindowScreenSurfacesCreate(screen, kW, kH));
     GameScreenSet(&screen);
     engine.LayerList = screen.Layers.get();
@@ -74,10 +66,6 @@ class TransitionCommandTest : public ::testing::Test {
     TransitionObserverSet(nullptr);
     engine.LayerList = nullptr;
     GameScreenSet(nullptr);
-    test::EngineReset(engine);
-    app.SkipDrawSmooth = false;
-    app.TransitionWaitType = 0;
-    screen.TransitionSkippable = 0;
   }
 
   // Compiles the text and runs it to its end in a script of that skip mode.
@@ -96,9 +84,10 @@ class TransitionCommandTest : public ::testing::Test {
     return clock.Now() - before;
   }
 
-  ScriptEngine& engine = ScriptEngineGet();
-  Application& app = ApplicationGet();
-  JumpingClock clock;
+  test::FreshEngine fresh;
+  ScriptEngine& engine = fresh.engine;
+  Application& app = fresh.app;
+  test::TestClock clock{test::TestClock::kRunning};
   test::TempDir dir;
   test::ScopedCurrentDirectory cd{dir.path()};
   WindowScreen screen;
