@@ -183,6 +183,15 @@ bool DriverLineParse(std::string_view line, int lineNumber, DriverAction& action
     }
   } else if (verb == "close") {
     if (argsExactly(0, "close")) action.kind = DriverActionKind::kClose;
+  } else if (verb == "hold") {
+    if (!argsExactly(1, "hold STEP")) return true;
+    if (!Int32Parse(words[1], action.amount) || action.amount < 0) {
+      Invalid(action, "hold: the step must be an integer of 0 or more: " + std::string(words[1]));
+      return true;
+    }
+    action.kind = DriverActionKind::kHold;
+  } else if (verb == "release") {
+    if (argsExactly(0, "release")) action.kind = DriverActionKind::kRelease;
   } else {
     Invalid(action, "unknown action: " + std::string(words[0]));
   }
@@ -258,6 +267,15 @@ constexpr uint32_t kIdleLimitMs = 60000;
 std::atomic<int> gBlocked{0};
 std::atomic<uint64_t> gBlockSerial{0};
 std::atomic<bool> gListening{false};
+// The transition hold: the step asked for (-1: none) and whether a
+// transition rests at it.
+std::atomic<int32_t> gHoldStep{-1};
+std::atomic<bool> gHeld{false};
+
+void HoldRelease() {
+  gHoldStep = -1;
+  gHeld = false;
+}
 
 void Report(const std::string& file, int line, const std::string& text) {
   std::fprintf(stderr, "driver: %s:%d: %s\n", file.c_str(), line, text.c_str());
@@ -281,11 +299,17 @@ class Driver : public MessageTarget {
     inputMark_ = 0;
     running_ = true;
     gListening = true;
+    // Holds at the top are in place before the game thread goes on.
+    while (next_ < actions_.size() && actions_[next_].kind == DriverActionKind::kHold) {
+      Input();
+      gHoldStep = actions_[next_++].amount;
+    }
     MessagePost(this, kStepMessage);
   }
 
   void Stop() {
     TimerKill(this, kDriverTimer);
+    HoldRelease();
     running_ = false;
     gListening = false;
     actions_.clear();
@@ -454,6 +478,14 @@ class Driver : public MessageTarget {
           Input();
           host.Close();
           break;
+        case DriverActionKind::kHold:
+          Input();
+          gHoldStep = a.amount;
+          break;
+        case DriverActionKind::kRelease:
+          Input();
+          HoldRelease();
+          break;
         case DriverActionKind::kInvalid:
           Report(file_, a.line, a.text);
           Stop();
@@ -523,5 +555,15 @@ void TestDriverGameWaitBegin() {
 }
 
 void TestDriverGameWaitEnd() { gBlocked.fetch_sub(1); }
+
+bool TestDriverTransitionStepShown(int32_t step) {
+  int32_t wanted = gHoldStep.load();
+  if (wanted < 0 || step < wanted) return false;
+  if (!gHoldStep.compare_exchange_strong(wanted, -1)) return false;
+  gHeld = true;
+  return true;
+}
+
+bool TestDriverHoldActive() { return gHeld.load(); }
 
 }  // namespace kiru

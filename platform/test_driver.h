@@ -7,8 +7,8 @@
 //   wait                    until the game thread blocks in a wait (a player
 //                           wait, Wait, TimerWait or another timed wait), at
 //                           most 10 s. After an input action (key, keydown,
-//                           keyup, click, wheel, command) it waits for a wait
-//                           that began after that input.
+//                           keyup, click, wheel, command, hold, release) it
+//                           waits for a wait that began after that input.
 //   idle MS                 until the game thread has been blocked in one
 //                           and the same wait for MS ms of the platform
 //                           clock (a wait that began after the last input),
@@ -29,6 +29,14 @@
 //   sleep MS                pause the driver (platform clock)
 //   command ID              WM_COMMAND with that id posted to the game window
 //   close                   the window's close box
+//   hold STEP               the first transition step numbered STEP or more
+//                           that a transition shows after this line holds
+//                           the game there, as a wait, with that step on the
+//                           screen (a following `wait` sees it, a `capture`
+//                           writes it), until `release`; hold lines at the
+//                           top of the file take effect before any script
+//                           runs
+//   release                 the held transition goes on
 //
 // Keys, clicks, moves, the wheel and the close box are queued as a player's
 // input and handed out by the main loop in order, so a box or menu that one
@@ -65,6 +73,8 @@ enum class DriverActionKind {
   kSleep,
   kCommand,
   kClose,
+  kHold,
+  kRelease,
   kInvalid,  // a line that could not be read; `text` says why
 };
 
@@ -76,7 +86,7 @@ struct DriverAction {
   int virtualKey = 0;    // key actions
   int32_t x = 0, y = 0;  // click, move
   DriverButton button = DriverButton::kLeft;
-  int32_t amount = 0;  // wheel notches, sleep and idle ms, command id
+  int32_t amount = 0;  // wheel notches, sleep and idle ms, command id, hold step
   std::string text;    // capture: file name; invalid: the message
 };
 
@@ -126,6 +136,13 @@ void TestDriverStop();
 // calls these). Cheap when no driver runs.
 void TestDriverGameWaitBegin();
 void TestDriverGameWaitEnd();
+
+// Game thread, after a transition has shown its step `step`: true when the
+// driver holds the game at this step (see `hold`). The transition then rests
+// as a wait, presenting its picture again now and then, while
+// TestDriverHoldActive() is true. Cheap when no driver runs.
+bool TestDriverTransitionStepShown(int32_t step);
+bool TestDriverHoldActive();
 
 // Writes a PNG file (8-bit RGB) of width x height pixels 0x00RRGGBB given
 // top-down. False when the file cannot be written.

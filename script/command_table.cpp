@@ -26,6 +26,7 @@
 #include "script/cmd_sprite.h"
 #include "script/cmd_text_output.h"
 #include "script/cmd_text_window.h"
+#include "script/cmd_transition.h"
 #include "script/cmd_wait.h"
 #include "script/engine.h"
 
@@ -267,11 +268,11 @@ constexpr CommandEntry kRows[] = {
     {"SpriteMotionWait", CommandSpriteMotionWait, false},
     {"DefaultTextWindowGroup", CommandDefaultTextWindowGroup, false},
     // Drawing and transitions
-    {"DrawStop", CommandPending, true},
-    {"DrawStart", CommandPending, true},
-    {"Transition", CommandPending, false},
-    {"UserTransition", CommandPending, false},
-    {"Effect", CommandPending, false},
+    {"DrawStop", CommandDrawStop, true},
+    {"DrawStart", CommandDrawStart, true},
+    {"Transition", CommandTransition, false},
+    {"UserTransition", CommandUserTransition, false},
+    {"Effect", CommandEffect, false},
     // Sound
     {"SoundLoad", CommandSoundLoad, true},
     {"SoundLoadStream", CommandSoundLoadStream, true},

@@ -290,7 +290,9 @@ bool SystemDataApply(std::span<const uint8_t> bytes, Application& app) {
 
   app.FullScreen = LeU32At(h + kOffFullScreen) != 0;
   app.TextSpeed = LeI32At(h + kOffTextSpeed);
-  app.TransitionModeValue = LeI32At(h + kOffTransitionMode);
+  // -1 none, 0 quarter, 1 half, 2 full: a stored value outside is held at
+  // the nearer end.
+  app.TransitionModeValue = std::clamp(LeI32At(h + kOffTransitionMode), -1, 2);
   app.SystemDataReserved = {LeI32At(h + kOffReserved0), LeI32At(h + kOffReserved1)};
   app.SelectSavedOptions = {LeU32At(h + kOffSelectOption0) != 0, LeU32At(h + kOffSelectOption1) != 0};
 

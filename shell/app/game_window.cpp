@@ -10,6 +10,7 @@
 #include "graphics/layer.h"
 #include "graphics/screen.h"
 #include "graphics/surface.h"
+#include "graphics/transition.h"
 #include "platform/hostfile.h"
 #include "platform/messagebox.h"
 #include "platform/test_driver.h"
@@ -507,6 +508,8 @@ void GameWindowDoor::MenuPopRequest(uint32_t menuMessage, uintptr_t wParam, intp
 bool GameSceneDoor::DisplayInit(MessageTarget*, int32_t drawingMode) { return GraphicsInit(drawingMode); }
 
 void GameSceneDoor::DisplayShutdown() { GraphicsShutdown(); }
+
+void GameSceneDoor::LoadTransition() { TransitionRun(GameWindowGet(), 1, -1, nullptr); }
 
 LayerList* GameSceneDoor::SceneCreate() {
   GameWindow& window = GameWindowGet();

@@ -192,6 +192,8 @@ class GameSceneDoor : public SceneDoor {
   void DisplayShutdown() override;
   // The window's new scene with the text window layer 10 and layer 11.
   LayerList* SceneCreate() override;
+  // Transition 1 over the whole game window with its default time.
+  void LoadTransition() override;
 };
 
 }  // namespace kiru

@@ -93,6 +93,11 @@ TEST(DriverParse, LinesAsATable) {
       {"command 65536", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "0 to 65535"},
       {"close", true, K::kClose},
       {"close now", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "usage: close"},
+      {"hold 16", true, K::kHold, 0, 0, 0, DriverButton::kLeft, 16},
+      {"hold -1", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "0 or more"},
+      {"hold", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "usage: hold STEP"},
+      {"release", true, K::kRelease},
+      {"release 1", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "usage: release"},
       {"jump 1", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "unknown action: jump"},
   };
   for (const LineCase& c : cases) {
@@ -248,6 +253,33 @@ TEST(DriverRun, IdleWaitsForAWaitThatLasts) {
   game.join();
   EXPECT_EQ(host.log, std::vector<std::string>{"move 1,1 after 21"});
   EXPECT_EQ(err.find("did not rest"), std::string::npos) << err;
+}
+
+TEST(DriverRun, HoldStopsATransitionAtItsStepUntilReleased) {
+  ASSERT_TRUE(PlatformInit());
+  RecordingHost host;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(TestDriverStart(host, DriverScriptParse("hold 5\nwait\nmove 1 1\nrelease\n"), "drive.txt"));
+  // A hold at the top is in place before the driver's first pass; an
+  // earlier step goes by.
+  EXPECT_FALSE(TestDriverTransitionStepShown(4));
+  std::atomic<bool> held{false};
+  std::atomic<bool> heldAgain{true};
+  std::thread game([&] {
+    held = TestDriverTransitionStepShown(6);
+    host.waitsBegun = 1;
+    TestDriverGameWaitBegin();
+    while (TestDriverHoldActive()) std::this_thread::yield();
+    TestDriverGameWaitEnd();
+    heldAgain = TestDriverTransitionStepShown(7);  // the hold is used up
+  });
+  RunDriver();
+  game.join();
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(heldAgain);
+  EXPECT_FALSE(TestDriverHoldActive());
+  EXPECT_EQ(host.log, std::vector<std::string>{"move 1,1 after 1"});
 }
 
 TEST(DriverRun, AnUnknownLineIsReportedWithItsNumberAndStopsTheDriver) {

@@ -1,8 +1,9 @@
 // The bundled game, run headless as a player would see it: its scripts and
-// settings from samples/game, its images and sounds made by the repo's
-// generators into a folder of the test's own. The driver captures the first
-// page once the game rests on its key wait, clicks to the second page, holds
-// Ctrl to skip to the last page and presses Return there, which ends the game.
+// settings from samples/game, its images, rule image and sounds made by the
+// repo's generators into a folder of the test's own. The driver captures the
+// first page once the game rests on its key wait, clicks to the second page,
+// holds Ctrl to skip to the last page and presses Return there, which ends
+// the game.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -73,6 +74,9 @@ TEST(SampleGame, PagesThroughItsStory) {
     const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
+  const std::string rule =
+      "'" + (fs::path(KIRU_TOOLS_DIR) / "make_rule_image").string() + "' '" + game.Path("rule.png") + "' swirl";
+  ASSERT_EQ(std::system(rule.c_str()), 0) << rule;
   game.Write("driver.txt",
              "idle 3000\ncapture first.png\n"
              "click 320 240\nidle 1500\ncapture second.png\n"

@@ -227,6 +227,19 @@ TEST_F(SystemDataTest, ShorterStoredHeader) {
   EXPECT_FALSE(app.WaitVSync);
 }
 
+TEST_F(SystemDataTest, TransitionModeOutsideItsRangeIsHeldAtItsEnds) {
+  const std::pair<uint32_t, int32_t> cases[] = {{0xFFFFFFFF, -1}, {0, 0},           {2, 2},          {3, 2},
+                                                {0x7FFFFFFF, 2},  {0xFFFFFFFE, -1}, {0x80000000, -1}};
+  for (const auto& [stored, read] : cases) {
+    StateFill();
+    Bytes b = SystemDataBuild(ApplicationGet());
+    PutU32(b, 48, stored);
+    StateClear();
+    ASSERT_TRUE(SystemDataApply(b, ApplicationGet()));
+    EXPECT_EQ(ApplicationGet().TransitionModeValue, read) << stored;
+  }
+}
+
 TEST_F(SystemDataTest, OldFontBlockOf600Bytes) {
   // Header, ten plain font records, nothing else.
   Bytes b(104 + 600, 0);
