@@ -83,7 +83,7 @@ uint64_t SpriteIdNext() {
 
 Sprite::~Sprite() = default;
 
-void SpriteSurfaceOwn(Sprite& sprite, std::unique_ptr<Surface> surface) {
+void SpriteSurfaceOwn(Sprite& sprite, std::shared_ptr<Surface> surface) {
   sprite.OwnedSurface = std::move(surface);
   sprite.Surface = sprite.OwnedSurface.get();
 }

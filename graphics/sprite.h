@@ -83,14 +83,17 @@ struct Sprite {
   std::vector<CellRecord> Cells;  // the sprite's copy of the cells being played
 
   // The image the sprite owns (glyphs, save-data images); Surface points at
-  // it while it is shown.
-  std::unique_ptr<kiru::Surface> OwnedSurface;
+  // it while it is shown. A text glyph's image is shared with the other
+  // sprites of the same look (the font slots keep rendered glyphs for
+  // reuse), so it is never written into once made.
+  std::shared_ptr<kiru::Surface> OwnedSurface;
 
   int32_t CellCount() const { return static_cast<int32_t>(Cells.size()); }
 };
 
-// Gives the sprite an image of its own to show.
-void SpriteSurfaceOwn(Sprite& sprite, std::unique_ptr<Surface> surface);
+// Gives the sprite an image to show that it owns, alone or (a glyph kept by
+// the font slots) together with other sprites.
+void SpriteSurfaceOwn(Sprite& sprite, std::shared_ptr<Surface> surface);
 
 // Renders the glyph of a text sprite with font slot `slot`: its CharCode, or
 // its Text when `whole_text` is set, into an owned glyph image, setting W, H
@@ -120,7 +123,8 @@ bool SpriteOriginalFontCharSet(Sprite& sprite, int32_t n, int32_t x, int32_t y, 
 bool SpriteGraphicFontCharSet(Sprite& sprite, int32_t n, int32_t x, int32_t y);
 
 // Copies every field into `destination` (released first). The cells, the text
-// and an owned image are duplicated, so both sprites can be freed.
+// and an owned image are duplicated, so both sprites can be freed and
+// neither ever shows a change made to the other's image.
 void SpriteCopy(Sprite& destination, const Sprite& source);
 // Frees the owned image, the text and the cells.
 void SpriteRelease(Sprite& sprite);
