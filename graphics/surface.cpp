@@ -96,7 +96,9 @@ void SurfaceRegistry::Add(Surface* surface) {
 void SurfaceRegistry::Remove(Surface* surface) {
   RegistryState& r = Registry();
   std::lock_guard<std::mutex> guard(r.lock);
-  r.entries.erase(std::remove(r.entries.begin(), r.entries.end(), surface), r.entries.end());
+  // Each Surface is in the list once.
+  const auto it = std::find(r.entries.begin(), r.entries.end(), surface);
+  if (it != r.entries.end()) r.entries.erase(it);
 }
 
 std::vector<Surface*> SurfaceRegistry::Snapshot() {
