@@ -1,6 +1,10 @@
 // Glyph rendering with the FreeType font slots: glyphs per second for each
 // style at height 24, and the time to place a 400-character page of Japanese
 // text in a text layer.
+//
+// glyph/24/<style> asks for the characters of a page over and over, as text
+// output does; glyph/24/<style>/fresh gives every glyph a text colour of its
+// own, so that each one is rendered from the outlines.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -36,13 +40,15 @@ void Setup() {
   kiru::FontSlotSettingsGet(0)->Font.Height = 24;
 }
 
-void GlyphRender(benchmark::State& state, int32_t style) {
+void GlyphRender(benchmark::State& state, int32_t style, bool fresh) {
   Setup();
   const std::vector<std::string> characters = PageCharacters(97);
   size_t next = 0;
+  int32_t color = 0xFFFFFF;
   for (auto _ : state) {
     kiru::Sprite sprite;
-    sprite.TextColor = 0xFFFFFF;
+    if (fresh) color = (color + 1) & 0xFFFFFF;
+    sprite.TextColor = color;
     sprite.TextStyle = style;
     sprite.ShadowColor = 0;
     sprite.BorderColor = 0;
@@ -82,7 +88,11 @@ void Register() {
                 {"border", kiru::kTextStyleBorder}};
   for (const auto& s : styles) {
     benchmark::RegisterBenchmark((std::string("glyph/24/") + s.name).c_str(),
-                                 [style = s.style](benchmark::State& st) { GlyphRender(st, style); });
+                                 [style = s.style](benchmark::State& st) { GlyphRender(st, style, false); });
+  }
+  for (const auto& s : styles) {
+    benchmark::RegisterBenchmark((std::string("glyph/24/") + s.name + "/fresh").c_str(),
+                                 [style = s.style](benchmark::State& st) { GlyphRender(st, style, true); });
   }
   for (const auto& s : styles) {
     benchmark::RegisterBenchmark((std::string("page400/") + s.name).c_str(), [style = s.style](benchmark::State& st) {

@@ -157,15 +157,45 @@ std::string FontMeasureCopy(std::string_view text);
 // or an index outside 0..9.
 bool FontTextMeasure(int32_t index, const char* text, TextExtent& size);
 
-// Renders the text into a new glyph Surface (kind 2) for the sprite, in the
+// Renders the text into a glyph Surface (kind 2) for the sprite, in the
 // sprite's style and colours, setting W, H and SourceRect. An empty text
 // does nothing (true). False for an index outside 0..9 or when no glyph
 // could be made (the sprite is then left without one).
+//
+// Rendered glyphs are kept (the glyph cache below) and a later rendering of
+// the same look gets the same Surface, shared by the sprites that show it
+// and never written again.
 bool FontGlyphRender(int32_t index, Sprite& sprite, std::string_view text);
 // FontGlyphRender of the sprite's character (one byte, or two for a
 // double-byte character) and of the sprite's text.
 bool FontGlyphCharRender(int32_t index, Sprite& sprite);
 bool FontGlyphTextRender(int32_t index, Sprite& sprite);
+
+// ---- the glyph cache ----
+// Glyphs are kept by everything their pixels depend on: the slot's font
+// description as it is when rendering (so a changed face, size or weight
+// never finds an old glyph), the style as drawn, the text colour, for the
+// shadow and border styles the colour and thickness as drawn, and the text.
+// The slot number is not part of it: slots with the same description share
+// glyphs. Putting in a rasteriser (TextRasterizerOverride) empties it.
+//
+// It holds at most its limit of bytes (pixel planes and bookkeeping): the
+// glyphs used least recently go first, and a glyph larger than a quarter of
+// the limit is never kept. A glyph that leaves the cache lives on in the
+// sprites that show it; the last one to leave that no sprite shows is kept
+// aside (outside the limit) and drawn over for the next new glyph.
+inline constexpr size_t kFontGlyphCacheLimit = size_t{8} << 20;
+
+struct FontGlyphCacheStats {
+  size_t Glyphs = 0;
+  size_t Bytes = 0;
+};
+FontGlyphCacheStats FontGlyphCacheStatsGet();
+// Drops every kept glyph.
+void FontGlyphCacheClear();
+// Sets the limit in bytes (dropping glyphs until they fit); returns the
+// previous limit.
+size_t FontGlyphCacheLimitSet(size_t bytes);
 
 // The 4:1 reduction of colour planes: the destination is W x H and the source
 // 4W x 4H; each destination byte (all four of the pixel) is the sum of the

@@ -1,15 +1,22 @@
 // Font slots with the fixed box font: measuring, glyph sizes and pixels per
-// style, the 4:1 reduction, the border spread, defaults and refusals.
+// style, the 4:1 reduction, the border spread, defaults and refusals; the
+// glyph cache with a font whose ink depends on every field of the font
+// description.
 #include "graphics/font.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "graphics/sprite.h"
+#include "platform/text.h"
 #include "shell/application.h"
 #include "support/box_font.h"
+#include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
 
 namespace kiru {
@@ -25,6 +32,57 @@ constexpr uint32_t kTextColor = 0x00FF8000;
 constexpr uint32_t kShadowColor = 0x00000080;
 
 uint32_t MaskAt(const Surface& s, int32_t x, int32_t y) { return s.MaskRow(y)[x]; }
+
+// The box font's cells, each pixel inked or not by a hash of the whole font
+// description, the character and the pixel: a glyph differs whenever
+// anything of the description differs.
+class PatternRasterizer : public test::BoxRasterizer {
+ public:
+  void Draw(const LogFontRecord& font, std::string_view text, Surface& canvas, int32_t x, int32_t y,
+            uint32_t color) override {
+    ++draw_calls;
+    TextExtent cell;
+    int64_t pen = x;
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); p < end;) {
+      const size_t length = SjisCharLength(p, end);
+      Measure(font, std::string_view(p, length), cell);
+      for (int32_t cy = 0; cy < cell.cy; ++cy) {
+        for (int32_t cx = 0; cx < cell.cx; ++cx) {
+          const int64_t px = pen + cx;
+          const int64_t py = static_cast<int64_t>(y) + cy;
+          if (px < 0 || py < 0 || px >= canvas.Width || py >= canvas.Height) continue;
+          uint64_t h = 1469598103934665603ull;
+          const auto mix = [&h](const void* data, size_t n) {
+            for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
+          };
+          mix(&font, sizeof font);
+          mix(p, length);
+          mix(&cx, sizeof cx);
+          mix(&cy, sizeof cy);
+          if ((h >> 40) % 3 == 0) canvas.ColorRow(static_cast<int32_t>(py))[px] = color;
+        }
+      }
+      pen += cell.cx;
+      p += length;
+    }
+  }
+};
+
+// Both planes of a glyph, for comparing glyphs made at different times.
+std::vector<uint32_t> GlyphPixels(const Sprite& sprite) {
+  std::vector<uint32_t> pixels;
+  if (!sprite.Surface) return pixels;
+  const Surface& s = *sprite.Surface;
+  pixels.push_back(static_cast<uint32_t>(s.Width));
+  pixels.push_back(static_cast<uint32_t>(s.Height));
+  pixels.push_back(static_cast<uint32_t>(s.Kind));
+  for (int32_t y = 0; y < s.Height; ++y) {
+    pixels.insert(pixels.end(), s.ColorRow(y), s.ColorRow(y) + s.Width);
+    pixels.insert(pixels.end(), s.MaskRow(y), s.MaskRow(y) + s.Width);
+  }
+  return pixels;
+}
 
 class FontTest : public ::testing::Test {
  protected:
@@ -465,6 +523,222 @@ TEST_F(FontTest, ChangedDescriptionRebuildsTheSlot) {
   ASSERT_TRUE(FontSlotPrepare(3));
   EXPECT_EQ(FontSlotGet(3)->Canvas.Width, 40);
   EXPECT_EQ(FontSlotGet(3)->Canvas.Height, 40);
+}
+
+// The look of a glyph sprite that the cache tests start from and change.
+struct Look {
+  std::string text = "A";
+  int32_t slot = 0;
+  int32_t color = 0x00FF8000;
+  int32_t style = kTextStyleAntialiased;
+  int32_t shadow = -1;
+  int32_t border = -1;
+};
+
+class GlyphCacheTest : public FontTest {
+ protected:
+  void SetUp() override {
+    FontTest::SetUp();
+    TextRasterizerOverride(&pattern_);
+  }
+  void TearDown() override {
+    TextRasterizerOverride(nullptr);
+    FontGlyphCacheLimitSet(kFontGlyphCacheLimit);
+    FontTest::TearDown();
+  }
+
+  static void Show(Sprite& sprite, const Look& look) {
+    ASSERT_TRUE(
+        SpriteCharSet(sprite, look.text.c_str(), 0, 0, look.slot, look.color, look.style, look.shadow, look.border));
+    ASSERT_NE(sprite.Surface, nullptr);
+  }
+  // The glyph of the look rendered anew, with nothing cached.
+  static std::vector<uint32_t> Fresh(const Look& look) {
+    FontGlyphCacheClear();
+    Sprite sprite;
+    Show(sprite, look);
+    return GlyphPixels(sprite);
+  }
+
+  PatternRasterizer pattern_;
+};
+
+// The same look again shows the same image; anything a glyph's pixels
+// depend on, changed, gives the glyph of the new look and leaves the image
+// of the first sprite as it was.
+TEST_F(GlyphCacheTest, AChangedLookNeverShowsAnOldGlyph) {
+  struct Case {
+    const char* name;
+    std::function<void(Look&)> look;
+    std::function<void()> settings;
+  };
+  const auto font = [](const std::function<void(LogFontRecord&)>& change) {
+    return [change] { change(FontSlotSettingsGet(0)->Font); };
+  };
+  const auto none = [](Look&) {};
+  const Case cases[] = {
+      {"text", [](Look& l) { l.text = "B"; }, [] {}},
+      {"double-byte text", [](Look& l) { l.text = "\x88\x9F"; }, [] {}},
+      {"text colour", [](Look& l) { l.color = 0x00FF8001; }, [] {}},
+      {"style", [](Look& l) { l.style = kTextStylePlain; }, [] {}},
+      {"default style", [](Look& l) { l.style = 0; }, [] { ApplicationGet().DefaultTextEffect = 4; }},
+      {"face name (font menu, FontSet)", none, font([](LogFontRecord& f) { std::strcpy(f.FaceName, "MS Mincho"); })},
+      {"height", none, font([](LogFontRecord& f) { f.Height = 26; })},
+      {"width", none, font([](LogFontRecord& f) { f.Width = 14; })},
+      {"weight", none, font([](LogFontRecord& f) { f.Weight = 700; })},
+      {"italic", none, font([](LogFontRecord& f) { f.Italic = 1; })},
+      {"character set", none, font([](LogFontRecord& f) { f.CharSet = 0; })},
+      {"pitch and family", none, font([](LogFontRecord& f) { f.PitchAndFamily = 2; })},
+      {"another slot, another font", [](Look& l) { l.slot = 3; }, [] { FontSlotSettingsGet(3)->Font.Height = 20; }},
+  };
+  const Case styled[] = {
+      {"shadow colour", [](Look& l) { l.shadow = 0x0000FF; }, [] {}},
+      {"default shadow colour", none, [] { ApplicationGet().DefaultTextShadowColor = 0x00FF00; }},
+      {"no shadow colour at all", none, [] { ApplicationGet().DefaultTextShadowColor = -1; }},
+      {"shadow thickness", none, [] { ApplicationGet().FontShadowThickSize = 3; }},
+      {"border colour", [](Look& l) { l.border = 0x0000FF; }, [] {}},
+      {"default border colour", none, [] { ApplicationGet().DefaultTextBorderColor = 0x00FF00; }},
+      {"no border colour at all", none, [] { ApplicationGet().DefaultTextBorderColor = -1; }},
+      {"border thickness", none, [] { ApplicationGet().FontBorderThickSize = 3; }},
+  };
+  const auto check = [](const Case& c, const Look& start) {
+    ApplicationSettingsReset();
+    FontSlotSettingsReset();
+    FontGlyphCacheClear();
+    Sprite first;
+    Show(first, start);
+    const std::vector<uint32_t> before = GlyphPixels(first);
+    Sprite again;
+    Show(again, start);
+    EXPECT_EQ(again.Surface, first.Surface) << c.name;
+    Look changed = start;
+    c.look(changed);
+    c.settings();
+    Sprite next;
+    Show(next, changed);
+    const std::vector<uint32_t> shown = GlyphPixels(next);
+    EXPECT_NE(shown, before) << c.name;
+    EXPECT_EQ(GlyphPixels(first), before) << c.name;
+    EXPECT_EQ(shown, Fresh(changed)) << c.name;
+  };
+  for (const Case& c : cases) check(c, Look{});
+  for (const Case& c : styled) {
+    Look start;
+    start.style = std::string(c.name).find("shadow") != std::string::npos ? kTextStyleShadow : kTextStyleBorder;
+    check(c, start);
+  }
+}
+
+// Slots with the same description share glyphs; whatever is done to one
+// sprite (a new look, a copy, its release) never changes the image another
+// shows.
+TEST_F(GlyphCacheTest, ASharedGlyphIsNeverChangedThroughAnotherSprite) {
+  FontSlotSettingsGet(5)->Font = FontSlotSettingsGet(0)->Font;
+  Look look;
+  Sprite a;
+  Show(a, look);
+  look.slot = 5;
+  Sprite b;
+  Show(b, look);
+  ASSERT_EQ(a.Surface, b.Surface);
+  const std::vector<uint32_t> pixels = GlyphPixels(b);
+
+  Sprite copy;
+  SpriteCopy(copy, a);
+  EXPECT_NE(copy.Surface, a.Surface);
+  EXPECT_EQ(GlyphPixels(copy), pixels);
+  ASSERT_TRUE(SpriteCharSet(a, "A", 0, 0, 0, 0x000080, kTextStyleAntialiased, -1, -1));  // another colour
+  EXPECT_NE(a.Surface, b.Surface);
+  SpriteRelease(copy);
+  SpriteRelease(a);
+  EXPECT_EQ(GlyphPixels(b), pixels);
+
+  // Pushed out of the cache while b shows it, its image is drawn over by no
+  // later glyph, of its size or another.
+  FontGlyphCacheLimitSet(4096);
+  for (int32_t i = 0; i < 40; ++i) {
+    Sprite other;
+    ASSERT_TRUE(SpriteCharSet(other, i % 2 ? "A" : "\x88\x9F", 0, 0, 0, i, kTextStyleAntialiased, -1, -1));
+    EXPECT_NE(other.Surface, b.Surface);
+  }
+  EXPECT_EQ(GlyphPixels(b), pixels);
+  // Shown again, the look is rendered anew, as it was.
+  Sprite again;
+  Show(again, Look{});
+  EXPECT_NE(again.Surface, b.Surface);
+  EXPECT_EQ(GlyphPixels(again), pixels);
+}
+
+TEST_F(GlyphCacheTest, MemoryIsBoundedLeastRecentlyUsedFirst) {
+  size_t limit = kFontGlyphCacheLimit;
+  // Renders plain "A" (or the text) in the colour: whether it was drawn,
+  // and the sprite.
+  const auto render = [this, &limit](int32_t color, const char* text = "A") {
+    const int calls = pattern_.draw_calls;
+    auto sprite = std::make_unique<Sprite>();
+    EXPECT_TRUE(SpriteTextSet(*sprite, text, 0, 0, 0, color, kTextStylePlain, -1, -1));
+    EXPECT_LE(FontGlyphCacheStatsGet().Bytes, limit) << color;
+    return std::make_pair(pattern_.draw_calls != calls, std::move(sprite));
+  };
+  FontGlyphCacheClear();
+  EXPECT_TRUE(render(0).first);
+  EXPECT_FALSE(render(0).first);
+  const size_t glyph = FontGlyphCacheStatsGet().Bytes;
+  // Room for four glyphs of this size (a glyph takes at most a quarter).
+  limit = 4 * glyph + glyph / 2;
+  EXPECT_EQ(FontGlyphCacheLimitSet(limit), kFontGlyphCacheLimit);
+  for (int32_t color : {1, 2, 3}) EXPECT_TRUE(render(color).first);
+  EXPECT_EQ(FontGlyphCacheStatsGet().Glyphs, 4u);
+  EXPECT_FALSE(render(0).first);  // 0 is now the most recent
+  EXPECT_TRUE(render(4).first);   // 1 goes
+  EXPECT_EQ(FontGlyphCacheStatsGet().Glyphs, 4u);
+  for (int32_t color : {0, 2, 3, 4}) EXPECT_FALSE(render(color).first) << color;
+  // Many more, against a list of the four most recent.
+  std::vector<int32_t> recent = {4, 3, 2, 0};
+  test::FixtureRandom rnd(7);
+  for (int step = 0; step < 3000; ++step) {
+    const int32_t color = static_cast<int32_t>(rnd.Next() % 11);
+    const auto it = std::find(recent.begin(), recent.end(), color);
+    const bool kept = it != recent.end();
+    if (kept) recent.erase(it);
+    recent.insert(recent.begin(), color);
+    if (recent.size() > 4) recent.pop_back();
+    ASSERT_EQ(render(color).first, !kept) << "step " << step << " colour " << color;
+    ASSERT_EQ(FontGlyphCacheStatsGet().Glyphs, 4u);
+  }
+  // Sprites keep glyphs that have left the cache.
+  std::vector<std::unique_ptr<Sprite>> shown;
+  std::vector<std::vector<uint32_t>> pixels;
+  for (int32_t color = 20; color < 40; ++color) {
+    auto [drawn, sprite] = render(color);
+    EXPECT_TRUE(drawn);
+    pixels.push_back(GlyphPixels(*sprite));
+    shown.push_back(std::move(sprite));
+  }
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(GlyphPixels(*shown[i]), pixels[i]) << i;
+  // A glyph larger than a quarter of the limit is never kept.
+  EXPECT_EQ(FontGlyphCacheStatsGet().Glyphs, 4u);
+  EXPECT_TRUE(render(50, "AB").first);
+  EXPECT_TRUE(render(50, "AB").first);
+  EXPECT_EQ(FontGlyphCacheStatsGet().Glyphs, 4u);
+  // A lower limit drops glyphs at once; clearing drops them all.
+  limit = 2 * glyph;
+  FontGlyphCacheLimitSet(limit);
+  EXPECT_EQ(FontGlyphCacheStatsGet().Glyphs, 2u);
+  EXPECT_FALSE(render(39).first);
+  FontGlyphCacheClear();
+  EXPECT_EQ(FontGlyphCacheStatsGet().Glyphs, 0u);
+  EXPECT_EQ(FontGlyphCacheStatsGet().Bytes, 0u);
+}
+
+TEST_F(GlyphCacheTest, AnotherRasteriserFindsNoGlyphOfTheLast) {
+  Sprite pattern;
+  Show(pattern, Look{});
+  test::BoxFontScope box(test::BoxRasterizer::Ink::kDot);
+  Sprite dot;
+  Show(dot, Look{});
+  EXPECT_EQ(box.box.draw_calls, 1);
+  EXPECT_NE(GlyphPixels(dot), GlyphPixels(pattern));
 }
 
 }  // namespace
