@@ -4,7 +4,8 @@
 //
 // glyph/24/<style> asks for the characters of a page over and over, as text
 // output does; glyph/24/<style>/fresh gives every glyph a text colour of its
-// own, so that each one is rendered from the outlines.
+// own, so that each one is rendered from the outlines; .../fresh/scalar does
+// the same on the plain rows of the border spread and the 4:1 reduction.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -40,8 +41,13 @@ void Setup() {
   kiru::FontSlotSettingsGet(0)->Font.Height = 24;
 }
 
-void GlyphRender(benchmark::State& state, int32_t style, bool fresh) {
+void GlyphRender(benchmark::State& state, int32_t style, bool fresh, kiru::BlitPath path) {
   Setup();
+  const kiru::BlitPath previous = kiru::FontPathGet();
+  if (kiru::FontPathSet(path) != path) {
+    state.SkipWithError("path not supported");
+    return;
+  }
   const std::vector<std::string> characters = PageCharacters(97);
   size_t next = 0;
   int32_t color = 0xFFFFFF;
@@ -60,6 +66,7 @@ void GlyphRender(benchmark::State& state, int32_t style, bool fresh) {
     next = (next + 1) % characters.size();
   }
   state.SetItemsProcessed(state.iterations());
+  kiru::FontPathSet(previous);
 }
 
 void PagePlace(benchmark::State& state, int32_t style) {
@@ -86,13 +93,20 @@ void Register() {
                 {"antialiased", kiru::kTextStyleAntialiased},
                 {"shadow", kiru::kTextStyleShadow},
                 {"border", kiru::kTextStyleBorder}};
+  const kiru::BlitPath best = kiru::FontPathGet();
   for (const auto& s : styles) {
-    benchmark::RegisterBenchmark((std::string("glyph/24/") + s.name).c_str(),
-                                 [style = s.style](benchmark::State& st) { GlyphRender(st, style, false); });
+    benchmark::RegisterBenchmark(
+        (std::string("glyph/24/") + s.name).c_str(),
+        [style = s.style, best](benchmark::State& st) { GlyphRender(st, style, false, best); });
   }
   for (const auto& s : styles) {
     benchmark::RegisterBenchmark((std::string("glyph/24/") + s.name + "/fresh").c_str(),
-                                 [style = s.style](benchmark::State& st) { GlyphRender(st, style, true); });
+                                 [style = s.style, best](benchmark::State& st) { GlyphRender(st, style, true, best); });
+  }
+  for (const auto& s : styles) {
+    benchmark::RegisterBenchmark(
+        (std::string("glyph/24/") + s.name + "/fresh/scalar").c_str(),
+        [style = s.style](benchmark::State& st) { GlyphRender(st, style, true, kiru::BlitPath::Scalar); });
   }
   for (const auto& s : styles) {
     benchmark::RegisterBenchmark((std::string("page400/") + s.name).c_str(), [style = s.style](benchmark::State& st) {

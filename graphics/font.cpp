@@ -189,8 +189,6 @@ uint32_t Rgb(int32_t color) { return static_cast<uint32_t>(color) & 0x00FFFFFFu;
 constexpr uint32_t kWhite = 0x00FFFFFFu;
 constexpr uint32_t kBlack = 0;
 
-bool Ink(uint32_t pixel) { return (pixel & 0x00FFFFFFu) != kWhite; }
-
 // A new glyph W x H: plain colour and mask buffers, the colour plane filled
 // with the text colour, the mask all transparent. It is made in `spare`
 // when there is one (keeping its planes when their size fits). Null when it
@@ -491,81 +489,6 @@ bool FontGlyphTextRender(int32_t index, Sprite& sprite) {
   if (!sprite.Text) return FontGlyphRender(index, sprite, {});
   // Up to the first NUL, as the text is stored.
   return FontGlyphRender(index, sprite, std::string_view(sprite.Text->c_str()));
-}
-
-bool SurfaceDownsample4x(Surface& destination, const Surface& source) {
-  const int32_t w = destination.Width;
-  const int32_t h = destination.Height;
-  if (!destination.HasColor() || !source.HasColor() || w <= 0 || h <= 0) return false;
-  if (static_cast<int64_t>(source.Width) != 4 * static_cast<int64_t>(w) ||
-      static_cast<int64_t>(source.Height) != 4 * static_cast<int64_t>(h)) {
-    return false;
-  }
-  // Per destination column, the byte sums of its block in 16-bit lanes:
-  // bytes 0 and 2 in one word, bytes 1 and 3 in the other (16 x 255 fits).
-  std::vector<uint32_t> even(static_cast<size_t>(w));
-  std::vector<uint32_t> odd(static_cast<size_t>(w));
-  const size_t source_width = static_cast<size_t>(source.Width);
-  for (int32_t row = 0; row < h; ++row) {
-    std::fill(even.begin(), even.end(), 0u);
-    std::fill(odd.begin(), odd.end(), 0u);
-    for (int32_t k = 0; k < 4; ++k) {
-      const uint32_t* line = source.ColorBits + (static_cast<size_t>(row) * 4 + static_cast<size_t>(k)) * source_width;
-      for (int32_t x = 0; x < w; ++x) {
-        const uint32_t* p = line + static_cast<size_t>(x) * 4;
-        uint32_t e = 0;
-        uint32_t o = 0;
-        for (int i = 0; i < 4; ++i) {
-          e += p[i] & 0x00FF00FFu;
-          o += (p[i] >> 8) & 0x00FF00FFu;
-        }
-        even[static_cast<size_t>(x)] += e;
-        odd[static_cast<size_t>(x)] += o;
-      }
-    }
-    uint32_t* out = destination.ColorBits + static_cast<size_t>(row) * static_cast<size_t>(w);
-    for (int32_t x = 0; x < w; ++x) {
-      out[x] = ((even[static_cast<size_t>(x)] >> 4) & 0x00FF00FFu) |
-               (((odd[static_cast<size_t>(x)] >> 4) & 0x00FF00FFu) << 8);
-    }
-  }
-  return true;
-}
-
-void FontBorderSpread(Surface& canvas, int32_t cx, int32_t cy, int32_t k) {
-  if (!canvas.HasColor() || k <= 0) return;
-  const int64_t reach = 4 * static_cast<int64_t>(k);
-  const int64_t width = canvas.Width;
-  const int64_t height = canvas.Height;
-  // Left: an ink pixel at column x + reach (x < cx) inks columns x to
-  // x + reach - 1. The writes lie left of every later source, so only the
-  // ink drawn counts; one pass from the right keeps the nearest source.
-  const int64_t first_source = reach;
-  const int64_t last_source = std::min<int64_t>(static_cast<int64_t>(cx) + reach, width) - 1;
-  const int64_t none = INT64_MAX / 2;
-  for (int32_t y = 0; y < height; ++y) {
-    uint32_t* line = canvas.ColorRow(y);
-    int64_t nearest = none;
-    for (int64_t x = width - 1; x >= 0; --x) {
-      const bool source = x >= first_source && x <= last_source && Ink(line[x]);
-      if (nearest - x <= reach) line[x] = kBlack;
-      if (source) nearest = x;
-    }
-  }
-  // Down: an ink pixel at row r + reach counted from the bottom (r < cy)
-  // inks rows r to r + reach - 1 of its column; in memory order the rows
-  // run from the bottom, so one pass from the last row does it.
-  const int64_t last_row = std::min<int64_t>(static_cast<int64_t>(cy) + reach, height) - 1;
-  std::vector<int64_t> nearest(static_cast<size_t>(width), none);
-  for (int64_t r = height - 1; r >= 0; --r) {
-    uint32_t* line = canvas.ColorBits + static_cast<size_t>(r) * static_cast<size_t>(width);
-    const bool sources = r >= reach && r <= last_row;
-    for (int64_t x = 0; x < width; ++x) {
-      const bool source = sources && Ink(line[x]);
-      if (nearest[static_cast<size_t>(x)] - r <= reach) line[x] = kBlack;
-      if (source) nearest[static_cast<size_t>(x)] = r;
-    }
-  }
 }
 
 }  // namespace kiru

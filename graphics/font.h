@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "graphics/blit.h"
 #include "graphics/surface.h"
 #include "shell/font_settings.h"
 
@@ -209,5 +210,14 @@ bool SurfaceDownsample4x(Surface& destination, const Surface& source);
 // bottom (r < cy) inks rows r to r + 4k - 1 of its column. One ink pixel
 // becomes a (4k + 1) square reaching 4k pixels left and down.
 void FontBorderSpread(Surface& canvas, int32_t cx, int32_t cy, int32_t k);
+
+// Which implementation runs FontBorderSpread and SurfaceDownsample4x: the
+// plain rows, or vector rows on 4 (SSE2) or 8 (AVX2) pixels a step. Every
+// path gives the plain rows' pixels exactly; the widest one the processor has
+// (BlitPathSupported) is chosen at start.
+BlitPath FontPathGet();
+// Selects a path when supported (else keeps the current one); returns the
+// path now in use.
+BlitPath FontPathSet(BlitPath path);
 
 }  // namespace kiru

@@ -450,6 +450,92 @@ TEST_F(FontTest, BorderSpreadOfOneInkPixelIsASquare) {
   EXPECT_EQ(PixelAt(canvas, 3, 4), kWhite);
 }
 
+// Canvas pixels as glyph drawing leaves them and worse: white paper (some
+// with a fourth byte), black and coloured ink in runs and dots, colours one
+// step from white.
+void CanvasScribble(Surface& canvas, test::FixtureRandom& rnd) {
+  const size_t n = static_cast<size_t>(canvas.Width) * static_cast<size_t>(canvas.Height);
+  const uint32_t density = rnd.Next() % 4;  // 0 sparse .. 3 dense
+  uint32_t run = 0;
+  uint32_t ink = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (run == 0) {
+      run = 1 + rnd.Next() % 12;
+      const uint32_t pick = rnd.Next() % 8;
+      const bool paper = pick >= 2 + 2 * density;
+      ink = paper       ? kWhite | (rnd.Next() % 3 == 0 ? rnd.Next() << 24 : 0u)
+            : pick == 0 ? 0u
+            : pick == 1 ? 0x00FFFFFEu
+                        : rnd.Next();
+    }
+    canvas.ColorBits[i] = ink;
+    --run;
+  }
+}
+
+// The vector paths of the border spread and the 4:1 reduction give the plain
+// rows' pixels exactly: every thickness, canvas widths around the vector
+// widths, text extents inside, at and past the canvas.
+TEST_F(FontTest, VectorPathsMatchScalarBitForBit) {
+  const BlitPath previous = FontPathGet();
+  test::FixtureRandom rnd(2024);
+  bool any = false;
+  for (BlitPath path : {BlitPath::Sse2, BlitPath::Avx2}) {
+    if (!BlitPathSupported(path)) continue;
+    any = true;
+    for (int32_t k = 1; k <= kFontThickMax; ++k) {
+      const int32_t reach = 4 * k;
+      for (int32_t w : {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 40, 104}) {
+        const int32_t width = w + (k % 3 == 0 ? reach : 0);
+        const int32_t height = 1 + static_cast<int32_t>(rnd.Next() % 40) + (k % 2 == 0 ? reach : 0);
+        for (int32_t cx : {-1, 0, 1, width - reach, width, width + 5}) {
+          const int32_t cy = static_cast<int32_t>(rnd.Next() % static_cast<uint32_t>(height + 6)) - 2;
+          Surface plain;
+          ASSERT_TRUE(plain.SurfaceCreate(width, height, 32));
+          CanvasScribble(plain, rnd);
+          Surface vector;
+          ASSERT_TRUE(vector.SurfaceCreate(width, height, 32));
+          const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+          std::copy_n(plain.ColorBits, n, vector.ColorBits);
+          FontPathSet(BlitPath::Scalar);
+          FontBorderSpread(plain, cx, cy, k);
+          ASSERT_EQ(FontPathSet(path), path);
+          FontBorderSpread(vector, cx, cy, k);
+          for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(plain.ColorBits[i], vector.ColorBits[i])
+                << "spread " << static_cast<int>(path) << " k " << k << " canvas " << width << " x " << height
+                << " extent " << cx << " x " << cy << " pixel " << i;
+          }
+        }
+      }
+    }
+    for (int32_t w : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 26}) {
+      for (int32_t h : {1, 2, 5}) {
+        Surface source;
+        ASSERT_TRUE(source.SurfaceCreate(4 * w, 4 * h, 32));
+        CanvasScribble(source, rnd);
+        for (size_t i = 0; i < static_cast<size_t>(16 * w * h); i += 1 + rnd.Next() % 3) {
+          source.ColorBits[i] = rnd.Next();
+        }
+        Surface plain;
+        ASSERT_TRUE(plain.SurfaceBufferCreate(w, h, 32));
+        Surface vector;
+        ASSERT_TRUE(vector.SurfaceBufferCreate(w, h, 32));
+        FontPathSet(BlitPath::Scalar);
+        ASSERT_TRUE(SurfaceDownsample4x(plain, source));
+        ASSERT_EQ(FontPathSet(path), path);
+        ASSERT_TRUE(SurfaceDownsample4x(vector, source));
+        for (size_t i = 0; i < static_cast<size_t>(w * h); ++i) {
+          ASSERT_EQ(plain.ColorBits[i], vector.ColorBits[i])
+              << "reduction " << static_cast<int>(path) << " " << w << " x " << h << " pixel " << i;
+        }
+      }
+    }
+  }
+  FontPathSet(previous);
+  if (!any) GTEST_SKIP() << "no vector path";
+}
+
 TEST_F(FontTest, BorderGlyphOfOneDot) {
   // A font that inks one canvas pixel per character: the border mask is the
   // 9 x 9 square (K = 2) reduced 4:1.
