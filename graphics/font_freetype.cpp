@@ -255,7 +255,8 @@ class FreeTypeRasterizer final : public TextRasterizer {
       glyph.width = static_cast<int32_t>(bitmap.width);
       glyph.rows = static_cast<int32_t>(bitmap.rows);
       glyph.pitch = (glyph.width + 7) / 8;
-      glyph.bits.assign(static_cast<size_t>(glyph.pitch) * static_cast<size_t>(glyph.rows), 0);
+      // Eight bytes more, so that BitmapPut may read a whole word at the end.
+      glyph.bits.assign(static_cast<size_t>(glyph.pitch) * static_cast<size_t>(glyph.rows) + 8, 0);
       for (int32_t r = 0; r < glyph.rows && bitmap.buffer; ++r) {
         std::memcpy(glyph.bits.data() + static_cast<size_t>(r) * static_cast<size_t>(glyph.pitch),
                     bitmap.buffer + static_cast<ptrdiff_t>(r) * bitmap.pitch, static_cast<size_t>(glyph.pitch));
@@ -265,22 +266,35 @@ class FreeTypeRasterizer final : public TextRasterizer {
     return &glyph;
   }
 
+  // Sets the pixels of the image's set bits in columns [from, to), taking
+  // the bits 64 at a time (the first column in the top bit) and filling
+  // each run of set bits at once.
   static void BitmapPut(Surface& canvas, const CachedGlyph& glyph, int64_t left, int64_t top, uint32_t color) {
     const int64_t from = std::max<int64_t>(0, -left);
     const int64_t to = std::min<int64_t>(glyph.width, canvas.Width - left);
+    if (from >= to) return;
+    const int64_t last_byte = (to - 1) >> 3;
+    constexpr uint64_t kAll = ~uint64_t{0};
     for (int64_t r = 0; r < glyph.rows; ++r) {
       const int64_t cy = top + r;
       if (cy < 0 || cy >= canvas.Height) continue;
       const uint8_t* bits = glyph.bits.data() + r * glyph.pitch;
-      uint32_t* line = canvas.ColorRow(static_cast<int32_t>(cy));
-      for (int64_t b = from >> 3; b << 3 < to; ++b) {
-        // The set bits of the byte, leftmost first, within [from, to).
-        unsigned byte = bits[b];
-        while (byte != 0) {
-          const int bit = std::countl_zero(static_cast<uint8_t>(byte));
-          byte &= ~(0x80u >> bit);
-          const int64_t c = (b << 3) + bit;
-          if (c >= from && c < to) line[left + c] = color;
+      uint32_t* line = canvas.ColorRow(static_cast<int32_t>(cy)) + left;
+      for (int64_t b = from >> 3; b <= last_byte; b += 8) {
+        // Bytes past the row (the next row's, or the padding) are cut off
+        // with the columns from `to` on.
+        uint64_t word;
+        std::memcpy(&word, bits + b, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        const int64_t base = b << 3;  // the column of the top bit
+        if (base < from) word &= kAll >> (from - base);
+        if (to - base < 64) word &= ~(kAll >> (to - base));
+        while (word != 0) {
+          const int lead = std::countl_zero(word);
+          const int run = std::countl_one(word << lead);
+          uint32_t* p = line + base + lead;
+          for (int i = 0; i < run; ++i) p[i] = color;
+          word = lead + run >= 64 ? 0 : word & (kAll >> (lead + run));
         }
       }
     }

@@ -245,5 +245,51 @@ TEST_F(FreeTypeFontTest, HeightsAndWidths) {
   }
 }
 
+// A character drawn partly off a canvas shows exactly the part of it that a
+// larger canvas shows whole, at every side and with rows of one to several
+// 64-bit words of image.
+TEST_F(FreeTypeFontTest, CharactersAreCutAtTheCanvasSides) {
+  auto rasterizer = FreeTypeRasterizerCreate();
+  LogFontRecord font;
+  font.CharSet = 128;
+  const std::string text = Utf8ToSjis("鬱");
+  for (int32_t height : {24, 96, 250}) {
+    font.Height = height;
+    TextExtent extent;
+    ASSERT_TRUE(rasterizer->Measure(font, text, extent));
+    const int32_t margin = extent.cx + extent.cy;
+    Surface whole;
+    ASSERT_TRUE(whole.SurfaceCreate(extent.cx + 2 * margin, extent.cy + 2 * margin, 32));
+    whole.SurfaceFill(kWhite);
+    rasterizer->Draw(font, text, whole, margin, margin, 0);
+    int32_t ink = 0;
+    for (size_t i = 0; i < static_cast<size_t>(whole.Width) * static_cast<size_t>(whole.Height); ++i) {
+      ink += whole.ColorBits[i] != kWhite ? 1 : 0;
+    }
+    ASSERT_GT(ink, height) << height;
+    for (int32_t width : {1, 9, 63, 64, 65, extent.cx - 3, extent.cx + 70}) {
+      for (int32_t x : {-extent.cx + 2, -65, -64, -63, -9, -1, 0, 5, width / 2, width - 1}) {
+        for (int32_t y : {-extent.cy / 2, -1, 0, 3}) {
+          if (width <= 0 || x >= width) continue;
+          Surface part;
+          ASSERT_TRUE(part.SurfaceCreate(width, extent.cy, 32));
+          part.SurfaceFill(kWhite);
+          rasterizer->Draw(font, text, part, x, y, 0);
+          for (int32_t py = 0; py < part.Height; ++py) {
+            for (int32_t px = 0; px < part.Width; ++px) {
+              const int32_t wx = px - x + margin;
+              const int32_t wy = py - y + margin;
+              const bool inside = wx >= 0 && wy >= 0 && wx < whole.Width && wy < whole.Height;
+              ASSERT_EQ(part.ColorRow(py)[px], inside ? whole.ColorRow(wy)[wx] : kWhite)
+                  << "height " << height << " canvas " << width << " at " << x << "," << y << " pixel " << px << ","
+                  << py;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kiru
