@@ -12,6 +12,7 @@
 #include "script/area_setting.h"
 #include "script/commands.h"
 #include "script/compiled_script.h"
+#include "script/history.h"
 #include "script/mode_icons.h"
 #include "script/script_value.h"
 
@@ -119,6 +120,7 @@ class ScriptEngine {
   uint8_t InterruptBlockActive = 0;
   int32_t KeyWaitIconPattern = 0;
   uint8_t VoiceCutPending = 0;
+  HistoryState History;           // the ring of pages, the page's voice names, the voice icon and voice groups
   std::string SubMenuScriptName;  // the sub-menu script; empty = none
   int32_t SubMenuScriptValue = 0;
   // The text-window buttons (all disabled at start) and the numbered
