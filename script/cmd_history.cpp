@@ -7,7 +7,7 @@
 #include "script/engine.h"
 #include "script/history.h"
 #include "shell/application.h"
-#include "shell/doors.h"
+#include "sound/sound.h"
 
 namespace kiru {
 
@@ -46,9 +46,14 @@ ScriptResult CommandHistoryMode(ScriptEngine& engine, int32_t, const Operand*) {
 
 ScriptResult CommandHistorySoundGroupSet(ScriptEngine& engine, int32_t count, const Operand* operands) {
   const OperandList args(count, operands);
-  std::vector<int32_t>& groups = engine.History.SoundGroups;
-  if (args.Count() > 0) groups = Ints(args, kHistorySoundGroupMax);
-  SoundDoorGet().HistoryGroupsSet(groups.data(), static_cast<int32_t>(groups.size()));
+  if (args.Count() > 0) {
+    const std::vector<int32_t> groups = Ints(args, kHistorySoundGroupMax);
+    engine.HistorySoundGroups.fill(0);
+    std::copy(groups.begin(), groups.end(), engine.HistorySoundGroups.begin());
+    engine.HistorySoundGroupCount = static_cast<int32_t>(groups.size());
+  }
+  const int32_t n = std::clamp(engine.HistorySoundGroupCount, 0, kHistorySoundGroupMax);
+  SoundManagerHistoryGroupsSet(engine.SoundManager, engine.HistorySoundGroups.data(), n);
   return std::nullopt;
 }
 

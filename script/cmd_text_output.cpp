@@ -125,7 +125,7 @@ void PageFull(GraphicLayer& layer, ScriptEngine& engine) {
   const bool resumed = DrawingSuspendedGet() == 1;
   if (resumed) DrawingSuspendedSet(0);
   FrameWait();
-  const std::string voices = engine.History.PageVoiceNames;
+  const std::string voices = engine.PageVoiceNames;
 
   KeyWaitRun(engine);
   int32_t window = engine.TextWindowNumber;
@@ -134,7 +134,7 @@ void PageFull(GraphicLayer& layer, ScriptEngine& engine) {
   layer.CursorX = layer.TextRect.left;
   layer.CursorY = layer.TextRect.top;
   layer.TextFull = 0;
-  if (!voices.empty()) engine.History.PageVoiceNames = voices;
+  if (!voices.empty()) engine.PageVoiceNames = voices;
   GameScreenRedraw();
   if (resumed) DrawingSuspendedSet(1);
 }

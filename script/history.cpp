@@ -45,15 +45,9 @@ const HistoryEntry& HistoryRing::Page(int32_t i) const {
 
 void HistoryClear(ScriptEngine& engine) {
   engine.History.Ring.Clear();
-  engine.History.PageVoiceNames.clear();
-  engine.History.PageVoiceNames.shrink_to_fit();
+  engine.PageVoiceNames.clear();
+  engine.PageVoiceNames.shrink_to_fit();
   engine.VoiceCutPending = 0;
-}
-
-void PageVoiceNameAdd(ScriptEngine& engine, const std::string& name) {
-  std::string& names = engine.History.PageVoiceNames;
-  if (!names.empty()) names += '\t';
-  names += name;
 }
 
 namespace {
@@ -120,8 +114,8 @@ bool HistoryPageCapture(ScriptEngine& engine, int32_t count, const int32_t* laye
   if (pieces.empty()) return true;
   HistoryEntry entry;
   entry.Pieces = std::move(pieces);
-  entry.VoiceNames = std::move(engine.History.PageVoiceNames);
-  engine.History.PageVoiceNames.clear();
+  entry.VoiceNames = std::move(engine.PageVoiceNames);
+  engine.PageVoiceNames.clear();
   engine.History.Ring.Store(std::move(entry));
   return true;
 }

@@ -28,7 +28,6 @@ inline constexpr int32_t kHistorySlotCount = 1000;
 // The most entries a history block of a save file is read for (the ring's slots).
 inline constexpr int32_t kHistoryBlockEntryMax = kHistorySlotCount;
 inline constexpr int32_t kHistoryPieceSize = 28;
-inline constexpr int32_t kHistorySoundGroupMax = 32;
 inline constexpr int32_t kHistoryRecordLayerMax = 16;
 // History mode's answer for the voice of page i is this plus i.
 inline constexpr int32_t kHistoryVoiceAreaBase = 10000;
@@ -88,24 +87,17 @@ struct HistoryVoiceIcon {
   int32_t HoverPattern = -1;
 };
 
-// What the engine keeps for the history.
+// What the engine keeps for the history besides the voices of the page
+// (ScriptEngine::PageVoiceNames, which the sound commands fill and the next
+// captured page takes over) and the voice groups.
 struct HistoryState {
   HistoryRing Ring;
-  // The voices played since the last page was captured (TAB-joined); the
-  // next captured page takes them over.
-  std::string PageVoiceNames;
   HistoryVoiceIcon VoiceIcon;
-  // The sound groups whose sounds count as voices of a page (at most 32).
-  std::vector<int32_t> SoundGroups;
 };
 
 // Frees every page, starts the ring anew and forgets the page's voice names
 // (and a pending voice cut of the key wait).
 void HistoryClear(ScriptEngine& engine);
-
-// Adds a voice's name to the voices of the page (after a TAB when there are
-// some already).
-void PageVoiceNameAdd(ScriptEngine& engine, const std::string& name);
 
 // Captures one page from the listed layers: those that exist and are not
 // captured since their text was last cleared give their text glyphs (kind 3

@@ -24,12 +24,17 @@
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "shell/input.h"
+#include "sound/sound.h"
 
 namespace kiru {
 
 namespace {
 
 using Lock = std::lock_guard<RecursiveLock>;
+using SoundHold = std::lock_guard<RecursiveLock>;
+
+// The replay sound and the voices it cuts fade out over this long.
+constexpr int32_t kReplayFadeMs = 100;
 
 // The answers of history mode's wait; the history-indicate buttons count on
 // from kIndicateBase, the voices of the pages from kHistoryVoiceAreaBase.
@@ -125,6 +130,7 @@ class HistoryMode {
   // Moves by `steps` pages (negative: back); false when the move leaves.
   bool Move(int64_t steps);
   void VoiceReplay(int32_t page);
+  void ReplayStop();
   void Leave();
 
   void Layout(int32_t page, bool visible);
@@ -163,7 +169,7 @@ class HistoryMode {
   std::vector<PageItems> items_;
   int32_t lastPosition_ = 0;
   int32_t current_ = 0;
-  int32_t replaySound_ = -1;
+  std::shared_ptr<SoundObject> replay_;  // the sound of the voice replay, or none
 };
 
 void HistoryMode::TextWindowsAside() {
@@ -508,12 +514,40 @@ bool HistoryMode::Move(int64_t steps) {
   return true;
 }
 
+void HistoryMode::ReplayStop() {
+  if (!replay_) return;
+  SoundManager& m = engine_.SoundManager;
+  replay_->StopToFade(kReplayFadeMs);  // sleeps: without the sound lock
+  SoundHold hold(SoundLockGet());
+  if (SoundManagerFind(m, replay_->SoundNumber) == replay_) SoundManagerDelete(m, replay_->SoundNumber);
+  replay_.reset();
+}
+
 void HistoryMode::VoiceReplay(int32_t page) {
-  SoundDoor& sound = SoundDoorGet();
-  if (replaySound_ >= 0) sound.HistoryVoiceStop(replaySound_);
-  if (!app_.KeyinSoundNoStop) sound.VoicesFadeOut(100, nullptr, 0);
-  const int32_t number = app_.HistorySoundNumberSet ? app_.HistorySoundNumber : -1;
-  replaySound_ = sound.HistoryVoicePlay(number, pages_[static_cast<size_t>(page)]->VoiceNames);
+  ReplayStop();
+  SoundManager& m = engine_.SoundManager;
+  SoundHold hold(SoundLockGet());
+  if (!app_.KeyinSoundNoStop) {
+    // The voices still playing fade out over 100 ms; the fade timer does it.
+    for (const std::shared_ptr<SoundObject>& s : m.Sounds) {
+      if (s->Playing == 1 && s->Loop == 0 && SoundManagerAutomodeCheck(m, s->SoundNumber)) {
+        s->StopAfterFade = 1;
+        s->FadeTarget = 0;
+        s->FadeRate = SoundFadeRateNonZero(-s->Volume * (1.0 / kReplayFadeMs));
+      }
+    }
+  }
+  // The replay number, else one above the highest number in use (the list
+  // is sorted); with no sound at all 1, as 0 never sounds.
+  int32_t number = app_.HistorySoundNumber;
+  if (!app_.HistorySoundNumberSet) {
+    number = m.Sounds.empty() ? 1 : m.Sounds.back()->SoundNumber;
+    if (!m.Sounds.empty() && number < INT32_MAX) ++number;
+  }
+  SoundManagerDelete(m, number);
+  replay_ = SoundManagerCreate(m, number);
+  replay_->Load(pages_[static_cast<size_t>(page)]->VoiceNames);
+  replay_->PlayOnce();
 }
 
 void HistoryMode::Leave() {
@@ -521,8 +555,7 @@ void HistoryMode::Leave() {
     in->DecideConsumed = in->DecidePress.load();
     in->LeftConsumed = in->LeftPress.load();
   }
-  if (replaySound_ >= 0) SoundDoorGet().HistoryVoiceStop(replaySound_);
-  replaySound_ = -1;
+  ReplayStop();
   AreaSpritesDelete(engine_, buttonSprites_);
   list_.Focused = nullptr;
   list_.Chosen = nullptr;

@@ -132,16 +132,6 @@ class SoundDoor {
   virtual bool VoicePlaying() { return false; }
   virtual void VoicesStop() {}
   virtual void VoicesFadeOut(uint32_t ms, const int32_t* exceptNumbers, int32_t exceptCount) {}
-
-  // The history's voice replay: a sound under `soundNumber` (-1: one above
-  // the highest number in use), replacing what that number held, loaded with
-  // the page's voice names (a TAB list plays as one joined sound) and played
-  // once; returns the number it took, -1 when nothing plays. HistoryVoiceStop
-  // fades that sound out over 100 ms and deletes it.
-  virtual int32_t HistoryVoicePlay(int32_t soundNumber, const std::string& voiceNames) { return -1; }
-  virtual void HistoryVoiceStop(int32_t soundNumber) {}
-  // The sound groups whose sounds the history records as a page's voices.
-  virtual void HistoryGroupsSet(const int32_t* groups, int32_t count) {}
 };
 
 // ---- save files -----------------------------------------------------------

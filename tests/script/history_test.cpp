@@ -33,6 +33,7 @@
 #include "script_fixture.h"
 #include "shell/app/game_window.h"
 #include "shell/game_wait.h"
+#include "sound/sound.h"
 #include "support/eventually.h"
 #include "support/fresh_engine.h"
 #include "support/scene_fixtures.h"
@@ -79,8 +80,8 @@ HistoryEntry Page(int32_t g, std::vector<int32_t> lines = {0}, std::string voice
   return e;
 }
 
-// The doors of the window (counting the waits' listeners) and of sound
-// (recording the voice calls).
+// The doors of the window (counting the waits' listeners) and of the click
+// areas' sounds (recording them).
 class HistoryDoors : public test::RecordingDoors {
  public:
   bool ListenerAdd(WindowListener* listener) override {
@@ -88,17 +89,9 @@ class HistoryDoors : public test::RecordingDoors {
     if (added) ++adds;
     return added;
   }
-  int32_t HistoryVoicePlay(int32_t number, const std::string& names) override {
-    Record("play " + std::to_string(number) + " " + names);
-    return number >= 0 ? number : 77;
-  }
-  void HistoryVoiceStop(int32_t number) override { Record("stop " + std::to_string(number)); }
-  void OneShotPlay(int32_t number) override { Record("oneshot " + std::to_string(number)); }
-  void VoicesFadeOut(uint32_t ms, const int32_t*, int32_t) override { Record("fade " + std::to_string(ms)); }
-  void HistoryGroupsSet(const int32_t* groups, int32_t count) override {
-    std::string s = "groups";
-    for (int32_t i = 0; i < count; ++i) s += " " + std::to_string(groups[i]);
-    Record(s);
+  void OneShotPlay(int32_t number) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sounds_.push_back("oneshot " + std::to_string(number));
   }
   std::vector<std::string> Taken() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -110,10 +103,6 @@ class HistoryDoors : public test::RecordingDoors {
   std::atomic<int> adds{0};
 
  private:
-  void Record(const std::string& s) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    sounds_.push_back(s);
-  }
   std::mutex mutex_;
   std::vector<std::string> sounds_;
 };
@@ -294,8 +283,7 @@ TEST_F(HistoryTest, TheCaptureTakesVisibleGlyphsAndEveryLineBreakOfLayersNotCapt
   auto graphic = Glyph(kSpriteGraphicFont, 104, 52);
   graphic->FontSlot = 3;
   LayerSpriteAdd(other, std::move(graphic));
-  PageVoiceNameAdd(engine, "v1");
-  PageVoiceNameAdd(engine, "v2");
+  engine.PageVoiceNames = "v1\tv2";
 
   Capture({11, 10, 12, 99});
   const HistoryRing& ring = engine.History.Ring;
@@ -310,7 +298,7 @@ TEST_F(HistoryTest, TheCaptureTakesVisibleGlyphsAndEveryLineBreakOfLayersNotCapt
   };
   EXPECT_EQ(ring.Page(0).Pieces, expected);
   EXPECT_EQ(ring.Page(0).VoiceNames, "v1\tv2");
-  EXPECT_EQ(engine.History.PageVoiceNames, "");
+  EXPECT_EQ(engine.PageVoiceNames, "");
   EXPECT_EQ(text.HistoryRecorded, 1);
   EXPECT_EQ(other.HistoryRecorded, 1);
 
@@ -318,11 +306,11 @@ TEST_F(HistoryTest, TheCaptureTakesVisibleGlyphsAndEveryLineBreakOfLayersNotCapt
   // voices wait for the next page.
   GraphicLayer& hidden = Make(13);
   LayerSpriteAdd(hidden, Glyph(kSpriteGraphicFont, 0, 0, 0));
-  PageVoiceNameAdd(engine, "v3");
+  engine.PageVoiceNames = "v3";
   Capture({13});
   EXPECT_EQ(ring.Count(), 1);
   EXPECT_EQ(hidden.HistoryRecorded, 1);
-  EXPECT_EQ(engine.History.PageVoiceNames, "v3");
+  EXPECT_EQ(engine.PageVoiceNames, "v3");
   // A layer without text is not even marked.
   GraphicLayer& empty = Make(14);
   LayerSpriteAdd(empty, Glyph(kSpriteCellGroup, 0, 0));
@@ -522,51 +510,81 @@ TEST_F(HistoryTest, APageWithVoicesIsDrawnInTheSecondColourAndReplaysThemWhenCli
   test::SolidFill(icons.Image, 32, 16, 0xFF00FF);
   test::CellGroupsSet(icons.Image, {{test::ShowCell(0, 0, 16, 16, 0)}, {test::ShowCell(16, 0, 16, 16, 0)}});
   test::Call(engine, CommandHistorySoundIconSet, test::Operands().Int(30).Int(0).Int(1));
-  test::Call(engine, CommandHistorySoundNumberSet, test::Operands().Int(500));
   HistoryEntry voiced;
   voiced.Pieces = {Piece(10, kSpriteTextGlyph, 0, 0, 'A'), Piece(10, kSpriteGraphicFont, 20, 0)};
   voiced.VoiceNames = "a.ogg\tb.ogg";
   engine.History.Ring.Store(Page(0));
   engine.History.Ring.Store(voiced);
+  // A voice (group 0 cuts its sounds at text advance) still playing, and a
+  // sound of another kind.
+  SoundManager& m = engine.SoundManager;
+  SoundManagerGroupRangeSet(m, 0, 100, 199);
+  SoundManagerGroupAutomodeSkipSet(m, 0, 4);
+  std::shared_ptr<SoundObject> voice = SoundManagerCreate(m, 150);
+  std::shared_ptr<SoundObject> music = SoundManagerCreate(m, 300);
+  const auto sounds = [&] {
+    std::lock_guard<RecursiveLock> hold(SoundLockGet());
+    std::vector<std::tuple<int32_t, std::string, int>> out;  // number, name, playing
+    for (const std::shared_ptr<SoundObject>& s : m.Sounds) out.emplace_back(s->SoundNumber, s->Name, s->Playing);
+    return out;
+  };
+  using Sounds = std::vector<std::tuple<int32_t, std::string, int>>;
 
-  Start();
-  ASSERT_TRUE(NextWait());
-  const GraphicLayer& text = *Layer(10);
-  {
-    Lock hold(GraphicsLockGet());
-    std::vector<std::tuple<int32_t, int32_t, int32_t, int>> got;  // kind, x, y, visible
-    int32_t color = 0;
-    for (int32_t i = 0; i < text.SpriteCount; ++i) {
-      const Sprite* s = text.Sprites[i].get();
-      if (s == nullptr) continue;
-      got.emplace_back(s->Kind, s->X, s->Y, s->Visible);
-      if (s->Kind == kSpriteTextGlyph) color = s->TextColor;
+  // Without a replay number the replay takes one above the highest in use;
+  // with one, that number.
+  for (int32_t number : {301, 500}) {
+    SCOPED_TRACE(number);
+    if (number == 500) test::Call(engine, CommandHistorySoundNumberSet, test::Operands().Int(500));
+    {
+      std::lock_guard<RecursiveLock> hold(SoundLockGet());
+      voice->Playing = music->Playing = 1;
+      voice->FadeRate = 0;
     }
-    // The glyphs, then the icons left of the text rectangle, the normal one
-    // shown (type 9: centred on the page's lines, the icon 16 high).
-    ASSERT_EQ(got.size(), 4u);
-    const int32_t bottom = std::max<int32_t>(16, text.Sprites[0]->H);
-    const int32_t iconY = 5 + (bottom + 30 - 30 - 0) / 2 - 8;
-    EXPECT_EQ(got, (std::vector<std::tuple<int32_t, int32_t, int32_t, int>>{{kSpriteTextGlyph, 10, 5, 1},
-                                                                            {kSpriteGraphicFont, 30, 5, 1},
-                                                                            {kSpriteCellGroup, -6, iconY, 1},
-                                                                            {kSpriteCellGroup, -6, iconY, 0}}));
-    EXPECT_EQ(color, 0x0000FF);
+    Start();
+    ASSERT_TRUE(NextWait());
+    if (number == 301) {
+      const GraphicLayer& text = *Layer(10);
+      Lock hold(GraphicsLockGet());
+      std::vector<std::tuple<int32_t, int32_t, int32_t, int>> got;  // kind, x, y, visible
+      int32_t color = 0;
+      for (int32_t i = 0; i < text.SpriteCount; ++i) {
+        const Sprite* s = text.Sprites[i].get();
+        if (s == nullptr) continue;
+        got.emplace_back(s->Kind, s->X, s->Y, s->Visible);
+        if (s->Kind == kSpriteTextGlyph) color = s->TextColor;
+      }
+      // The glyphs, then the icons left of the text rectangle, the normal
+      // one shown (type 9: centred on the page's lines, the icon 16 high).
+      ASSERT_EQ(got.size(), 4u);
+      const int32_t bottom = std::max<int32_t>(16, text.Sprites[0]->H);
+      const int32_t iconY = 5 + (bottom + 30 - 30 - 0) / 2 - 8;
+      EXPECT_EQ(got, (std::vector<std::tuple<int32_t, int32_t, int32_t, int>>{{kSpriteTextGlyph, 10, 5, 1},
+                                                                              {kSpriteGraphicFont, 30, 5, 1},
+                                                                              {kSpriteCellGroup, -6, iconY, 1},
+                                                                              {kSpriteCellGroup, -6, iconY, 0}}));
+      EXPECT_EQ(color, 0x0000FF);
+    }
+    Click(24 + 10 - 16, 382 + 5);  // the area reaches left over the icon
+    ASSERT_TRUE(NextWait());
+    EXPECT_EQ(sounds(), (Sounds{{150, "", 1}, {300, "", 1}, {number, "a.ogg\tb.ogg", 1}}));
+    {
+      // The voice fades out over 100 ms; the other sound plays on.
+      std::lock_guard<RecursiveLock> hold(SoundLockGet());
+      EXPECT_EQ(voice->StopAfterFade, 1);
+      EXPECT_EQ(voice->FadeRate, -10.0);
+      EXPECT_EQ(music->FadeRate, 0.0);
+    }
+    Click(24 + 100, 382 + 20);  // again: the replay starts anew
+    ASSERT_TRUE(NextWait());
+    EXPECT_EQ(sounds(), (Sounds{{150, "", 1}, {300, "", 1}, {number, "a.ogg\tb.ogg", 1}}));
+    // The page before has no voice: a click on it leaves, and the replay goes.
+    Key(VK_UP);
+    ASSERT_TRUE(NextWait());
+    Click(24 + 100, 382 + 20);
+    EXPECT_TRUE(Ended());
+    EXPECT_EQ(sounds(), (Sounds{{150, "", 1}, {300, "", 1}}));
+    EXPECT_TRUE(Glyphs(10).empty());
   }
-  doors.Taken();
-  Click(24 + 10 - 16, 382 + 5);  // the area reaches left over the icon
-  ASSERT_TRUE(NextWait());
-  EXPECT_EQ(doors.Taken(), (std::vector<std::string>{"fade 100", "play 500 a.ogg\tb.ogg"}));
-  Click(24 + 100, 382 + 20);
-  ASSERT_TRUE(NextWait());
-  EXPECT_EQ(doors.Taken(), (std::vector<std::string>{"stop 500", "fade 100", "play 500 a.ogg\tb.ogg"}));
-  // The page before has no voice: its glyph in the first colour, no area.
-  Key(VK_UP);
-  ASSERT_TRUE(NextWait());
-  Click(24 + 100, 382 + 20);
-  EXPECT_TRUE(Ended());
-  EXPECT_EQ(doors.Taken(), (std::vector<std::string>{"stop 500"}));
-  EXPECT_TRUE(Glyphs(10).empty());
 }
 
 TEST_F(HistoryTest, HistoryModeWithNothingToShowReturnsAtOnce) {
@@ -585,18 +603,20 @@ TEST_F(HistoryTest, TheCommandsSetTheVoiceSettingsAndTheFlag) {
   EXPECT_EQ(Call(engine, CommandHistoryExitToNext, Operands().Int(5))->value, 1);
   EXPECT_EQ(Call(engine, CommandHistoryExitToNext, Operands())->value, 1);
   EXPECT_EQ(Call(engine, CommandHistoryExitToNext, Operands().Int(0))->value, 0);
-  // The sound groups: the first 32 replace the list; without operands the
-  // list is passed on again.
+  // The sound groups: the first 32 replace the list, which goes to the sound
+  // manager, also again without operands.
   Operands groups;
   for (int32_t i = 0; i < 40; ++i) groups.Int(i);
   Call(engine, CommandHistorySoundGroupSet, groups);
-  EXPECT_EQ(engine.History.SoundGroups.size(), 32u);
+  EXPECT_EQ(engine.HistorySoundGroupCount, 32);
+  EXPECT_EQ(engine.HistorySoundGroups[31], 31);
   Call(engine, CommandHistorySoundGroupSet, Operands().Int(3).Int(4));
+  engine.SoundManager.HistoryGroupCount = 0;
   Call(engine, CommandHistorySoundGroupSet, Operands());
-  const std::vector<std::string> calls = doors.Taken();
-  ASSERT_EQ(calls.size(), 3u);
-  EXPECT_EQ(calls[1], "groups 3 4");
-  EXPECT_EQ(calls[2], "groups 3 4");
+  EXPECT_EQ(engine.HistorySoundGroupCount, 2);
+  EXPECT_EQ(engine.SoundManager.HistoryGroupCount, 2);
+  EXPECT_EQ(engine.SoundManager.HistoryGroups[0], 3);
+  EXPECT_EQ(engine.SoundManager.HistoryGroups[1], 4);
   // The replay number, and a free one.
   Call(engine, CommandHistorySoundNumberSet, Operands().Int(9));
   EXPECT_TRUE(app.HistorySoundNumberSet);
@@ -612,11 +632,11 @@ TEST_F(HistoryTest, TheCommandsSetTheVoiceSettingsAndTheFlag) {
   EXPECT_EQ(engine.History.Ring.Count(), 0);
   Call(engine, CommandHistoryRecord, Operands().Int(99).Int(40));
   EXPECT_EQ(engine.History.Ring.Count(), 1);
-  PageVoiceNameAdd(engine, "v");
+  engine.PageVoiceNames = "v";
   engine.VoiceCutPending = 1;
   Call(engine, CommandHistoryReset, Operands());
   EXPECT_EQ(engine.History.Ring.Count(), 0);
-  EXPECT_EQ(engine.History.PageVoiceNames, "");
+  EXPECT_EQ(engine.PageVoiceNames, "");
   EXPECT_EQ(engine.VoiceCutPending, 0);
 }
 
@@ -629,12 +649,12 @@ TEST_F(HistoryTest, AFullPageKeepsItsVoicesForTheNextPage) {
     SCOPED_TRACE(voices);
     LayerSpriteAdd(text, Glyph(kSpriteTextGlyph, 10, 5));
     text.TextFull = 1;
-    engine.History.PageVoiceNames = voices;
+    engine.PageVoiceNames = voices;
     StrOutChar(&text, "B", engine);
     const HistoryRing& ring = engine.History.Ring;
     ASSERT_GE(ring.Count(), 1);
     EXPECT_EQ(ring.Page(ring.Count() - 1).VoiceNames, voices);
-    EXPECT_EQ(engine.History.PageVoiceNames, voices);
+    EXPECT_EQ(engine.PageVoiceNames, voices);
   }
 }
 
