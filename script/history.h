@@ -122,8 +122,11 @@ void HistoryModeRun(ScriptEngine& engine);
 // `top`, `right` and `bottom` are the page's bounds (bottom with the row
 // margin `margin`), w and h the icon's size, r1 the right edge of the page's
 // first line and r2 that of its last glyph; then the offsets are added.
-// Types 0 to 10 (see the table in the source); any other: (0, 0) plus the
-// offsets.
+//   type   0  1       2       3      4       5       6   7       8   9       10
+//   x      0  0       0       right  right   right   r1  r2      -w  -w      -w
+//   y      0  centre  low     0      centre  low     0   low     0   centre  low
+// with centre = (bottom - margin - top) / 2 - h / 2 and low = bottom - h -
+// margin, each division truncated toward zero; any other type: (0, 0).
 void HistorySoundIconPlace(int32_t type, int32_t top, int32_t right, int32_t bottom, int32_t margin, int32_t w,
                            int32_t h, int32_t r1, int32_t r2, int32_t offsetX, int32_t offsetY, int32_t* x, int32_t* y);
 
