@@ -132,6 +132,10 @@ class SoundDoor {
   virtual bool VoicePlaying() { return false; }
   virtual void VoicesStop() {}
   virtual void VoicesFadeOut(uint32_t ms, const int32_t* exceptNumbers, int32_t exceptCount) {}
+  // Every voice that plays and does not loop is set to fade out over `ms`
+  // and stop, all at once; the fade timer carries the fades out and this
+  // returns at once (the key wait's history answer).
+  virtual void VoicesFadeOutBegin(uint32_t ms) {}
 };
 
 // ---- save files -----------------------------------------------------------
