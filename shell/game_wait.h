@@ -4,7 +4,9 @@
 // waits, choices, Wait, TimerWait, the scroll and sprite waits ...) runs
 // inside a GameWait. The GameWait
 //  - tells the test driver that the game thread is blocked (and when it goes
-//    on again), so a driven run can act once the game waits;
+//    on again), so a driven run can act once the game waits: from its first
+//    Sleep, or once a ListenerWait has registered its listener, so that the
+//    driver's input reaches it;
 //  - is woken at once when the main thread sets a request flag (a load, a
 //    return to the title, the end of the game) or the shutdown ends every
 //    wait (GameWaitsWake);
@@ -39,10 +41,10 @@ constexpr uint32_t kWaitRequested = 0x10000;
 
 class GameWait {
  public:
-  // Registers the wait (for wakes) and announces the block to the test
-  // driver. `requests`: the flags that end this wait.
+  // Registers the wait (for wakes). `requests`: the flags that end this
+  // wait.
   explicit GameWait(uint32_t requests = kWaitOnAllRequests);
-  // Announces the end of the block and unregisters.
+  // Announces the end of the block (when it was announced) and unregisters.
   ~GameWait();
   GameWait(const GameWait&) = delete;
   GameWait& operator=(const GameWait&) = delete;
@@ -73,7 +75,10 @@ class GameWait {
 
  private:
   friend void GameWaitsWake();
+  // Tells the test driver that the game thread blocks here (once).
+  void Announce();
   uint32_t requests_;
+  bool announced_ = false;
   GameWait* next_ = nullptr;
   // The event the wait blocks on now (its own, or the listener's).
   Event own_{false, false};

@@ -4,6 +4,8 @@
 // the waits that nothing could answer, and the choice commands.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -99,6 +101,9 @@ class SaveRecorder : public SaveDoor {
 class SelectTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The boxes the game thread shows are answered at once, without a main
+    // loop to carry them.
+    setenv("KIRU_MESSAGEBOX", "auto", 1);
     MarksTaken();
     ASSERT_TRUE(WindowScreenSurfacesCreate(screen, 640, 480));
     GameScreenSet(&screen);
