@@ -24,6 +24,7 @@
 #include "script/area_setting.h"
 #include "script/cmd_control.h"
 #include "script/cmd_expression.h"
+#include "script/cmd_wait.h"
 #include "script/engine.h"
 #include "script/history.h"
 #include "script/key_wait.h"
@@ -659,8 +660,8 @@ void Choice::SpritesApply(bool hold, bool setSequence) {
 
 // One wait, for the next time entry or without limit. `due` tells that the
 // entry's time has come. A wait nothing could answer (no area at all, or the
-// window not taking the wait) blocks until the time comes, a request or a
-// wake instead of returning at once.
+// window not taking the wait) blocks until the time comes or a request
+// instead of returning at once.
 int32_t Choice::WaitOnce(const TimeEntry* entry, uint32_t start, bool& due) {
   due = false;
   const auto remaining = [&]() -> int64_t {
@@ -684,14 +685,20 @@ int32_t Choice::WaitOnce(const TimeEntry* entry, uint32_t start, bool& due) {
       return -1;
     }
   }
-  {
-    GameWait wait(kWaitOnAllRequests);
-    const uint32_t left =
-        entry != nullptr ? static_cast<uint32_t>(std::clamp<int64_t>(remaining(), 0, kInfinite - 1)) : kInfinite;
-    wait.Sleep(left);
+  // In slices, so that a request flag set without a wake is seen too.
+  GameWait wait(kWaitOnAllRequests);
+  for (;;) {
+    uint32_t slice = kWaitSliceMs;
+    if (entry != nullptr) {
+      const int64_t left = remaining();
+      if (left <= 0) {
+        due = true;
+        return -1;
+      }
+      slice = static_cast<uint32_t>(std::min<int64_t>(left, slice));
+    }
+    if (wait.Sleep(slice)) return -1;
   }
-  if (entry != nullptr && remaining() <= 0) due = true;
-  return -1;
 }
 
 // Runs an interrupt's block as if the script ended at its "}", with only
