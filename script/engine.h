@@ -14,6 +14,7 @@
 #include "script/compiled_script.h"
 #include "script/mode_icons.h"
 #include "script/script_value.h"
+#include "sound/sound.h"
 
 namespace kiru {
 
@@ -28,6 +29,7 @@ inline constexpr int32_t kKeyWaitLayerListMax = 16;
 // and the caption of the box shown when a push would go deeper.
 inline constexpr int32_t kScriptStackDepthMax = 10000;
 inline constexpr char kScriptStackOverflowCaption[] = "Script Stack OverFlow";
+inline constexpr int32_t kHistorySoundGroupMax = 32;
 
 // One loaded script.
 struct Script {
@@ -119,6 +121,13 @@ class ScriptEngine {
   uint8_t InterruptBlockActive = 0;
   int32_t KeyWaitIconPattern = 0;
   uint8_t VoiceCutPending = 0;
+  // Every sound of the scripts.
+  kiru::SoundManager SoundManager;
+  // The groups whose sounds are voices for the history, and the names of the
+  // voices played on the current page (TAB-separated).
+  std::array<int32_t, kHistorySoundGroupMax> HistorySoundGroups{};
+  int32_t HistorySoundGroupCount = 0;
+  std::string PageVoiceNames;
   std::string SubMenuScriptName;  // the sub-menu script; empty = none
   int32_t SubMenuScriptValue = 0;
   // The text-window buttons (all disabled at start) and the numbered

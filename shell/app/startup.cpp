@@ -258,9 +258,17 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
     std::fprintf(stderr, "kiru: the video system cannot start: %s\n", PlatformErrorText().c_str());
     return kExitStartFailed;
   }
+  // Every way out from here gives the single-instance lock back and ends the
+  // platform (all but the one that leaves with the game thread still
+  // running, which ends the process at once).
+  struct PlatformEnd {
+    ~PlatformEnd() {
+      g_instanceGuard.Release();
+      PlatformShutdown();
+    }
+  } platformEnd;
   if (VideoDisplayMissing()) {
     std::fprintf(stderr, "kiru: there is no display to show the game on (%s)\n", VideoNoDisplayHint());
-    PlatformShutdown();
     return kExitStartFailed;
   }
 
@@ -273,7 +281,6 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
     case InstanceGuard::Result::kHeldElsewhere:
       MessageBoxShow(nullptr, SjisLiteral("同一アプリケーションが既に起動されています"), SjisLiteral("２重起動 Error"),
                      MB_OK | MB_ICONWARNING);
-      PlatformShutdown();
       return kExitAlreadyRunning;
     case InstanceGuard::Result::kUnavailable:
       std::fprintf(stderr, "kiru: no single-instance lock (%s): %s\n", InstanceLockPath(mutexName).c_str(),
@@ -310,25 +317,17 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
   if (!SystemDataSave(app, &writeError) && !app.FileWriteFalseContinue) {
     MessageBoxShow(nullptr, SystemDataWriteErrorText(writeError).c_str(), SjisLiteral("SystemFile Write Error"),
                    MB_OK | MB_ICONERROR);
-    g_instanceGuard.Release();
-    PlatformShutdown();
     return kExitSaveFolderUnwritable;
   }
 
   if (!DisplayModesAcceptable(DisplayModesEnumerate(app.WindowSize), app.WindowSize)) {
     MessageBoxShow(nullptr, SjisLiteral("16bit色以上に設定出来ませんでしたので起動を中止します"),
                    SjisLiteral("Display Error"), MB_OK | MB_ICONWARNING);
-    g_instanceGuard.Release();
-    PlatformShutdown();
     return kExitDisplayUnsuitable;
   }
 
   MessageTarget* window = ApplicationWindowCreate();
-  if (window == nullptr) {
-    g_instanceGuard.Release();
-    PlatformShutdown();
-    return kExitStartFailed;
-  }
+  if (window == nullptr) return kExitStartFailed;
   app.ApplicationWindow = window;
 
   SessionNotificationRegister(window);
@@ -395,9 +394,6 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
     std::fflush(nullptr);
     std::_Exit(exitCode);
   }
-
-  g_instanceGuard.Release();
-  PlatformShutdown();
   return exitCode;
 }
 

@@ -2,8 +2,10 @@
 
 #include <mutex>
 
+#include "script/engine.h"
 #include "shell/app/game_window.h"
 #include "shell/doors.h"
+#include "sound/sound_door.h"
 
 namespace kiru {
 
@@ -14,6 +16,7 @@ void AppDoorsInstall() {
     // may call them.
     WindowDoorSlot().Set(new GameWindowDoor);
     SceneDoorSlot().Set(new GameSceneDoor);
+    SoundDoorSlot().Set(new SoundManagerDoor([]() -> SoundManager& { return ScriptEngineGet().SoundManager; }));
   });
 }
 

@@ -4,8 +4,9 @@
 
 namespace kiru {
 
-// Installs the doors this build fills: the window door over the game window
-// and the scene door over the display and the game window's scene. Areas
+// Installs the doors this build fills: the window door over the game window,
+// the scene door over the display and the game window's scene, and the sound
+// door over the engine's sound manager. Areas
 // not in this build keep their do-nothing doors. Later calls do nothing.
 void AppDoorsInstall();
 

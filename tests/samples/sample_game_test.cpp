@@ -1,9 +1,10 @@
 // The bundled game, run headless as a player would see it: its scripts and
-// settings from samples/game, its images and rule image drawn by the repo's
-// generators into a folder of the test's own. The driver captures the first
-// page once the game rests on its key wait, clicks to the second page and on
-// to the question, clicks the second answer, holds Ctrl on that answer's page
-// to skip to the last page and presses Return there, which ends the game.
+// settings from samples/game, its images, rule image and sounds made by the
+// repo's generators into a folder of the test's own. The driver captures the
+// first page once the game rests on its key wait, clicks to the second page
+// and on to the question, clicks the second answer, holds Ctrl on that
+// answer's page to skip to the last page and presses Return there, which
+// ends the game.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -84,7 +85,7 @@ TEST(SampleGame, PagesThroughItsStory) {
   for (const char* name : {"default.ini", "start.krs", "page.krs"}) {
     fs::copy_file(source / name, game.Path(name));
   }
-  for (const char* tool : {"make_sample_assets", "make_sample_text", "make_sample_system"}) {
+  for (const char* tool : {"make_sample_assets", "make_sample_text", "make_sample_system", "make_sample_sound"}) {
     const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }

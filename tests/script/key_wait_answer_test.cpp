@@ -164,6 +164,12 @@ class KeyWaitAnswerTest : public ::testing::Test {
     });
   }
   static bool Eventually(const std::function<bool()>& f) { return test::Eventually(f); }
+  // Whether the text window is shown, read as the frame thread would:
+  // holding the graphics lock, while the game thread may be changing it.
+  uint8_t TextWindowShown() {
+    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+    return engine.TextWindowLayer->Visible;
+  }
   bool Listening() {
     return Eventually([] { return GameWindowGet().ListenerKindRegistered(kListenerKindAreaList); });
   }
@@ -399,7 +405,7 @@ TEST_F(KeyWaitAnswerTest, TheMenuChangingAModeDuringTheErasedWindowEndsTheKeyWai
   Start();
   ASSERT_TRUE(Listening());
   Send(TextWindowEraseMessage);
-  ASSERT_TRUE(Eventually([&] { return engine.TextWindowLayer->Visible == 0; }));
+  ASSERT_TRUE(Eventually([&] { return TextWindowShown() == 0; }));
   ASSERT_TRUE(Listening());
   // As the menu's toggle does: the mode, the close of the wait that listens
   // (the erased window's), the wake of every wait.
@@ -410,7 +416,7 @@ TEST_F(KeyWaitAnswerTest, TheMenuChangingAModeDuringTheErasedWindowEndsTheKeyWai
   ASSERT_TRUE(Eventually([&] { return done.load(); }));
   game.join();
   EXPECT_TRUE(app.SkipMode);
-  EXPECT_EQ(engine.TextWindowLayer->Visible, 1);
+  EXPECT_EQ(TextWindowShown(), 1);
   app.TextWindowGroupCount = 0;
 }
 
@@ -456,10 +462,10 @@ TEST_F(KeyWaitAnswerTest, TheErasedWindowComesBackOnAClickTheEraseKeyOrTheRightB
       done = true;
     });
     ASSERT_TRUE(Listening());
-    EXPECT_EQ(engine.TextWindowLayer->Visible, 0);
+    EXPECT_EQ(TextWindowShown(), 0);
     Send(c.msg, c.wParam, c.lParam);
     game.join();
-    EXPECT_EQ(engine.TextWindowLayer->Visible, 1);
+    EXPECT_EQ(TextWindowShown(), 1);
   }
 }
 
