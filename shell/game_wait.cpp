@@ -68,8 +68,7 @@ bool GameWait::Sleep(uint32_t ms) {
 uint32_t GameWait::ListenerWait(WindowListener& listener, Event& event, uint32_t ms) {
   WindowDoor& window = WindowDoorGet();
   if (!window.ListenerAdd(&listener)) return kWaitTimeout;
-  // Only now does the driver see the game wait: an input it gives from now
-  // on reaches the listener.
+  // Only now can the player's input reach the wait: the driver may send it.
   Announce();
   {
     std::lock_guard<std::mutex> lock(gWaitsMutex);

@@ -4,9 +4,7 @@
 // waits, choices, Wait, TimerWait, the scroll and sprite waits ...) runs
 // inside a GameWait. The GameWait
 //  - tells the test driver that the game thread is blocked (and when it goes
-//    on again), so a driven run can act once the game waits: from its first
-//    Sleep, or once a ListenerWait has registered its listener, so that the
-//    driver's input reaches it;
+//    on again), so a driven run can act once the game waits;
 //  - is woken at once when the main thread sets a request flag (a load, a
 //    return to the title, the end of the game) or the shutdown ends every
 //    wait (GameWaitsWake);
@@ -42,7 +40,9 @@ constexpr uint32_t kWaitRequested = 0x10000;
 class GameWait {
  public:
   // Registers the wait (for wakes). `requests`: the flags that end this
-  // wait.
+  // wait. The block is announced to the test driver when the wait first
+  // blocks (a listener wait: once its listener is registered, so that input
+  // the driver sends then reaches it).
   explicit GameWait(uint32_t requests = kWaitOnAllRequests);
   // Announces the end of the block (when it was announced) and unregisters.
   ~GameWait();
@@ -75,7 +75,6 @@ class GameWait {
 
  private:
   friend void GameWaitsWake();
-  // Tells the test driver that the game thread blocks here (once).
   void Announce();
   uint32_t requests_;
   bool announced_ = false;
