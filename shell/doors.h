@@ -149,6 +149,9 @@ class SaveDoor {
   // Writes the engine's state into a save file by name ("savedata.---",
   // before a text-window button or the sub-menu starts its script).
   virtual void NamedFileWrite(ScriptEngine& engine, const std::string& name) {}
+  // Writes the engine's state into the save file of a slot without a
+  // comment (slot 0, the rollback save, before every choice).
+  virtual void SlotWriteNoComment(ScriptEngine& engine, int32_t slot) {}
   // Carries out a load request: drawing suspended, then the slot read into
   // the engine (script stack included).
   virtual void Load(ScriptEngine& engine, int32_t slot) {}
