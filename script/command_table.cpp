@@ -16,12 +16,14 @@
 #include <string_view>
 
 #include "platform/messagebox.h"
+#include "script/cmd_area.h"
 #include "script/cmd_control.h"
 #include "script/cmd_expression.h"
 #include "script/cmd_graphic.h"
 #include "script/cmd_history.h"
 #include "script/cmd_key_wait.h"
 #include "script/cmd_mode.h"
+#include "script/cmd_select.h"
 #include "script/cmd_setting.h"
 #include "script/cmd_sound.h"
 #include "script/cmd_sprite.h"
@@ -94,47 +96,47 @@ constexpr CommandEntry kRows[] = {
     {"KeyWaitGraphicShow", CommandKeyWaitGraphicShow, false},
     {"KeyWaitGraphicHide", CommandKeyWaitGraphicHide, false},
     // Choices
-    {"SelectTransitionSet", CommandPending, true},
-    {"SelectMode", CommandPending, false},
-    {"SelectPosition", CommandPending, false},
-    {"SelectTTELoop", CommandPending, false},
-    {"SelectTTE", CommandPending, false},
-    {"SelectID", CommandPending, false},
-    {"Select", CommandPending, false},
-    {"MouseSelectTTELoop", CommandPending, false},
-    {"MouseSelectTTE", CommandPending, false},
-    {"MouseSelect", CommandPending, false},
+    {"SelectTransitionSet", CommandSelectTransitionSet, true},
+    {"SelectMode", CommandSelectMode, false},
+    {"SelectPosition", CommandSelectPosition, false},
+    {"SelectTTELoop", CommandSelectTTELoop, false},
+    {"SelectTTE", CommandSelectTTE, false},
+    {"SelectID", CommandSelectID, false},
+    {"Select", CommandSelect, false},
+    {"MouseSelectTTELoop", CommandMouseSelectTTELoop, false},
+    {"MouseSelectTTE", CommandMouseSelectTTE, false},
+    {"MouseSelect", CommandMouseSelect, false},
     // Text-window buttons and areas
-    {"KeyWaitFunctionSet", CommandPending, false},
-    {"KeyWaitFunctionGet", CommandPending, false},
-    {"SelectFunctionSet", CommandPending, false},
-    {"SelectFunctionGet", CommandPending, false},
-    {"MouseSelectFunctionSet", CommandPending, false},
-    {"MouseSelectFunctionGet", CommandPending, false},
-    {"AreaSetHistoryMode", CommandPending, false},
-    {"AreaSetSkip", CommandPending, false},
-    {"AreaSetAlreadySkip", CommandPending, false},
-    {"AreaSetAutoMode", CommandPending, false},
-    {"AreaSetWindowErase", CommandPending, false},
-    {"AreaSetHistoryNext", CommandPending, false},
-    {"AreaSetHistoryPrev", CommandPending, false},
-    {"AreaSetHistoryPageNext", CommandPending, false},
-    {"AreaSetHistoryPagePrev", CommandPending, false},
-    {"AreaSetHistoryPageSize", CommandPending, false},
-    {"AreaSetHistoryLast", CommandPending, false},
-    {"AreaSetHistoryHead", CommandPending, false},
-    {"AreaSetHistoryExit", CommandPending, false},
-    {"AreaSetHistoryMouseR", CommandPending, false},
-    {"AreaSetHistoryIndicate", CommandPending, false},
-    {"AreaSetSkipCheck", CommandPending, false},
-    {"AreaSetAlreadySkipCheck", CommandPending, false},
-    {"AreaSetMouseLeftScript", CommandPending, false},
-    {"AreaSetIndicate", CommandPending, false},
+    {"KeyWaitFunctionSet", CommandKeyWaitFunctionSet, false},
+    {"KeyWaitFunctionGet", CommandKeyWaitFunctionGet, false},
+    {"SelectFunctionSet", CommandSelectFunctionSet, false},
+    {"SelectFunctionGet", CommandSelectFunctionGet, false},
+    {"MouseSelectFunctionSet", CommandMouseSelectFunctionSet, false},
+    {"MouseSelectFunctionGet", CommandMouseSelectFunctionGet, false},
+    {"AreaSetHistoryMode", CommandAreaSetHistoryMode, false},
+    {"AreaSetSkip", CommandAreaSetSkip, false},
+    {"AreaSetAlreadySkip", CommandAreaSetAlreadySkip, false},
+    {"AreaSetAutoMode", CommandAreaSetAutoMode, false},
+    {"AreaSetWindowErase", CommandAreaSetWindowErase, false},
+    {"AreaSetHistoryNext", CommandAreaSetHistoryNext, false},
+    {"AreaSetHistoryPrev", CommandAreaSetHistoryPrev, false},
+    {"AreaSetHistoryPageNext", CommandAreaSetHistoryPageNext, false},
+    {"AreaSetHistoryPagePrev", CommandAreaSetHistoryPagePrev, false},
+    {"AreaSetHistoryPageSize", CommandAreaSetHistoryPageSize, false},
+    {"AreaSetHistoryLast", CommandAreaSetHistoryLast, false},
+    {"AreaSetHistoryHead", CommandAreaSetHistoryHead, false},
+    {"AreaSetHistoryExit", CommandAreaSetHistoryExit, false},
+    {"AreaSetHistoryMouseR", CommandAreaSetHistoryMouseR, false},
+    {"AreaSetHistoryIndicate", CommandAreaSetHistoryIndicate, false},
+    {"AreaSetSkipCheck", CommandAreaSetSkipCheck, false},
+    {"AreaSetAlreadySkipCheck", CommandAreaSetAlreadySkipCheck, false},
+    {"AreaSetMouseLeftScript", CommandAreaSetMouseLeftScript, false},
+    {"AreaSetIndicate", CommandAreaSetIndicate, false},
     {"IconSetAutoMode", CommandIconSetAutoMode, false},
     {"IconSetAlreadySkip", CommandIconSetAlreadySkip, false},
     {"IconSetSkip", CommandIconSetSkip, false},
     {"IconSetAlready", CommandIconSetAlready, false},
-    {"SubMenuScript", CommandPending, false},
+    {"SubMenuScript", CommandSubMenuScript, false},
     // History
     {"PF", CommandPF, false},
     {"HistoryMode", CommandHistoryMode, false},

@@ -3,8 +3,9 @@
 // repo's generators into a folder of the test's own. The driver captures the
 // first page once the game rests on its key wait, clicks to the second page,
 // turns the wheel up to look back at the first page in the history and
-// clicks back, holds Ctrl to skip to the last page and presses Return there,
-// which ends the game.
+// clicks back, clicks on to the question, clicks the second answer, holds
+// Ctrl on that answer's page to skip to the last page and presses Return
+// there, which ends the game.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -79,6 +80,20 @@ std::vector<int32_t> TextOnLines(const Surface& s) {
   return out;
 }
 
+// The question's answers: lines 2 and 3 of the window, light grey, the
+// focused one gold (see page.krs).
+constexpr uint32_t kAnswerColor = 0xC0C0C0;
+constexpr uint32_t kFocusColor = 0xFFE080;
+
+int32_t ColorOnLine(const Surface& s, int32_t line, uint32_t color) {
+  int32_t n = 0;
+  const int32_t top = kTextTop + line * kLineHeight;
+  for (int32_t y = top; y < top + kLineHeight; ++y) {
+    for (int32_t x = kTextLeft; x < kTextRight; ++x) n += (s.ColorRow(y)[x] & 0xFFFFFF) == color ? 1 : 0;
+  }
+  return n;
+}
+
 TEST(SampleGame, PagesThroughItsStory) {
   test::TempDir game("kiru-sample");
   const fs::path source = fs::path(KIRU_SOURCE_DIR) / "samples" / "game";
@@ -96,8 +111,13 @@ TEST(SampleGame, PagesThroughItsStory) {
              "idle 3000\ncapture first.png\n"
              "click 320 240\nidle 1500\ncapture second.png\n"
              "wheel 1\nwait\ncapture back.png\nclick 320 240\nwait\n"
-             "keydown CONTROL\nidle 1500\nkeyup CONTROL\ncapture last.png\n"
-             "key RETURN\n");
+             "click 320 240\nidle 1500\ncapture question.png\n"
+             // the second answer: line 3 of the window
+             "click 320 " +
+                 std::to_string(kTextTop + 2 * kLineHeight + 10) +
+                 "\nidle 1500\ncapture answer.png\n"
+                 "keydown CONTROL\nidle 1500\nkeyup CONTROL\ncapture last.png\n"
+                 "key RETURN\n");
   test::EngineRunOptions options;
   options.args = {game.path()};
   options.env["KIRU_DRIVER"] = game.Path("driver.txt");
@@ -109,24 +129,40 @@ TEST(SampleGame, PagesThroughItsStory) {
   EXPECT_NE(result.err.find("driver: done"), std::string::npos) << result.err;
   EXPECT_TRUE(result.messageBoxes.empty()) << result.Describe();  // the story's end closes without asking
 
-  Surface first, second, last;
-  for (auto [name, shot] : {std::pair{"first.png", &first}, {"second.png", &second}, {"last.png", &last}}) {
+  Surface first, second, question, answer, last;
+  for (auto [name, shot] : {std::pair{"first.png", &first},
+                            {"second.png", &second},
+                            {"question.png", &question},
+                            {"answer.png", &answer},
+                            {"last.png", &last}}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(test::SurfaceLoadHostFile(*shot, game.Path(name))) << result.Describe();
     ASSERT_EQ(shot->Width, 640);
     ASSERT_EQ(shot->Height, 480);
-    // Nothing under the text lines, and the icon at its place.
+    // Nothing under the text lines, and the key-wait icon at its place
+    // (a choice shows none).
     EXPECT_EQ(NearWhiteIn(*shot, kTextLeft, kTextTop + kLines * kLineHeight, kTextRight, 382 + 90), 0);
-    EXPECT_GT(GoldInIcon(*shot), 20);
+    EXPECT_EQ(GoldInIcon(*shot) > 20, shot != &question);
   }
-  // The first page fills the three lines, the second two of them, the last one.
-  const std::vector<int32_t> a = TextOnLines(first), b = TextOnLines(second), c = TextOnLines(last);
+  // The first page fills the three lines, the second two of them, the
+  // question one with its two answers under it, the answer's page and the
+  // last page one.
+  const std::vector<int32_t> a = TextOnLines(first), b = TextOnLines(second), q = TextOnLines(question),
+                             d = TextOnLines(answer), c = TextOnLines(last);
   for (int32_t line = 0; line < kLines; ++line) {
     SCOPED_TRACE("line " + std::to_string(line + 1));
     EXPECT_GT(a[line], 400);
     EXPECT_EQ(b[line] > 400, line < 2) << b[line];
+    EXPECT_EQ(q[line] > 200, line < 1) << q[line];
+    EXPECT_EQ(ColorOnLine(question, line, kAnswerColor) > 200, line >= 1);
+    EXPECT_EQ(ColorOnLine(question, line, kFocusColor), 0);  // the pointer rests on neither answer
+    EXPECT_EQ(d[line] > 200, line < 1) << d[line];
+    EXPECT_EQ(ColorOnLine(answer, line, kAnswerColor), 0);
     EXPECT_EQ(c[line] > 100, line < 1) << c[line];
   }
+  // The second answer's page, not the first's: its text ends earlier on the
+  // line (fewer characters).
+  EXPECT_EQ(NearWhiteIn(answer, kTextLeft + 16 * 24, kTextTop, kTextRight, kTextTop + kLineHeight), 0);
   // The wheel turned up showed the first page again, all three lines in the
   // history's colour instead of white.
   Surface back;
