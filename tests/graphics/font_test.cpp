@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "graphics/layer.h"
 #include "graphics/sprite.h"
+#include "graphics/text_layout.h"
 #include "platform/text.h"
 #include "shell/application.h"
 #include "support/box_font.h"
@@ -815,6 +820,60 @@ TEST_F(GlyphCacheTest, MemoryIsBoundedLeastRecentlyUsedFirst) {
   FontGlyphCacheClear();
   EXPECT_EQ(FontGlyphCacheStatsGet().Glyphs, 0u);
   EXPECT_EQ(FontGlyphCacheStatsGet().Bytes, 0u);
+}
+
+// Text is placed on one thread while another reads the glyphs shown under
+// the scene lock, as the frame thread does; with room for a few glyphs only,
+// kept glyphs leave all the time and the spare is drawn over for new ones.
+// No glyph the reader sees ever shows another look.
+TEST_F(GlyphCacheTest, GlyphsShownOnTheFrameThreadAreNeverDrawnOver) {
+  const char* const characters[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
+  // Each look has a colour of its own: character i, variant v.
+  const auto color = [](int32_t i, int32_t v) { return i * 16 + v; };
+  std::map<int32_t, std::vector<uint32_t>> expected;
+  for (int32_t i = 0; i < 8; ++i) {
+    for (int32_t v = 0; v < 5; ++v) {
+      Look look;
+      look.text = characters[i];
+      look.color = color(i, v);
+      expected[look.color] = Fresh(look);
+    }
+  }
+  const size_t glyph = FontGlyphCacheStatsGet().Bytes;
+  FontGlyphCacheLimitSet(4 * glyph + glyph / 2);
+
+  LayerList list;
+  GraphicLayer* layer = LayerCreate(list, 10);
+  ASSERT_NE(layer, nullptr);
+  std::atomic<bool> done{false};
+  int seen = 0;
+  int wrong = 0;
+  std::thread reader([&] {
+    while (!done.load()) {
+      {
+        std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+        for (const std::unique_ptr<Sprite>& sprite : layer->Sprites) {
+          if (!sprite || !sprite->Surface) continue;
+          ++seen;
+          const auto it = expected.find(sprite->TextColor);
+          if (it == expected.end() || GlyphPixels(*sprite) != it->second) ++wrong;
+        }
+      }
+      std::this_thread::yield();
+    }
+  });
+  for (int32_t round = 0; round < 100; ++round) {
+    LayerTextClear(*layer);
+    for (int32_t i = 0; i < 8; ++i) {
+      const bool placed =
+          LayerTextCharPut(*layer, characters[i], 0, color(i, (round + i) % 5), kTextStyleAntialiased, -1, -1);
+      EXPECT_TRUE(placed) << round << " " << i;
+    }
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(wrong, 0) << "of " << seen;
+  LayerListClear(list);
 }
 
 TEST_F(GlyphCacheTest, AnotherRasteriserFindsNoGlyphOfTheLast) {
