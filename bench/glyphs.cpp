@@ -6,6 +6,9 @@
 // output does; glyph/24/<style>/fresh gives every glyph a text colour of its
 // own, so that each one is rendered from the outlines; .../fresh/scalar does
 // the same on the plain rows of the border spread and the 4:1 reduction.
+// page400/<style> places the same page over and over; page400/<style>/fresh
+// gives every character placed a text colour of its own, so that no glyph is
+// found kept.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -69,16 +72,20 @@ void GlyphRender(benchmark::State& state, int32_t style, bool fresh, kiru::BlitP
   kiru::FontPathSet(previous);
 }
 
-void PagePlace(benchmark::State& state, int32_t style) {
+void PagePlace(benchmark::State& state, int32_t style, bool fresh) {
   Setup();
   const std::vector<std::string> characters = PageCharacters(400);
   kiru::LayerList list;
   kiru::GraphicLayer* layer = kiru::LayerCreate(list, 10);
   layer->TextRect = {10, 10, 970, 470};  // 39 characters a line
   layer->TextStyle = style;
+  int32_t color = 0xFFFFFF;
   for (auto _ : state) {
     kiru::LayerTextClear(*layer);
-    for (const std::string& c : characters) kiru::LayerTextCharPutDefault(*layer, c.c_str());
+    for (const std::string& c : characters) {
+      if (fresh) layer->TextColor = color = (color + 1) & 0xFFFFFF;
+      kiru::LayerTextCharPutDefault(*layer, c.c_str());
+    }
     benchmark::DoNotOptimize(layer->CursorY);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(characters.size()));
@@ -110,7 +117,13 @@ void Register() {
   }
   for (const auto& s : styles) {
     benchmark::RegisterBenchmark((std::string("page400/") + s.name).c_str(), [style = s.style](benchmark::State& st) {
-      PagePlace(st, style);
+      PagePlace(st, style, false);
+    })->Unit(benchmark::kMillisecond);
+  }
+  for (const auto& s : styles) {
+    benchmark::RegisterBenchmark((std::string("page400/") + s.name + "/fresh").c_str(), [style = s.style](
+                                                                                            benchmark::State& st) {
+      PagePlace(st, style, true);
     })->Unit(benchmark::kMillisecond);
   }
 }
