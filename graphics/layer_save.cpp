@@ -219,11 +219,12 @@ bool Refuse(std::string* reason, const char* why) {
   return false;
 }
 
-// A stored text: (offset, length) inside the file with a NUL inside the
-// length; the text ends at that NUL. Length 0 is no text.
+// A stored text: none when its offset or length is 0, else (offset,
+// length) inside the file with a NUL inside the length; the text ends at
+// that NUL.
 bool TextTake(std::span<const uint8_t> file, uint64_t offset, uint64_t length, std::optional<std::string>& out) {
   out.reset();
-  if (length == 0) return true;
+  if (offset == 0 || length == 0) return true;
   if (!RangeInside(offset, length, file.size())) return false;
   const auto* begin = reinterpret_cast<const char*>(file.data() + offset);
   const void* nul = std::memchr(begin, 0, static_cast<size_t>(length));
@@ -307,7 +308,7 @@ bool SpriteParse(std::span<const uint8_t> file, const uint8_t* r, SpriteSaveData
   if (s.Kind == kSpriteTextGlyph && !FontSlotKnown(s.FontSlot)) return Refuse(reason, "sprite font slot");
   const uint32_t textOffset = U32At(r, kSpriteTextAt);
   const uint32_t textLength = U32At(r, kSpriteTextAt + 4);
-  if (textOffset != 0 && !TextTake(file, textOffset, textLength, s.Text)) return Refuse(reason, "sprite text");
+  if (!TextTake(file, textOffset, textLength, s.Text)) return Refuse(reason, "sprite text");
   const uint32_t cellsOffset = U32At(r, kSpriteCellsAt);
   const uint32_t cellsSize = U32At(r, kSpriteCellsAt + 4);
   if (cellsOffset != 0 && !CellsTake(file, cellsOffset, cellsSize, s.Cells)) return Refuse(reason, "sprite cells");

@@ -309,6 +309,10 @@ void SoundsRestore(ScriptEngine& engine, const EngineStateData& d) {
     } else {
       s->NameSet(rec.Name);
     }
+    // Kept whatever the device made of them, so that the next save stores
+    // the sound as it was.
+    s->Name = rec.Name;
+    s->LoopStartIndex = rec.LoopStartIndex;
     s->Volume = std::clamp(rec.Volume, 0, 1000);
     s->Playing = rec.Playing;
     s->Loop = rec.Loop;
@@ -632,8 +636,6 @@ bool EngineStateParse(std::span<const uint8_t> file, uint64_t offset, uint64_t l
 }
 
 int32_t ScriptPcSnap(const CompiledScript& c, int32_t pc) {
-  const ScriptItem* item = c.ItemAt(pc);
-  if (item != nullptr && item->type == kItemCommand) return pc;
   int32_t last = -1;
   for (int32_t start = 0; start < c.CodeCount();) {
     if (start >= pc) return start;

@@ -165,8 +165,8 @@ void EngineStateRead(ScriptEngine& engine, const EngineStateData& data);
 void ScriptStateRestore(Script& script, const ScriptStateData& data, bool byNameOnly);
 
 // The instruction start a program counter is snapped to in a script loaded
-// again from its file: the stored one when its word names a command item,
-// else the first start at or after it, else the last start of the code.
+// again from its file: the first start at or after it, else the last start
+// of the code (an empty script keeps it).
 int32_t ScriptPcSnap(const CompiledScript& compiled, int32_t pc);
 
 }  // namespace kiru
