@@ -286,7 +286,9 @@ ScriptResult CommandSoundPlayWait(ScriptEngine& engine, int32_t count, const Ope
     Hold hold(SoundLockGet());
     if (s->Loop || s->PlayStatusGet() != 1) return std::nullopt;
   }
-  GameWait wait(kWaitOnLoad | kWaitOnTitle);
+  // A load or a return to the title ends the wait, and so does the end of
+  // the game: a long voice must not hold up the quit.
+  GameWait wait(kWaitOnLoad | kWaitOnTitle | kWaitOnQuit | kWaitOnClosing);
   while (!wait.RequestPending() && !SkipActiveCheck(engine) && !SkipKeyHeld()) {
     wait.Sleep(kPlayWaitSliceMs);
     if (s->PlayStatusGet() != 1) break;

@@ -10,6 +10,7 @@
 
 #include "script/command_fixture.h"
 #include "script/engine.h"
+#include "shell/game_wait.h"
 #include "shell/application.h"
 #include "sound/sound.h"
 #include "support/fresh_engine.h"
@@ -164,6 +165,13 @@ TEST_F(SoundCommandTest, WaitsAndFadesInScriptTime) {
   EXPECT_LT(waited, 700u);
   EXPECT_EQ(Sound(5)->PlayStatusGet(), 0);
   EXPECT_EQ(Run("SoundPlayLoop(5) SoundPlayWait(5)"), 0u);
+  // The end of the game ends the wait for a long voice at once.
+  clock.At(clock.Elapsed() + 200, [this] {
+    fresh.app.QuitRequested = true;
+    GameWaitsWake();
+  });
+  EXPECT_LT(Run("SoundPlay(6, \"long.wav\") SoundPlayWait(6)"), 400u);
+  fresh.app.QuitRequested = false;
 
   // The fades that return at once: out and stopped, out and deleted, a volume.
   engine.Flag.fill(0);
