@@ -284,8 +284,7 @@ bool SaveDataParse(std::span<const uint8_t> bytes, SaveDataContents& out, std::s
   if (!PartText(bytes, PartAt(h, kCommentAt), text)) return Refuse(reason, "comment");
   out.Comment = text.value_or(std::string());
   if (!PartText(bytes, PartAt(h, kIndexTextAt), out.IndexText)) return Refuse(reason, "index text");
-  if (!PartText(bytes, PartAt(h, kTitleAt), text)) return Refuse(reason, "title");
-  out.Title = text.value_or(std::string());
+  if (!PartText(bytes, PartAt(h, kTitleAt), out.Title)) return Refuse(reason, "title");
 
   for (size_t at : {kThumbnailAt, kHistoryAt, kRollbackAt}) {
     const Part part = PartAt(h, at);
@@ -313,7 +312,7 @@ void SaveDataRestore(const std::string& fileName, ScriptEngine& engine, const Sa
     LayerEffectBuffersClear(*engine.LayerList);
   }
   engine.IndexText = c.IndexText.value_or(std::string());
-  WindowDoorGet().TitleSet(c.Title);
+  if (c.Title) WindowDoorGet().TitleSet(*c.Title);
   HistoryClear(engine);
   EngineStateRead(engine, c.Engine);
 

@@ -87,7 +87,7 @@ bool SaveDataWriteNamed(const std::string& name, ScriptEngine& engine, const cha
 struct SaveDataContents {
   std::string Comment;
   std::optional<std::string> IndexText;
-  std::string Title;
+  std::optional<std::string> Title;
   std::span<const uint8_t> Thumbnail;  // inside the bytes parsed
   EngineStateData Engine;
   std::span<const uint8_t> History;

@@ -363,6 +363,7 @@ TEST_F(SaveDataTest, ScriptsStoredByNameAreLoadedAgainAtAnInstruction) {
   ASSERT_GT(s->CodeCount(), 0);
   const int32_t second = s->compiled.InstructionLength(0);
   s->pc = second + 1;  // an operand word of the second instruction
+  const int32_t third = second + s->compiled.InstructionLength(second);
   const std::vector<uint8_t> f = Build();
   const size_t script = U32(f, EngineAt(f) + 44);
   for (size_t at = 16; at < 40; at += 4) EXPECT_EQ(U32(f, script + at), 0u) << at;
@@ -370,7 +371,7 @@ TEST_F(SaveDataTest, ScriptsStoredByNameAreLoadedAgainAtAnInstruction) {
   ASSERT_TRUE(SaveDataReadSlot(1, engine));
   ASSERT_EQ(engine.Stack.Depth(), 1);
   EXPECT_EQ(engine.Stack.Top()->name, "a.krs");
-  EXPECT_EQ(engine.Stack.Top()->pc, second + s->compiled.InstructionLength(second));
+  EXPECT_EQ(engine.Stack.Top()->pc, third);
   EXPECT_NE(engine.Stack.Top()->readFlags, nullptr);
 
   // A stored script whose own code is there is loaded from its file all the
@@ -587,7 +588,7 @@ TEST_F(SaveDataTest, DamagedFilesAreRefusedWithoutAChange) {
       {EngineAt(good) + 32, 100000},                      // more sounds than the block holds
       {layers + 112, 4},                                  // a sprite record past the block
       {scripts + 20, 1},                                  // code that is no compiled script
-      {U32(good, EngineAt(good) + 292) + 5, 0x78787878},  // the voice names without their NUL
+      {U32(good, EngineAt(good) + 292) + 2, 0x78787878},  // the voice names without their NUL
   };
   for (const auto& [at, value] : damages) {
     std::vector<uint8_t> f = good;
