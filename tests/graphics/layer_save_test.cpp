@@ -251,10 +251,12 @@ TEST(LayerSaveTest, TheImageIsKeptOrLoadedAgain) {
   ASSERT_TRUE(Parse(Written(list, *layer), data));
   ASSERT_EQ(data.ImageName, std::string("a.png"));
 
-  const uint32_t* bits = layer->Image.ColorBits;
+  // A mark in the picture tells a kept image from one loaded again.
+  constexpr uint32_t kMark = 0x00123456;
+  layer->Image.ColorBits[0] = kMark;
   layer->Image.Kind = kSurfaceMasked;
   LayerSaveRead(list, *layer, data);
-  EXPECT_EQ(layer->Image.ColorBits, bits) << "the same file, untransformed: not loaded again";
+  EXPECT_EQ(layer->Image.ColorBits[0], kMark) << "the same file, untransformed: not loaded again";
   EXPECT_EQ(layer->Image.Kind, kSurfaceAdditive);
 
   GraphicLayer* other = LayerCreate(list, 2);
@@ -264,7 +266,7 @@ TEST(LayerSaveTest, TheImageIsKeptOrLoadedAgain) {
 
   layer->Angle = 500;  // rotated now: loaded again
   LayerSaveRead(list, *layer, data);
-  EXPECT_NE(layer->Image.ColorBits, bits);
+  EXPECT_NE(layer->Image.ColorBits[0], kMark);
   EXPECT_EQ(layer->Angle, 0);
 
   // A stored kind the loaded planes cannot draw is not taken.
