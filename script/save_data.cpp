@@ -237,6 +237,7 @@ std::vector<uint8_t> SaveDataBuild(const std::string& fileName, ScriptEngine& en
   PairPut(h, kEngineAt, engineAt, file.size() - engineAt);
 
   const uint64_t historyAt = file.size();
+  if (app.SaveDataIntoHistoryData) HistoryBlockWrite(engine, file);
   PairPut(h, kHistoryAt, historyAt, file.size() - historyAt);
 
   if (app.SelectPointSaveDataEnable) {
@@ -315,6 +316,7 @@ void SaveDataRestore(const std::string& fileName, ScriptEngine& engine, const Sa
   if (c.Title) WindowDoorGet().TitleSet(*c.Title);
   HistoryClear(engine);
   EngineStateRead(engine, c.Engine);
+  if (app.SaveDataIntoHistoryData && !c.History.empty()) HistoryBlockRead(engine, c.History.data(), c.History.size());
 
   const std::string rollback = SaveDataFileName(0);
   HostFileRemove(rollback);

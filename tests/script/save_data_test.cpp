@@ -22,6 +22,7 @@
 #include "script/cmd_wait.h"
 #include "script/compiled_file.h"
 #include "script/engine_state.h"
+#include "script/history.h"
 #include "script/script_file.h"
 #include "script_fixture.h"
 #include "sound/sound.h"
@@ -478,6 +479,39 @@ TEST_F(SaveDataTest, AShorterEngineHeaderIsReadAsZerosPastItsSize) {
   EXPECT_EQ(c.Engine.KeyWaitButtonFlagWord, 0) << "past the stored header: zero, not what a file before had";
   EXPECT_EQ(c.Engine.TteTime, 0);
   EXPECT_FALSE(c.Engine.NormalCursor.has_value());
+}
+
+TEST_F(SaveDataTest, TheHistoryIsSavedWhenTheSettingSaysSo) {
+  for (bool kept : {true, false}) {
+    SCOPED_TRACE(kept);
+    app.SaveDataIntoHistoryData = kept;
+    HistoryClear(engine);
+    for (int32_t page = 0; page < 3; ++page) {
+      HistoryEntry entry;
+      HistoryPiece piece;
+      piece.Kind = kSpriteTextGlyph;
+      piece.X = page;
+      entry.Pieces.push_back(piece);
+      if (page == 1) entry.VoiceNames = "voice.ogg";
+      engine.History.Ring.Store(std::move(entry));
+    }
+    const std::vector<uint8_t> f = Build();
+    EXPECT_EQ(U32(f, 40), U32(f, 32) + U32(f, 36)) << "the history's offset is set either way";
+    EXPECT_EQ(U32(f, 44) != 0, kept);
+    dir.Write("savedata.001", f);
+    HistoryClear(engine);
+    ASSERT_TRUE(SaveDataReadSlot(1, engine));
+    ASSERT_EQ(engine.History.Ring.Count(), kept ? 3 : 0);
+    if (kept) {
+      EXPECT_EQ(engine.History.Ring.Page(2).Pieces[0].X, 2);
+      EXPECT_EQ(engine.History.Ring.Page(1).VoiceNames, "voice.ogg");
+    }
+  }
+  // A history block that does not end with a whole page is refused.
+  app.SaveDataIntoHistoryData = true;
+  std::vector<uint8_t> f = Build();
+  LeU32Put(f.data() + 44, U32(f, 44) - 1);
+  EXPECT_FALSE(Parses(f));
 }
 
 // What is embedded as the rollback save: {enabled} x {target slot} x {slot 0 there}.
