@@ -68,6 +68,7 @@ TEST(SaveDataEngine, ALoadBringsTheSavedSceneTextAndVariablesBack) {
                  "KeyWait()\n"
                  "If(GlobalFlag[0] = 1) {\n"
                  "  If(Flag[5] + StringLength(String[2]) = 11) { GraphicLoad(0, \"green.bmp\") }\n"
+                 "  SaveDataSave(0, \"\")\n"
                  "  KeyWait()\n"
                  "  ScriptExit(1)\n"
                  "}\n"
@@ -114,7 +115,7 @@ TEST(SaveDataEngine, ALoadBringsTheSavedSceneTextAndVariablesBack) {
   test::ScopedCurrentDirectory cd(game.path());
   ASSERT_TRUE(SaveDataCommentRead(3, comment));
   EXPECT_EQ(comment, "slot three");
-  EXPECT_FALSE(game.Exists("savedata.000")) << "the rollback save goes at the end";
+  EXPECT_FALSE(game.Exists("savedata.000")) << "the rollback save goes when the game ends";
 }
 
 // Whether the slot's file (when there is one) is a whole save file.
