@@ -23,6 +23,7 @@
 #include "script/cmd_history.h"
 #include "script/cmd_key_wait.h"
 #include "script/cmd_mode.h"
+#include "script/cmd_save_data.h"
 #include "script/cmd_select.h"
 #include "script/cmd_setting.h"
 #include "script/cmd_sound.h"
@@ -147,21 +148,21 @@ constexpr CommandEntry kRows[] = {
     {"HistorySoundNumberSet", CommandHistorySoundNumberSet, false},
     {"HistoryExitToNext", CommandHistoryExitToNext, false},
     // Save data
-    {"SaveDataCheck", CommandPending, true},
-    {"SaveDataDelete", CommandPending, true},
-    {"GraphicCreateSaveData", CommandPending, true},
-    {"SaveDataCopy", CommandPending, true},
-    {"SaveDataThumbnailChange", CommandPending, true},
-    {"SaveDataCommentChange", CommandPending, true},
-    {"SaveDataSave", CommandPending, false},
-    {"SaveDataLoad", CommandPending, false},
-    {"SaveDataDisplaySetToFont", CommandPending, false},
-    {"SaveDataDisplaySetToGraphic", CommandPending, false},
-    {"SaveDataDisplaySetToDate", CommandPending, false},
-    {"SaveDataDisplaySetToComment1", CommandPending, false},
-    {"SaveDataDisplaySetToComment2", CommandPending, false},
-    {"SaveDataDisplaySetToComment1Font", CommandPending, false},
-    {"SaveDataDisplaySetToComment2Font", CommandPending, false},
+    {"SaveDataCheck", CommandSaveDataCheck, true},
+    {"SaveDataDelete", CommandSaveDataDelete, true},
+    {"GraphicCreateSaveData", CommandGraphicCreateSaveData, true},
+    {"SaveDataCopy", CommandSaveDataCopy, true},
+    {"SaveDataThumbnailChange", CommandSaveDataThumbnailChange, true},
+    {"SaveDataCommentChange", CommandSaveDataCommentChange, true},
+    {"SaveDataSave", CommandSaveDataSave, false},
+    {"SaveDataLoad", CommandSaveDataLoad, false},
+    {"SaveDataDisplaySetToFont", CommandSaveDataDisplaySetToFont, false},
+    {"SaveDataDisplaySetToGraphic", CommandSaveDataDisplaySetToGraphic, false},
+    {"SaveDataDisplaySetToDate", CommandSaveDataDisplaySetToDate, false},
+    {"SaveDataDisplaySetToComment1", CommandSaveDataDisplaySetToComment1, false},
+    {"SaveDataDisplaySetToComment2", CommandSaveDataDisplaySetToComment2, false},
+    {"SaveDataDisplaySetToComment1Font", CommandSaveDataDisplaySetToComment1Font, false},
+    {"SaveDataDisplaySetToComment2Font", CommandSaveDataDisplaySetToComment2Font, false},
     // Play modes and enables
     {"ScriptSkipMode", CommandScriptSkipMode, false},
     {"ScriptSkipReset", CommandAllSkipModeReset, false},  // shares its handler with AllSkipModeReset

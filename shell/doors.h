@@ -152,6 +152,10 @@ class SaveDoor {
   // Writes the engine's state into the save file of a slot without a
   // comment (slot 0, the rollback save, before every choice).
   virtual void SlotWriteNoComment(ScriptEngine& engine, int32_t slot) {}
+  // Before a load request is carried out: whether the slot's file can be
+  // loaded. A file that cannot is reported to the player and the request is
+  // dropped, so the running scripts go on where they were.
+  virtual bool LoadCheck(int32_t slot) { return true; }
   // Carries out a load request: drawing suspended, then the slot read into
   // the engine (script stack included).
   virtual void Load(ScriptEngine& engine, int32_t slot) {}
