@@ -2,7 +2,10 @@
 // the text-output repetition and the variable range messages.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "script/variables.h"
@@ -552,6 +555,49 @@ TEST_F(StepTest, APausedLoopRunsNothingAndGivesWayToAQuit) {
   engine.PauseEvent.Set();
   EXPECT_TRUE(ScriptStepRun(engine));
   EXPECT_EQ(CommandsRun(), std::vector<std::string>{"Random"});
+}
+
+// The window thread resets the pause event while an instruction runs: the
+// loop stops before the next one and goes on once the event is set again.
+std::atomic<int> gRunning{0};  // 1 while the first instruction waits for the reset
+std::atomic<bool> gResetDone{false};
+std::atomic<int> gSecondRuns{0};
+std::atomic<bool> gSecondSawSet{false};
+
+TEST_F(StepTest, AResetFromAnotherThreadHoldsTheLoopAtTheNextInstruction) {
+  gRunning = 0;
+  gResetDone = false;
+  gSecondRuns = 0;
+  gSecondSawSet = false;
+  HandlerSwap first("Random", [](ScriptEngine&, int32_t, const Operand*) -> ScriptResult {
+    gRunning = 1;
+    while (!gResetDone) std::this_thread::yield();
+    return std::nullopt;
+  });
+  HandlerSwap second("SoundPlay", [](ScriptEngine& e, int32_t, const Operand*) -> ScriptResult {
+    gSecondSawSet = e.PauseEvent.IsSet();
+    ++gSecondRuns;
+    return std::nullopt;
+  });
+  ScriptBuilder b;
+  b.Call(b.Command("Random"));
+  b.Call(b.Command("SoundPlay"));
+  Script* s = PushCompiled(engine, b.c);
+
+  std::thread window([&] {
+    while (gRunning == 0) std::this_thread::yield();
+    engine.PauseEvent.Reset();
+    gResetDone = true;
+    // Time for a loop that missed the reset to run the second instruction.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(gSecondRuns.load(), 0);
+    engine.PauseEvent.Set();
+  });
+  EXPECT_TRUE(ScriptStepRun(engine));
+  window.join();
+  EXPECT_EQ(gSecondRuns.load(), 1);
+  EXPECT_TRUE(gSecondSawSet.load());
+  EXPECT_EQ(s->pc, s->CodeCount());
 }
 
 TEST_F(StepTest, TextOutputRunsAgainWhileTextIsLeft) {
