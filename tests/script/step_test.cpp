@@ -600,6 +600,42 @@ TEST_F(StepTest, AResetFromAnotherThreadHoldsTheLoopAtTheNextInstruction) {
   EXPECT_EQ(s->pc, s->CodeCount());
 }
 
+// Names are resolved once per script; a name whose pool bytes an integer
+// slot covers is read again at every use, since storing into the slot
+// changes it.
+TEST_F(StepTest, ResolvedNamesFollowTheStoredForm) {
+  ScriptBuilder b;
+  const int32_t element = b.FlagElement("Flag", 6);
+  // An integer constant whose slot is the first four bytes of "Flag".
+  const int32_t overlapping = b.Item(kItemIntConstant, 0, b.c.items[element].nameOffset, 0);
+  b.Call(b.Command("Random"), {element});
+  b.Mark(overlapping);
+  b.Call(b.Command("Wait"));  // stores 0 over "Flag"
+  b.Call(b.Command("SoundPlay"), {element});
+  Script* s = PushCompiled(engine, b.c);
+  engine.Flag[6] = 4;
+  gResult = ScriptValue::Int(0);
+  EXPECT_TRUE(ScriptStepRun(engine));
+  EXPECT_EQ(s->compiled.itemNames.size(), s->compiled.items.size());
+  EXPECT_EQ(s->compiled.itemNames[static_cast<size_t>(element)], kNameLookUp);
+  ASSERT_EQ(gCalls.size(), 3u);
+  EXPECT_TRUE(gCalls[0].operands[0].isInt);
+  EXPECT_EQ(gCalls[0].operands[0].value, 4);
+  EXPECT_FALSE(gCalls[2].operands[0].isInt);  // the element names no array any more
+
+  // A script whose items are replaced by more items is resolved again.
+  ScriptBuilder c;
+  c.Int(1);
+  c.Call(c.Command("Random"), {c.StringElement("String", 3)});
+  s->compiled = c.c;
+  s->pc = 0;
+  engine.String[3] = "three";
+  gCalls.clear();
+  EXPECT_TRUE(ScriptStepRun(engine));
+  ASSERT_EQ(gCalls.size(), 1u);
+  EXPECT_EQ(gCalls[0].operands[0].text, "three");
+}
+
 TEST_F(StepTest, TextOutputRunsAgainWhileTextIsLeft) {
   // Shows one character of every unfinished text per step.
   CommandHandler strOut = [](ScriptEngine& e, int32_t n, const Operand* ops) -> ScriptResult {
