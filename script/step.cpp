@@ -38,7 +38,12 @@ void PlayModeInputCheck(ScriptEngine& engine, Application& app) {
     in->EraseConsumed = erase;
     in->RightConsumed = right;
   }
-  ModeIconRefresh(engine, app.AutoMode, app.AlreadySkipMode, app.SkipMode);
+  const bool autoMode = app.AutoMode;
+  const bool alreadySkip = app.AlreadySkipMode;
+  const bool skip = app.SkipMode;
+  if (ModeIconRefreshNeeded(engine.ModeIcons, autoMode, alreadySkip, skip)) {
+    ModeIconRefresh(engine, autoMode, alreadySkip, skip);
+  }
 }
 
 bool SkipRestCheck(ScriptEngine& engine, Script& t) {
