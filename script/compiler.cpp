@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "platform/text.h"
 #include "script/command_names.h"
@@ -74,25 +74,47 @@ size_t WordEnd(std::string_view t, size_t i) {
   return i;
 }
 
-bool NameIs(const CompiledScript& s, int32_t item, const char* name) {
-  return s.ItemValid(item) && std::strcmp(s.ItemName(s.items[item]), name) == 0;
-}
+// What the post-passes look for in an item's name, one bit each.
+enum NameMark : uint8_t {
+  kMarkOpen = 1,        // "{"
+  kMarkClose = 2,       // "}"
+  kMarkElse = 4,        // "else"
+  kMarkIf = 8,          // "if"
+  kMarkNoLabel = 16,    // a brace, "=", an arithmetic or comparison operator or "else": never a label
+  kMarkOtherFile = 32,  // ScriptJump, ScriptCall: the second operand is a label of another file
+};
 
-bool SymbolIs(const CompiledScript& s, int32_t item, const char* name) {
-  return s.ItemValid(item) && s.items[item].type == kItemSymbol && NameIs(s, item, name);
+uint8_t NameMarkOf(std::string_view name) {
+  if (name.size() == 1) {
+    switch (name[0]) {
+      case '{':
+        return kMarkOpen | kMarkNoLabel;
+      case '}':
+        return kMarkClose | kMarkNoLabel;
+      case '=':
+      case '+':
+      case '-':
+      case '/':
+      case '*':
+      case '%':
+      case '<':
+      case '>':
+        return kMarkNoLabel;
+      default:
+        return 0;
+    }
+  }
+  if (name == "else") return kMarkElse | kMarkNoLabel;
+  if (name == "if") return kMarkIf;
+  if (name == "ScriptJump" || name == "ScriptCall") return kMarkOtherFile;
+  return 0;
 }
 
 }  // namespace
 
-bool FlagArrayNameCheck(const char* word) {
-  return std::strcmp(word, "Flag") == 0 || std::strcmp(word, "GlobalFlag") == 0;
-}
+bool FlagArrayNameCheck(const char* word) { return compiler::FlagArrayWord(word); }
 
-bool StringVariableNameCheck(const char* word) {
-  return std::strcmp(word, HeroName()) == 0 || std::strcmp(word, "tempglobalstring") == 0 ||
-         std::strcmp(word, GeneralStringName()) == 0 || std::strcmp(word, "String") == 0 ||
-         std::strcmp(word, "GlobalString") == 0;
-}
+bool StringVariableNameCheck(const char* word) { return compiler::StringVariableWord(word); }
 
 const char* ScriptIntegerRead(const char* p, int32_t& value) {
   value = 0;
@@ -130,13 +152,26 @@ const char* ScriptIntegerRead(const char* p, int32_t& value) {
 
 namespace compiler {
 
-bool CommandWordCheck(const char* word) {
-  static const std::unordered_set<std::string_view> names = [] {
-    std::unordered_set<std::string_view> set;
-    for (const char* name : kCommandNames) set.insert(name);
-    return set;
+bool FlagArrayWord(std::string_view word) { return word == "Flag" || word == "GlobalFlag"; }
+
+bool StringVariableWord(std::string_view word) {
+  return word == HeroName() || word == "tempglobalstring" || word == GeneralStringName() || word == "String" ||
+         word == "GlobalString";
+}
+
+WordClass WordClassOf(std::string_view word) {
+  // Every name of a class in one table, variable names over command names.
+  static const std::unordered_map<std::string_view, WordClass, NameHash> classes = [] {
+    std::unordered_map<std::string_view, WordClass, NameHash> map;
+    for (const char* name : kCommandNames) map[name] = WordClass::kCommand;
+    for (const char* name : {HeroName(), "tempglobalstring", GeneralStringName(), "String", "GlobalString"}) {
+      map[name] = WordClass::kStringVariable;
+    }
+    for (const char* name : {"Flag", "GlobalFlag"}) map[name] = WordClass::kFlagArray;
+    return map;
   }();
-  return names.count(word) != 0;
+  auto it = classes.find(word);
+  return it == classes.end() ? WordClass::kOther : it->second;
 }
 
 // ---------------------------------------------------------------- items
@@ -166,7 +201,7 @@ int32_t CompileState::ItemAppend(int32_t type, int32_t name, int32_t value, int3
 }
 
 int32_t CompileState::ScriptItemCommandFind(std::string_view name) const {
-  auto it = commands_.find(std::string(name));
+  auto it = commands_.find(name);
   return it == commands_.end() ? -1 : it->second;
 }
 
@@ -179,7 +214,7 @@ int32_t CompileState::ScriptItemCommandAdd(std::string_view name) {
 }
 
 int32_t CompileState::ScriptItemSymbolFind(std::string_view name) const {
-  auto it = symbols_.find(std::string(name));
+  auto it = symbols_.find(name);
   return it == symbols_.end() ? -1 : it->second;
 }
 
@@ -215,11 +250,11 @@ void CompileState::ItemTypeSet(int32_t index, int32_t type) {
   ScriptItem& item = s_.items[index];
   if (item.type == type) return;
   std::string name = s_.ItemName(item);
-  auto drop = [&](std::unordered_map<std::string, int32_t>& map) {
+  auto drop = [&](NameMap& map) {
     auto it = map.find(name);
     if (it != map.end() && it->second == index) map.erase(it);
   };
-  auto add = [&](std::unordered_map<std::string, int32_t>& map) {
+  auto add = [&](NameMap& map) {
     auto it = map.find(name);
     if (it == map.end()) {
       map.emplace(name, index);
@@ -241,11 +276,16 @@ void CompileState::Report(const std::string& text) {
 // ---------------------------------------------------------------- operands
 
 int32_t CompileState::WordItemMake(std::string_view word) {
-  std::string w(word);
-  if (FlagArrayNameCheck(w.c_str())) return ScriptItemFlagArrayAdd(w);
-  if (StringVariableNameCheck(w.c_str())) return ScriptItemStringNameAdd(w);
-  if (CommandWordCheck(w.c_str())) return ScriptItemCommandAdd(w);
-  return ScriptItemSymbolAdd(w);
+  switch (WordClassOf(word)) {
+    case WordClass::kFlagArray:
+      return ScriptItemFlagArrayAdd(word);
+    case WordClass::kStringVariable:
+      return ScriptItemStringNameAdd(word);
+    case WordClass::kCommand:
+      return ScriptItemCommandAdd(word);
+    default:
+      return ScriptItemSymbolAdd(word);
+  }
 }
 
 int32_t CompileState::ScriptOperandCompile(std::string_view token) {
@@ -264,10 +304,10 @@ int32_t CompileState::ScriptOperandCompile(std::string_view token) {
   return WordItemMake(token);
 }
 
-int64_t CompileState::LastInstructionOf(const std::vector<int32_t>& code, int32_t item) const {
+int64_t CompileState::LastInstructionOf(const std::vector<int32_t>& code, size_t from, int32_t item) const {
   int32_t eq = ScriptItemCommandFind(kExpressionCommandName);
   if (eq < 0) return -1;
-  for (size_t p = code.size(); p-- > 0;) {
+  for (size_t p = code.size(); p-- > from;) {
     if (code[p] == item && p + 1 < code.size() && code[p + 1] == eq) return static_cast<int64_t>(p);
   }
   return -1;
@@ -335,9 +375,8 @@ size_t RightSideEnd(const std::string& t, size_t i) {
       continue;
     }
     size_t j = WordEnd(t, i);
-    std::string word(t.substr(i, j - i));
-    if (expected &&
-        (CommandWordCheck(word.c_str()) || FlagArrayNameCheck(word.c_str()) || StringVariableNameCheck(word.c_str()))) {
+    const std::string_view word = std::string_view(t).substr(i, j - i);
+    if (expected && WordClassOf(word) != WordClass::kOther) {
       i = j;
       expected = false;
       continue;
@@ -349,7 +388,8 @@ size_t RightSideEnd(const std::string& t, size_t i) {
 
 }  // namespace
 
-void CompileState::ScriptParse(const std::string& t) {
+void CompileState::ScriptParse(const std::string& text) {
+  const std::string_view t(text);
   const size_t n = t.size();
   int32_t pending = -1;
   int32_t lastWord = -1;
@@ -376,31 +416,30 @@ void CompileState::ScriptParse(const std::string& t) {
     if (single && c == '[') {
       size_t end = GroupEnd(t, i, '[', ']', false);
       size_t innerEnd = (end > i + 1 && t[end - 1] == ']') ? end - 1 : end;
-      ExpressionCode index = ExpressionCompile(t.substr(i + 1, innerEnd - (i + 1)));
-      int32_t indexItem = index.item;
-      if (!index.code.empty()) {
-        EmitCode(index.code);
+      const size_t start = s_.code.size();
+      const int32_t index = ExpressionCompile(t.substr(i + 1, innerEnd - (i + 1)), s_.code);
+      int32_t indexItem = index;
+      if (s_.code.size() > start) {
         indexItem = ScriptItemIntAdd(0);
-        Emit(s_.code, {indexItem, EqualsCommand(), 1, index.item});
+        Emit(s_.code, {indexItem, EqualsCommand(), 1, index});
       }
       if (pending >= 0) ElementBind(pending, indexItem);
       i = end;
       continue;
     }
     if (single && c == '=') {
-      size_t end = RightSideEnd(t, i + 1);
+      size_t end = RightSideEnd(text, i + 1);
       if (pending >= 0 && s_.items[pending].type != kItemCommand && s_.items[pending].type != kItemSymbol) {
-        ExpressionCode right = ExpressionCompile(t.substr(i + 1, end - (i + 1)));
-        if (right.code.empty()) {
-          Emit(s_.code, {pending, EqualsCommand(), 1, right.item});
+        const size_t start = s_.code.size();
+        const int32_t right = ExpressionCompile(t.substr(i + 1, end - (i + 1)), s_.code);
+        if (s_.code.size() == start) {
+          Emit(s_.code, {pending, EqualsCommand(), 1, right});
         } else {
-          int64_t p = LastInstructionOf(right.code, right.item);
+          int64_t p = LastInstructionOf(s_.code, start, right);
           if (p >= 0) {
-            right.code[static_cast<size_t>(p)] = pending;
-            EmitCode(right.code);
+            s_.code[static_cast<size_t>(p)] = pending;
           } else {
-            EmitCode(right.code);
-            Emit(s_.code, {pending, EqualsCommand(), 1, right.item});
+            Emit(s_.code, {pending, EqualsCommand(), 1, right});
           }
         }
         pending = -1;
@@ -419,11 +458,10 @@ void CompileState::ScriptParse(const std::string& t) {
           ItemTypeSet(pending, kItemCommand);
           s_.items[pending].extra = 0;
         }
-        ParameterList list = ParameterListCompile(t.substr(i, end - i));
-        EmitCode(list.code);
+        const std::vector<int32_t>& args = ParameterListCompile(t.substr(i, end - i), s_.code);
         s_.code.push_back(pending);
-        s_.code.push_back(static_cast<int32_t>(list.args.size()));
-        EmitCode(list.args);
+        s_.code.push_back(static_cast<int32_t>(args.size()));
+        EmitCode(args);
         pending = -1;
       } else {
         std::string before = lastWord >= 0 ? s_.ItemName(s_.items[lastWord]) : "";
@@ -473,16 +511,31 @@ void CompileState::ScriptParse(const std::string& t) {
 
 // ---------------------------------------------------------------- post-passes
 
+const std::vector<uint8_t>& CompileState::NameMarks() {
+  if (marks_.size() != s_.items.size()) {
+    marks_.resize(s_.items.size());
+    // Only the names of symbols and commands are looked at.
+    for (size_t i = 0; i < s_.items.size(); ++i) {
+      const ScriptItem& item = s_.items[i];
+      marks_[i] = item.type == kItemSymbol || item.type == kItemCommand ? NameMarkOf(s_.ItemName(item)) : 0;
+    }
+  }
+  return marks_;
+}
+
 void CompileState::PostPassBraces() {
+  const std::vector<uint8_t>& marks = NameMarks();
+  auto nameIs = [&](int32_t item, uint8_t mark) { return s_.ItemValid(item) && (marks[item] & mark) != 0; };
+  auto symbolIs = [&](int32_t item, uint8_t mark) { return nameIs(item, mark) && s_.items[item].type == kItemSymbol; };
   const int32_t count = s_.CodeCount();
   // Pair every "{" marker with its "}" over the instructions.
   std::vector<int32_t> partner(static_cast<size_t>(count), -1);
   std::vector<int32_t> open;
   for (int32_t pc = 0; pc < count;) {
     int32_t word = s_.code[pc];
-    if (SymbolIs(s_, word, "{")) {
+    if (symbolIs(word, kMarkOpen)) {
       open.push_back(pc);
-    } else if (SymbolIs(s_, word, "}") && !open.empty()) {
+    } else if (symbolIs(word, kMarkClose) && !open.empty()) {
       partner[open.back()] = pc;
       open.pop_back();
     }
@@ -497,22 +550,22 @@ void CompileState::PostPassBraces() {
     }
     ScriptItem& item = s_.items[word];
     if (item.type == kItemCommand) {
-      if (NameIs(s_, word, "if")) {
+      if (nameIs(word, kMarkIf)) {
         int32_t next = pc + len;
-        if (next >= count || !SymbolIs(s_, s_.code[next], "{")) Report(SjisLiteral("括弧対応エラー"));
+        if (next >= count || !symbolIs(s_.code[next], kMarkOpen)) Report(SjisLiteral("括弧対応エラー"));
       }
     } else if (item.type == kItemSymbol) {
-      if (NameIs(s_, word, "{")) {
+      if (nameIs(word, kMarkOpen)) {
         int32_t close = partner[pc];
         if (close >= 0) {
           int32_t target = close;
-          if (close + 2 < count && SymbolIs(s_, s_.code[close + 1], "else") && SymbolIs(s_, s_.code[close + 2], "{")) {
+          if (close + 2 < count && symbolIs(s_.code[close + 1], kMarkElse) && symbolIs(s_.code[close + 2], kMarkOpen)) {
             target = close + 2;
           }
           s_.PoolIntSet(item.valueOffset, target);
           s_.PoolIntSet(s_.items[s_.code[close]].valueOffset, pc);
         }
-      } else if (NameIs(s_, word, "}") || NameIs(s_, word, "else")) {
+      } else if (nameIs(word, kMarkClose | kMarkElse)) {
         // nothing
       } else {
         int32_t slot = s_.PoolIntGet(item.valueOffset);
@@ -530,24 +583,22 @@ void CompileState::PostPassBraces() {
 }
 
 void CompileState::PostPassLabels() {
-  static const char* const kOperators[] = {"{", "}", "=", "+", "-", "/", "*", "%", "<", ">", "else"};
+  const std::vector<uint8_t>& marks = NameMarks();
   const int32_t count = s_.CodeCount();
   for (int32_t pc = 0; pc < count;) {
     int32_t len = std::max(1, s_.InstructionLength(pc));
     const ScriptItem* command = s_.ItemAt(pc);
     if (command != nullptr && command->type == kItemCommand) {
-      const char* name = s_.ItemName(*command);
-      bool otherFile = std::strcmp(name, "ScriptJump") == 0 || std::strcmp(name, "ScriptCall") == 0;
+      const bool otherFile = (marks[s_.code[pc]] & kMarkOtherFile) != 0;
       for (int32_t k = 0; k + kCommandHeaderWords < len; ++k) {
         if (otherFile && k == 1) continue;
         int32_t word = s_.code[pc + kCommandHeaderWords + k];
         if (!s_.ItemValid(word) || s_.items[word].type != kItemSymbol) continue;
         const ScriptItem& item = s_.items[word];
-        const char* label = s_.ItemName(item);
-        bool excluded = false;
-        for (const char* op : kOperators) excluded = excluded || std::strcmp(label, op) == 0;
+        const bool excluded = (marks[word] & kMarkNoLabel) != 0;
         if (!excluded && s_.PoolIntGet(item.valueOffset) < 0) {
-          Report(Format(SjisLiteral("LABEL not found (対応ラベルが見つかりません) \n\nString:[%s]"), label));
+          Report(
+              Format(SjisLiteral("LABEL not found (対応ラベルが見つかりません) \n\nString:[%s]"), s_.ItemName(item)));
         }
       }
     }
@@ -564,11 +615,15 @@ bool ScriptCompile(const char* text, size_t size, CompiledScript& out, CompilerR
   const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : size;
   if (!compiler::SourceChecksRun(text, n, reporter)) return false;
 
-  std::string clean(text, n);
-  ScriptCommentStrip(clean.data(), clean.size());
-  ScriptSpaceCollapse(clean.data(), clean.size());
-  clean.resize(std::strlen(clean.c_str()));
+  std::string clean;
+  compiler::ScriptTextClean(text, n, clean);
 
+  // Room for what a script of this length usually needs (a line of
+  // assignments and calls takes about a code word per four bytes, an item
+  // per eight and a pool byte per byte), so that the tables seldom move.
+  out.code.reserve(clean.size() / 3 + 16);
+  out.items.reserve(clean.size() / 6 + 16);
+  out.pool.reserve(clean.size() * 3 / 4 + 64);
   CompileState state(out, reporter);
   state.ScriptParse(clean);
   state.PostPassBraces();

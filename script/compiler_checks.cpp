@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/text.h"
 #include "script/compiler.h"
@@ -63,6 +64,41 @@ std::string Excerpt(const char* t, size_t start, size_t n, bool lineOnly) {
   return std::string(t + start, i - start);
 }
 
+// What a scan does with a byte: passes over it, stops at it, or passes
+// over it and the trail byte after it (a double-byte character). The
+// scans pass over every character they do nothing with, so they step over
+// runs of them at once.
+class ByteSet {
+ public:
+  enum Action : uint8_t { kPass, kStop, kPair };
+  // Stops at the bytes named; passes double-byte characters whose lead byte
+  // is not named.
+  explicit constexpr ByteSet(std::string_view stops) {
+    for (int b = 0; b < 256; ++b) actions_[b] = SjisIsLead(static_cast<uint8_t>(b)) ? kPair : kPass;
+    for (char c : stops) actions_[static_cast<uint8_t>(c)] = kStop;
+  }
+  constexpr Action At(char c) const { return actions_[static_cast<uint8_t>(c)]; }
+
+ private:
+  Action actions_[256] = {};
+};
+
+// The first index from i on (below n) at which the scan has to look, or n.
+// A lead byte without a trail byte is one character and is looked at.
+inline size_t RunEnd(const char* t, size_t i, size_t n, const ByteSet& set) {
+  while (i < n) {
+    const ByteSet::Action a = set.At(t[i]);
+    if (a == ByteSet::kPass) {
+      ++i;
+    } else if (a == ByteSet::kPair && i + 1 < n && t[i + 1] != '\0') {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 // Index of the line feed that ends the comment starting at i (or n).
 size_t CommentEnd(const char* t, size_t i, size_t n) {
   while (i < n && t[i] != '\n') i += CharLen(t, i, n);
@@ -89,7 +125,11 @@ bool PairCheck(const char* text, size_t size, CompilerReporter& reporter, char o
   int32_t lines = 0;
   int32_t markLine = 0;
   size_t markStart = 0;
+  const char stops[] = {'"', '/', '\n', open, close};
+  const ByteSet set(std::string_view(stops, sizeof stops));
   for (size_t i = 0; i < n;) {
+    i = RunEnd(t, i, n, set);
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       i += 2;
@@ -129,7 +169,10 @@ bool ScriptQuotationCheck(const char* text, size_t size, CompilerReporter& repor
   bool inString = false;
   bool ok = true;
   int32_t lines = 0;
+  static constexpr ByteSet kStops("\"/\n");
   for (size_t i = 0; i < n;) {
+    i = RunEnd(t, i, n, kStops);
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       i += 2;
@@ -179,7 +222,11 @@ bool ScriptBracketCheck(const char* text, size_t size, CompilerReporter& reporte
   int32_t lines = 0;
   int32_t markLine = 0;
   size_t markStart = 0;
+  // Blanks, TABs and CRs are passed over like any other byte.
+  static constexpr ByteSet kStops("\"/\n[]GFS");
   for (size_t i = 0; i < n;) {
+    i = RunEnd(t, i, n, kStops);
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       i += 2;
@@ -268,7 +315,10 @@ bool ScriptOperatorCheck(const char* text, size_t size, CompilerReporter& report
     return c == '%' || c == '*' || c == '+' || c == '-' || c == '/' || c == '<' || c == '=' || c == '>';
   };
   auto isFollowError = [](char c) { return c == '%' || c == '*' || c == '/' || c == '<' || c == '=' || c == '>'; };
+  static constexpr ByteSet kStops("\n\"/%*+-<=>");
   for (size_t i = 0; i < n;) {
+    i = RunEnd(t, i, n, kStops);
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       i += 2;
@@ -320,7 +370,10 @@ bool ScriptDoubleByteSpaceCheck(const char* text, size_t size, CompilerReporter&
   bool ok = true;
   int32_t lines = 0;
   size_t lineStart = 0;
+  static constexpr ByteSet kStops("\n/\"\x81");
   for (size_t i = 0; i < n;) {
+    i = RunEnd(t, i, n, kStops);
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       if (!inString && static_cast<uint8_t>(t[i]) == 0x81 && static_cast<uint8_t>(t[i + 1]) == 0x40) {
@@ -358,7 +411,13 @@ bool ScriptCommentStrip(char* text, size_t size) {
   char* t = text;
   bool inString = false;
   size_t w = 0;
+  static constexpr ByteSet kStops("\"/\t\r\n");
   for (size_t i = 0; i < n;) {
+    const size_t run = RunEnd(t, i, n, kStops);
+    if (w != i) std::memmove(t + w, t + i, run - i);
+    w += run - i;
+    i = run;
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       t[w++] = t[i];
@@ -385,7 +444,13 @@ bool ScriptSpaceCollapse(char* text, size_t size) {
   char* t = text;
   bool inString = false;
   size_t w = 0;
+  static constexpr ByteSet kStops("\" ");
   for (size_t i = 0; i < n;) {
+    const size_t run = RunEnd(t, i, n, kStops);
+    if (w != i) std::memmove(t + w, t + i, run - i);
+    w += run - i;
+    i = run;
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       t[w++] = t[i];
@@ -404,6 +469,52 @@ bool ScriptSpaceCollapse(char* text, size_t size) {
   }
   if (size > w) std::memset(t + w, 0, size - w);
   return true;
+}
+
+void compiler::ScriptTextClean(const char* text, size_t n, std::string& out) {
+  // ScriptCommentStrip and then ScriptSpaceCollapse in one pass. A blank
+  // outside a string is written only when the character written before it
+  // is not such a blank too: of a run of blanks (once comments are gone and
+  // line ends are blanks) one stays, as the collapse leaves the last.
+  out.resize(n);
+  char* o = out.data();
+  bool inString = false;
+  bool blankBefore = false;  // the last character written is a blank outside a string
+  size_t w = 0;
+  static constexpr ByteSet kStops("\"/\t\r\n ");
+  for (size_t i = 0; i < n;) {
+    const size_t run = RunEnd(text, i, n, kStops);
+    if (run > i) {
+      std::memcpy(o + w, text + i, run - i);
+      w += run - i;
+      blankBefore = false;
+      i = run;
+      if (i >= n) break;
+    }
+    if (CharLen(text, i, n) == 2) {
+      o[w++] = text[i];
+      o[w++] = text[i + 1];
+      blankBefore = false;
+      i += 2;
+      continue;
+    }
+    char c = text[i];
+    if (!inString && CommentAt(text, i, n)) {
+      i = CommentEnd(text, i, n);
+      continue;
+    }
+    if (c == '"') inString = !inString;
+    if (!inString && (c == '\t' || c == '\r' || c == '\n')) c = ' ';
+    ++i;
+    if (!inString && c == ' ') {
+      if (blankBefore) continue;
+      blankBefore = true;
+    } else {
+      blankBefore = false;
+    }
+    o[w++] = c;
+  }
+  out.resize(w);
 }
 
 bool compiler::SourceChecksRun(const char* text, size_t size, CompilerReporter& reporter) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,8 +22,7 @@ namespace kiru::compiler {
 // character, 1 otherwise (a lead byte at the end or before NUL is one byte).
 inline size_t CharLen(const char* t, size_t i, size_t n) {
   if (!SjisIsLead(static_cast<uint8_t>(t[i]))) return 1;
-  size_t len = SjisCharLength(t + i, t + n);
-  return len == 0 ? 1 : len;
+  return i + 1 < n && t[i + 1] != '\0' ? 2 : 1;
 }
 inline size_t CharLen(std::string_view t, size_t i) { return CharLen(t.data(), i, t.size()); }
 
@@ -60,12 +61,36 @@ inline bool IsDelimiter(char c) {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether a word is a command name of the CommandTable (looked up in a set
-// made once from the table).
-bool CommandWordCheck(const char* word);
+// The word classes of FlagArrayNameCheck and StringVariableNameCheck, for a
+// word that is not NUL-terminated.
+bool FlagArrayWord(std::string_view word);
+bool StringVariableWord(std::string_view word);
+// The class a word falls in (commands are the names of the CommandTable),
+// looked up in one table made once: a variable name counts as a variable
+// even if a command of that name existed.
+enum class WordClass : uint8_t { kOther, kFlagArray, kStringVariable, kCommand };
+WordClass WordClassOf(std::string_view word);
+
+// Hashes names for the item maps and the command names (FNV-1a: names are
+// short), so that a lookup by a view of the text makes no string.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const noexcept {
+    uint64_t h = 14695981039346656037ull;
+    for (char c : name) {
+      h ^= static_cast<uint8_t>(c);
+      h *= 1099511628211ull;
+    }
+    return static_cast<size_t>(h);
+  }
+};
+using NameMap = std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>;
 
 // The six source checks in order; false at the first that fails.
 bool SourceChecksRun(const char* text, size_t size, CompilerReporter& reporter);
+// The text the parser reads: `text` (n bytes, no NUL) through
+// ScriptCommentStrip and ScriptSpaceCollapse, written into `out`.
+void ScriptTextClean(const char* text, size_t n, std::string& out);
 
 // printf into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -86,6 +111,34 @@ struct ExpressionCode {
 struct ParameterList {
   std::vector<int32_t> code;
   std::vector<int32_t> args;
+};
+
+// The tokens of one expression. Slots keep their room when the list is
+// cleared, so that compiling the next expression allocates nothing.
+class TokenList {
+ public:
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const std::string& operator[](size_t i) const { return tokens_[i]; }
+  void clear() { count_ = 0; }
+  void push_back(std::string_view token) {
+    if (count_ < tokens_.size()) {
+      tokens_[count_].assign(token.data(), token.size());
+    } else {
+      tokens_.emplace_back(token);
+    }
+    ++count_;
+  }
+  // Token i + 1 is appended to token i and leaves the list.
+  void Join(size_t i) {
+    tokens_[i] += tokens_[i + 1];
+    for (size_t k = i + 1; k + 1 < count_; ++k) tokens_[k].swap(tokens_[k + 1]);
+    --count_;
+  }
+
+ private:
+  std::vector<std::string> tokens_;
+  size_t count_ = 0;
 };
 
 class CompileState {
@@ -115,8 +168,13 @@ class CompileState {
   int32_t WordItemMake(std::string_view word);
   // "(a, b, ...)" to argument code and items.
   ParameterList ParameterListCompile(std::string_view group);
+  // The same, with the code appended to `code`; the items stay valid until
+  // the next argument list of the same nesting depth is compiled.
+  const std::vector<int32_t>& ParameterListCompile(std::string_view group, std::vector<int32_t>& code);
   // One expression to code and its value's item.
   ExpressionCode ExpressionCompile(std::string_view text);
+  // The same, with the code appended to `code`; returns the value's item.
+  int32_t ExpressionCompile(std::string_view text, std::vector<int32_t>& code);
 
   // The parser over the cleaned one-line text, then the post-passes.
   void ScriptParse(const std::string& text);
@@ -136,24 +194,57 @@ class CompileState {
   void EmitCode(const std::vector<int32_t>& code) { s_.code.insert(s_.code.end(), code.begin(), code.end()); }
   // Position of the last instruction of `code` that begins with `item` (a
   // marker directly followed by the "=" command), or -1.
-  int64_t LastInstructionOf(const std::vector<int32_t>& code, int32_t item) const;
+  int64_t LastInstructionOf(const std::vector<int32_t>& code, int32_t item) const {
+    return LastInstructionOf(code, 0, item);
+  }
+  // The same within code[from..].
+  int64_t LastInstructionOf(const std::vector<int32_t>& code, size_t from, int32_t item) const;
   // An element: the array name's item takes the index item.
   void ElementBind(int32_t nameItem, int32_t indexItem);
 
-  ExpressionCode ExpressionCompileTokens(std::string_view text);
+  int32_t ExpressionCompileTokens(std::string_view text, std::vector<int32_t>& code);
+  // One NameMark set per item, made when the post-passes start (names do
+  // not change in them).
+  const std::vector<uint8_t>& NameMarks();
+
+  // Work areas of the expression compiler and of argument lists, one per
+  // nesting depth (an expression's tokens stay in use while the ones inside
+  // it are compiled), kept from one expression to the next.
+  struct ExpressionWork {
+    std::string separated;
+    TokenList tokens;
+    std::vector<int32_t> values;
+  };
+  struct ParameterWork {
+    std::string group;
+    std::vector<std::string_view> texts;
+    std::vector<int32_t> args;
+  };
+  template <class Work>
+  Work& WorkAt(std::vector<std::unique_ptr<Work>>& works) {
+    const size_t at = static_cast<size_t>(depth_);
+    while (works.size() <= at) works.push_back(std::make_unique<Work>());
+    return *works[at];
+  }
 
   CompiledScript& s_;
   CompilerReporter& reporter_;
   int32_t temporaries_ = 0;
   int depth_ = 0;
   bool depthReported_ = false;
-  std::unordered_map<std::string, int32_t> commands_;
-  std::unordered_map<std::string, int32_t> symbols_;
+  NameMap commands_;
+  NameMap symbols_;
+  std::vector<uint8_t> marks_;
+  std::vector<std::unique_ptr<ExpressionWork>> expressionWork_;
+  std::vector<std::unique_ptr<ParameterWork>> parameterWork_;
 };
 
-// Blank-separates the tokens of an expression (a new text is returned).
+// Blank-separates the tokens of an expression (a new text is returned, or
+// written over `out`).
 std::string ExpressionTokenSeparate(std::string_view text);
+void ExpressionTokenSeparate(std::string_view text, std::string& out);
 // Splits separated text into tokens.
 std::vector<std::string> ExpressionTokenSplit(std::string_view text);
+void ExpressionTokenSplit(std::string_view text, TokenList& tokens);
 
 }  // namespace kiru::compiler
