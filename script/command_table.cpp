@@ -19,6 +19,7 @@
 #include "script/cmd_control.h"
 #include "script/cmd_expression.h"
 #include "script/cmd_graphic.h"
+#include "script/cmd_history.h"
 #include "script/cmd_key_wait.h"
 #include "script/cmd_mode.h"
 #include "script/cmd_setting.h"
@@ -136,13 +137,13 @@ constexpr CommandEntry kRows[] = {
     {"SubMenuScript", CommandPending, false},
     // History
     {"PF", CommandPF, false},
-    {"HistoryMode", CommandPending, false},
-    {"HistoryReset", CommandPending, false},
-    {"HistoryRecord", CommandPending, false},
-    {"HistorySoundGroupSet", CommandPending, false},
-    {"HistorySoundIconSet", CommandPending, false},
-    {"HistorySoundNumberSet", CommandPending, false},
-    {"HistoryExitToNext", CommandPending, false},
+    {"HistoryMode", CommandHistoryMode, false},
+    {"HistoryReset", CommandHistoryReset, false},
+    {"HistoryRecord", CommandHistoryRecord, false},
+    {"HistorySoundGroupSet", CommandHistorySoundGroupSet, false},
+    {"HistorySoundIconSet", CommandHistorySoundIconSet, false},
+    {"HistorySoundNumberSet", CommandHistorySoundNumberSet, false},
+    {"HistoryExitToNext", CommandHistoryExitToNext, false},
     // Save data
     {"SaveDataCheck", CommandPending, true},
     {"SaveDataDelete", CommandPending, true},

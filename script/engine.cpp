@@ -63,6 +63,7 @@ ScriptEngine::ScriptEngine() { Init(); }
 ScriptEngine::~ScriptEngine() {
   PauseEvent.Set();
   Stack.Clear();
+  HistoryClear(*this);
   SubMenuScriptName.clear();
   SubMenuScriptValue = 0;
   LoadedDuringDrawStop = 0;

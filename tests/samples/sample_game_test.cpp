@@ -2,8 +2,9 @@
 // settings from samples/game, its images, rule image and sounds made by the
 // repo's generators into a folder of the test's own. The driver captures the
 // first page once the game rests on its key wait, clicks to the second page,
-// holds Ctrl to skip to the last page and presses Return there, which ends
-// the game.
+// turns the wheel up to look back at the first page in the history and
+// clicks back, holds Ctrl to skip to the last page and presses Return there,
+// which ends the game.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,6 +36,20 @@ int32_t NearWhiteIn(const Surface& s, int32_t left, int32_t top, int32_t right, 
   int32_t n = 0;
   for (int32_t y = top; y < bottom; ++y) {
     for (int32_t x = left; x < right; ++x) n += NearWhite(s.ColorRow(y)[x]) ? 1 : 0;
+  }
+  return n;
+}
+
+// Text in the history's colour for pages without voices, 0xC0C090.
+bool HistoryColour(uint32_t c) {
+  const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+  return std::abs(r - 0xC0) < 16 && std::abs(g - 0xC0) < 16 && std::abs(b - 0x90) < 16;
+}
+
+int32_t HistoryColourIn(const Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  int32_t n = 0;
+  for (int32_t y = top; y < bottom; ++y) {
+    for (int32_t x = left; x < right; ++x) n += HistoryColour(s.ColorRow(y)[x]) ? 1 : 0;
   }
   return n;
 }
@@ -80,6 +95,7 @@ TEST(SampleGame, PagesThroughItsStory) {
   game.Write("driver.txt",
              "idle 3000\ncapture first.png\n"
              "click 320 240\nidle 1500\ncapture second.png\n"
+             "wheel 1\nwait\ncapture back.png\nclick 320 240\nwait\n"
              "keydown CONTROL\nidle 1500\nkeyup CONTROL\ncapture last.png\n"
              "key RETURN\n");
   test::EngineRunOptions options;
@@ -110,6 +126,17 @@ TEST(SampleGame, PagesThroughItsStory) {
     EXPECT_GT(a[line], 400);
     EXPECT_EQ(b[line] > 400, line < 2) << b[line];
     EXPECT_EQ(c[line] > 100, line < 1) << c[line];
+  }
+  // The wheel turned up showed the first page again, all three lines in the
+  // history's colour instead of white.
+  Surface back;
+  ASSERT_TRUE(test::SurfaceLoadHostFile(back, game.Path("back.png"))) << result.Describe();
+  ASSERT_EQ(back.Width, 640);
+  for (int32_t line = 0; line < kLines; ++line) {
+    SCOPED_TRACE("back, line " + std::to_string(line + 1));
+    const int32_t top = kTextTop + line * kLineHeight;
+    EXPECT_GT(HistoryColourIn(back, kTextLeft, top, kTextRight, top + kLineHeight), 200);
+    EXPECT_LT(NearWhiteIn(back, kTextLeft, top, kTextRight, top + kLineHeight), 20);
   }
   // The title (white glyphs with a dark border) over the sky.
   EXPECT_GT(NearWhiteIn(first, 189, 40, 640 - 189, 140), 400);
