@@ -145,18 +145,6 @@ struct CompiledScript {
     return s ? s : "";
   }
 
-  // Whether the item's name is resolved (then it is a text in the pool that
-  // no script changes).
-  bool ItemNameResolved(int32_t index) const {
-    return itemNames.size() == items.size() && static_cast<size_t>(index) < itemNames.size() &&
-           itemNames[static_cast<size_t>(index)] != kNameLookUp;
-  }
-  // Item `index`'s name, as ItemName gives it; `index` must be valid.
-  const char* ItemNameAt(int32_t index) const {
-    const ScriptItem& item = items[static_cast<size_t>(index)];
-    return ItemNameResolved(index) ? pool.data() + item.nameOffset : ItemName(item);
-  }
-
   // Length in words of the instruction that starts at `pc`: n + 2 for a
   // command instruction (clipped to the code's end), 1 for a marker, 0 when
   // pc is outside the code.
