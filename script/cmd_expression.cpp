@@ -144,6 +144,15 @@ ScriptResult ExpressionCalc(ScriptEngine&, int32_t count, const Operand* operand
     return ScriptValue::Text(std::move(joined));
   }
 
+  // One operator between two values, the commonest form, needs no stacks:
+  // Evaluate gives the same.
+  if (args.Count() == 3 && IntegerKind(first.itemType) && IntegerKind(args.At(2).itemType)) {
+    const Operand& op = args.At(1);
+    if (op.itemType == kItemSymbol && Precedence(op.text[0]) > 0) {
+      return ScriptValue::Int(Apply(op.text[0], first.Int(), args.At(2).Int()));
+    }
+  }
+
   // A sign before the first value: - Flag[1] is 0 - Flag[1].
   if (IntegerKind(first.itemType) || (SignSymbol(first) && IntegerKind(args.At(1).itemType))) {
     return ScriptValue::Int(Evaluate(args));
