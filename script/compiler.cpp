@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/text.h"
 #include "script/command_names.h"
@@ -159,19 +160,56 @@ bool StringVariableWord(std::string_view word) {
          word == "GlobalString";
 }
 
-WordClass WordClassOf(std::string_view word) {
-  // Every name of a class in one table, variable names over command names.
-  static const std::unordered_map<std::string_view, WordClass, NameHash> classes = [] {
-    std::unordered_map<std::string_view, WordClass, NameHash> map;
-    for (const char* name : kCommandNames) map[name] = WordClass::kCommand;
+namespace {
+
+// Every name of a class, variable names over command names, in an open
+// table: a power of two of slots at most a quarter full, probed from the
+// name's hash one slot after another up to the first empty one.
+class WordClassTable {
+ public:
+  WordClassTable() {
+    size_t room = 16;
+    while (room < 4 * (std::size(kCommandNames) + 7)) room *= 2;
+    slots_.resize(room);
+    for (const char* name : kCommandNames) Put(name, WordClass::kCommand);
     for (const char* name : {HeroName(), "tempglobalstring", GeneralStringName(), "String", "GlobalString"}) {
-      map[name] = WordClass::kStringVariable;
+      Put(name, WordClass::kStringVariable);
     }
-    for (const char* name : {"Flag", "GlobalFlag"}) map[name] = WordClass::kFlagArray;
-    return map;
-  }();
-  auto it = classes.find(word);
-  return it == classes.end() ? WordClass::kOther : it->second;
+    for (const char* name : {"Flag", "GlobalFlag"}) Put(name, WordClass::kFlagArray);
+  }
+
+  WordClass Find(std::string_view word) const {
+    const Slot& slot = slots_[SlotOf(word)];
+    return slot.name.data() == nullptr ? WordClass::kOther : slot.wordClass;
+  }
+
+ private:
+  struct Slot {
+    std::string_view name;  // no data while empty
+    WordClass wordClass = WordClass::kOther;
+  };
+
+  // The slot that holds the name, or the empty one where it would go.
+  size_t SlotOf(std::string_view name) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = NameHash{}(name)&mask;
+    while (slots_[i].name.data() != nullptr && slots_[i].name != name) i = (i + 1) & mask;
+    return i;
+  }
+  void Put(std::string_view name, WordClass wordClass) {
+    Slot& slot = slots_[SlotOf(name)];
+    slot.name = name;
+    slot.wordClass = wordClass;
+  }
+
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
+WordClass WordClassOf(std::string_view word) {
+  static const WordClassTable table;
+  return table.Find(word);
 }
 
 // ---------------------------------------------------------------- items
