@@ -517,7 +517,131 @@ void compiler::ScriptTextClean(const char* text, size_t n, std::string& out) {
   out.resize(w);
 }
 
+namespace {
+
+// Whether the six source checks all pass without a finding, seen in one
+// scan. They step through the text alike (pairs, strings, comments), and
+// while no line feed falls inside a string their string states agree, so
+// one scan sees everything any of them would stop at. It answers false
+// wherever it is not sure (an operator followed by a slash, which may open
+// a comment); the checks then run one by one and give their findings.
+bool SourceChecksClean(const char* text, size_t size) {
+  static const char* const kNames[] = {"GlobalFlag", "Flag", "GlobalString", "String"};
+  const size_t n = TextLength(text, size);
+  const char* t = text;
+  bool inString = false;
+  int64_t parentheses = 0;
+  int64_t braces = 0;
+  int64_t brackets = 0;
+  // The lead byte of the double-byte blank goes last: no hexadecimal digit
+  // may follow its escape.
+  static constexpr ByteSet kStops("\"/\n(){}[]GFS%*+-<=>\x81");
+  auto isFollowError = [](char c) { return c == '%' || c == '*' || c == '/' || c == '<' || c == '=' || c == '>'; };
+  for (size_t i = 0; i < n;) {
+    i = RunEnd(t, i, n, kStops);
+    if (i >= n) break;
+    if (CharLen(t, i, n) == 2) {
+      if (!inString && static_cast<uint8_t>(t[i]) == 0x81 && static_cast<uint8_t>(t[i + 1]) == 0x40) return false;
+      i += 2;
+      continue;
+    }
+    const char c = t[i];
+    if (inString) {
+      // Parentheses and braces are counted inside strings too.
+      switch (c) {
+        case '"':
+          inString = false;
+          break;
+        case '\n':
+          return false;
+        case '(':
+          ++parentheses;
+          break;
+        case ')':
+          --parentheses;
+          break;
+        case '{':
+          ++braces;
+          break;
+        case '}':
+          --braces;
+          break;
+        default:
+          break;
+      }
+      ++i;
+      continue;
+    }
+    if (CommentAt(t, i, n)) {
+      i = CommentEnd(t, i, n);
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '(':
+        ++parentheses;
+        break;
+      case ')':
+        --parentheses;
+        break;
+      case '{':
+        ++braces;
+        break;
+      case '}':
+        --braces;
+        break;
+      case '[':
+        return false;  // no array name before it
+      case ']':
+        --brackets;
+        break;
+      case 'G':
+      case 'F':
+      case 'S': {
+        bool named = false;
+        for (const char* name : kNames) {
+          if (c != name[0]) continue;
+          const size_t nl = std::strlen(name);
+          if (n - i >= nl && std::memcmp(t + i, name, nl) == 0) {
+            i += nl;
+            if (i < n && t[i] == '[') {
+              ++brackets;
+              ++i;
+            }
+            named = true;
+            break;
+          }
+        }
+        if (named) continue;
+        break;
+      }
+      case '%':
+      case '*':
+      case '+':
+      case '-':
+      case '/':
+      case '<':
+      case '=':
+      case '>': {
+        size_t k = i + 1;
+        while (k < n && (t[k] == ' ' || t[k] == '\t' || t[k] == '\r' || t[k] == '\n')) ++k;
+        if (k < n && isFollowError(t[k])) return false;
+        break;
+      }
+      default:
+        break;
+    }
+    ++i;
+  }
+  return parentheses == 0 && braces == 0 && brackets == 0;
+}
+
+}  // namespace
+
 bool compiler::SourceChecksRun(const char* text, size_t size, CompilerReporter& reporter) {
+  if (SourceChecksClean(text, size)) return true;
   return ScriptQuotationCheck(text, size, reporter) && ScriptParenthesisCheck(text, size, reporter) &&
          ScriptBracketCheck(text, size, reporter) && ScriptBraceCheck(text, size, reporter) &&
          ScriptOperatorCheck(text, size, reporter) && ScriptDoubleByteSpaceCheck(text, size, reporter);
