@@ -83,6 +83,9 @@ enum NameMark : uint8_t {
   kMarkIf = 8,          // "if"
   kMarkNoLabel = 16,    // a brace, "=", an arithmetic or comparison operator or "else": never a label
   kMarkOtherFile = 32,  // ScriptJump, ScriptCall: the second operand is a label of another file
+  // The item's type, so that the post-passes read one byte per word.
+  kMarkCommand = 64,
+  kMarkSymbol = 128,
 };
 
 uint8_t NameMarkOf(std::string_view name) {
@@ -555,46 +558,75 @@ const std::vector<uint8_t>& CompileState::NameMarks() {
     // Only the names of symbols and commands are looked at.
     for (size_t i = 0; i < s_.items.size(); ++i) {
       const ScriptItem& item = s_.items[i];
-      marks_[i] = item.type == kItemSymbol || item.type == kItemCommand ? NameMarkOf(s_.ItemName(item)) : 0;
+      if (item.type == kItemCommand) {
+        marks_[i] = static_cast<uint8_t>(NameMarkOf(s_.ItemName(item)) | kMarkCommand);
+      } else if (item.type == kItemSymbol) {
+        marks_[i] = static_cast<uint8_t>(NameMarkOf(s_.ItemName(item)) | kMarkSymbol);
+      } else {
+        marks_[i] = 0;
+      }
     }
   }
   return marks_;
 }
 
+// Length of the instruction at pc (inside the code) as InstructionLength
+// gives it, at least 1, from the marks.
+int32_t CompileState::MarkedLength(const std::vector<uint8_t>& marks, int32_t pc) const {
+  const int32_t count = s_.CodeCount();
+  const int32_t word = s_.code[pc];
+  if (!s_.ItemValid(word) || (marks[word] & kMarkCommand) == 0) return 1;
+  if (pc + 1 >= count) return count - pc;
+  const int64_t n = s_.code[pc + 1];
+  const int64_t len = n < 0 ? kCommandHeaderWords : n + kCommandHeaderWords;
+  const int64_t left = count - pc;
+  return static_cast<int32_t>(len < left ? len : left);
+}
+
 void CompileState::PostPassBraces() {
   const std::vector<uint8_t>& marks = NameMarks();
   auto nameIs = [&](int32_t item, uint8_t mark) { return s_.ItemValid(item) && (marks[item] & mark) != 0; };
-  auto symbolIs = [&](int32_t item, uint8_t mark) { return nameIs(item, mark) && s_.items[item].type == kItemSymbol; };
+  auto symbolIs = [&](int32_t item, uint8_t mark) {
+    return s_.ItemValid(item) && (marks[item] & mark) != 0 && (marks[item] & kMarkSymbol) != 0;
+  };
   const int32_t count = s_.CodeCount();
-  // Pair every "{" marker with its "}" over the instructions.
-  std::vector<int32_t> partner(static_cast<size_t>(count), -1);
-  std::vector<int32_t> open;
+  // Pair every "{" marker with its "}" over the instructions: the pairs in
+  // the order of their "{", which the second walk meets in the same order.
+  struct Pair {
+    int32_t open;
+    int32_t close;
+  };
+  std::vector<Pair> pairs;
+  std::vector<size_t> open;
   for (int32_t pc = 0; pc < count;) {
     int32_t word = s_.code[pc];
     if (symbolIs(word, kMarkOpen)) {
-      open.push_back(pc);
+      open.push_back(pairs.size());
+      pairs.push_back(Pair{pc, -1});
     } else if (symbolIs(word, kMarkClose) && !open.empty()) {
-      partner[open.back()] = pc;
+      pairs[open.back()].close = pc;
       open.pop_back();
     }
-    pc += std::max(1, s_.InstructionLength(pc));
+    pc += MarkedLength(marks, pc);
   }
+  size_t nextPair = 0;
   for (int32_t pc = 0; pc < count;) {
-    int32_t len = std::max(1, s_.InstructionLength(pc));
+    int32_t len = MarkedLength(marks, pc);
     int32_t word = s_.code[pc];
     if (!s_.ItemValid(word)) {
       pc += len;
       continue;
     }
-    ScriptItem& item = s_.items[word];
-    if (item.type == kItemCommand) {
-      if (nameIs(word, kMarkIf)) {
+    const uint8_t mark = marks[word];
+    if ((mark & kMarkCommand) != 0) {
+      if ((mark & kMarkIf) != 0) {
         int32_t next = pc + len;
         if (next >= count || !symbolIs(s_.code[next], kMarkOpen)) Report(SjisLiteral("括弧対応エラー"));
       }
-    } else if (item.type == kItemSymbol) {
-      if (nameIs(word, kMarkOpen)) {
-        int32_t close = partner[pc];
+    } else if ((mark & kMarkSymbol) != 0) {
+      ScriptItem& item = s_.items[word];
+      if ((mark & kMarkOpen) != 0) {
+        int32_t close = pairs[nextPair++].close;
         if (close >= 0) {
           int32_t target = close;
           if (close + 2 < count && symbolIs(s_.code[close + 1], kMarkElse) && symbolIs(s_.code[close + 2], kMarkOpen)) {
@@ -624,14 +656,14 @@ void CompileState::PostPassLabels() {
   const std::vector<uint8_t>& marks = NameMarks();
   const int32_t count = s_.CodeCount();
   for (int32_t pc = 0; pc < count;) {
-    int32_t len = std::max(1, s_.InstructionLength(pc));
-    const ScriptItem* command = s_.ItemAt(pc);
-    if (command != nullptr && command->type == kItemCommand) {
-      const bool otherFile = (marks[s_.code[pc]] & kMarkOtherFile) != 0;
+    int32_t len = MarkedLength(marks, pc);
+    const int32_t commandWord = s_.code[pc];
+    if (s_.ItemValid(commandWord) && (marks[commandWord] & kMarkCommand) != 0) {
+      const bool otherFile = (marks[commandWord] & kMarkOtherFile) != 0;
       for (int32_t k = 0; k + kCommandHeaderWords < len; ++k) {
         if (otherFile && k == 1) continue;
         int32_t word = s_.code[pc + kCommandHeaderWords + k];
-        if (!s_.ItemValid(word) || s_.items[word].type != kItemSymbol) continue;
+        if (!s_.ItemValid(word) || (marks[word] & kMarkSymbol) == 0) continue;
         const ScriptItem& item = s_.items[word];
         const bool excluded = (marks[word] & kMarkNoLabel) != 0;
         if (!excluded && s_.PoolIntGet(item.valueOffset) < 0) {

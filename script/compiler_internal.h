@@ -206,6 +206,7 @@ class CompileState {
   // One NameMark set per item, made when the post-passes start (names do
   // not change in them).
   const std::vector<uint8_t>& NameMarks();
+  int32_t MarkedLength(const std::vector<uint8_t>& marks, int32_t pc) const;
 
   // Work areas of the expression compiler and of argument lists, one per
   // nesting depth (an expression's tokens stay in use while the ones inside
