@@ -241,23 +241,17 @@ int32_t CompileState::ItemAppend(int32_t type, int32_t name, int32_t value, int3
   return static_cast<int32_t>(s_.items.size() - 1);
 }
 
-int32_t CompileState::ScriptItemCommandFind(std::string_view name) const {
-  auto it = commands_.find(name);
-  return it == commands_.end() ? -1 : it->second;
-}
+int32_t CompileState::ScriptItemCommandFind(std::string_view name) const { return commands_.Find(name); }
 
 int32_t CompileState::ScriptItemCommandAdd(std::string_view name) {
   int32_t found = ScriptItemCommandFind(name);
   if (found >= 0) return found;
   int32_t item = ItemAppend(kItemCommand, PoolText(name), 0, 0);
-  commands_.emplace(std::string(name), item);
+  commands_.Insert(name, item);
   return item;
 }
 
-int32_t CompileState::ScriptItemSymbolFind(std::string_view name) const {
-  auto it = symbols_.find(name);
-  return it == symbols_.end() ? -1 : it->second;
-}
+int32_t CompileState::ScriptItemSymbolFind(std::string_view name) const { return symbols_.Find(name); }
 
 int32_t CompileState::ScriptItemSymbolAdd(std::string_view name) {
   bool brace = name == "{" || name == "}";
@@ -267,7 +261,7 @@ int32_t CompileState::ScriptItemSymbolAdd(std::string_view name) {
   }
   int32_t nameOffset = PoolText(name);
   int32_t item = ItemAppend(kItemSymbol, nameOffset, PoolInt(-1), -1);
-  if (!brace) symbols_.emplace(std::string(name), item);
+  if (!brace) symbols_.Insert(name, item);
   return item;
 }
 
@@ -292,15 +286,14 @@ void CompileState::ItemTypeSet(int32_t index, int32_t type) {
   if (item.type == type) return;
   std::string name = s_.ItemName(item);
   auto drop = [&](NameMap& map) {
-    auto it = map.find(name);
-    if (it != map.end() && it->second == index) map.erase(it);
+    if (map.Find(name) == index) map.Erase(name);
   };
   auto add = [&](NameMap& map) {
-    auto it = map.find(name);
-    if (it == map.end()) {
-      map.emplace(name, index);
-    } else if (it->second > index) {
-      it->second = index;  // the first item of that type and name is the shared one
+    const int32_t found = map.Find(name);
+    if (found < 0) {
+      map.Insert(name, index);
+    } else if (found > index) {
+      map.Set(name, index);  // the first item of that type and name is the shared one
     }
   };
   if (item.type == kItemCommand) drop(commands_);

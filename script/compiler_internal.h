@@ -3,13 +3,14 @@
 // makers, the parser and the expression compiler.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/text.h"
@@ -84,7 +85,80 @@ struct NameHash {
     return static_cast<size_t>(h);
   }
 };
-using NameMap = std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>;
+// Item numbers by name: an open table (a power of two of slots, at most
+// half of them used or left by a removal) over one text that holds every
+// name put in, so that neither a lookup nor an insertion allocates per name.
+class NameMap {
+ public:
+  // The item of `name`, or -1.
+  int32_t Find(std::string_view name) const {
+    if (slots_.empty()) return -1;
+    const Slot* slot = &slots_[SlotOf(name, NameHash{}(name))];
+    return slot->state == kUsed ? slot->item : -1;
+  }
+  // Puts `name` in with `item`; a name already in keeps its item.
+  void Insert(std::string_view name, int32_t item) {
+    if ((filled_ + 1) * 2 > slots_.size()) Grow();
+    const size_t hash = NameHash{}(name);
+    Slot& slot = slots_[SlotOf(name, hash)];
+    if (slot.state == kUsed) return;
+    if (slot.state == kEmpty) ++filled_;
+    slot = Slot{hash, names_.size(), name.size(), item, kUsed};
+    names_.append(name);
+  }
+  // Gives a name that is in another item.
+  void Set(std::string_view name, int32_t item) {
+    if (slots_.empty()) return;
+    Slot& slot = slots_[SlotOf(name, NameHash{}(name))];
+    if (slot.state == kUsed) slot.item = item;
+  }
+  void Erase(std::string_view name) {
+    if (slots_.empty()) return;
+    Slot& slot = slots_[SlotOf(name, NameHash{}(name))];
+    if (slot.state == kUsed) slot.state = kRemoved;  // still filled: probes go on past it
+  }
+
+ private:
+  enum State : uint8_t { kEmpty, kUsed, kRemoved };
+  struct Slot {
+    size_t hash = 0;
+    size_t offset = 0;  // of the name in names_
+    size_t length = 0;
+    int32_t item = -1;
+    State state = kEmpty;
+  };
+
+  // The used slot that holds the name, or the first empty one on its probe.
+  size_t SlotOf(std::string_view name, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.state == kEmpty) return i;
+      if (s.state == kUsed && s.hash == hash && s.length == name.size() &&
+          std::memcmp(names_.data() + s.offset, name.data(), name.size()) == 0) {
+        return i;
+      }
+    }
+  }
+  // Twice the room (or the first 64 slots), without the removed slots.
+  void Grow() {
+    std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    filled_ = 0;
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.state != kUsed) continue;
+      size_t i = s.hash & mask;
+      while (slots_[i].state != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
+      ++filled_;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t filled_ = 0;  // used or removed slots
+  std::string names_;
+};
 
 // The six source checks in order; false at the first that fails.
 bool SourceChecksRun(const char* text, size_t size, CompilerReporter& reporter);
