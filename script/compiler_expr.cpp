@@ -88,12 +88,20 @@ std::string ExpressionTokenSeparate(std::string_view t) {
 }
 
 void ExpressionTokenSeparate(std::string_view t, std::string& out) {
-  out.clear();
-  out.reserve(t.size() * 2 + 1);
+  // Every character gives at most itself and a blank: the text is written
+  // into room made first, and cut to its length at the end.
   const size_t n = t.size();
+  out.resize(2 * n + 1);
+  char* o = out.data();
+  size_t w = 0;
+  auto put = [&](char c) { o[w++] = c; };
+  auto append = [&](std::string_view part) {
+    std::memcpy(o + w, part.data(), part.size());
+    w += part.size();
+  };
   size_t i = 0;
   auto blankAfter = [&](size_t at) {
-    if (at < n && t[at] != ' ') out.push_back(' ');
+    if (at < n && t[at] != ' ') put(' ');
   };
   while (i < n) {
     char c = t[i];
@@ -102,41 +110,42 @@ void ExpressionTokenSeparate(std::string_view t, std::string& out) {
     } else if (c == '"') {
       size_t end = QuoteEnd(t, i);
       if (end == std::string_view::npos) {
-        out.append(t.substr(i));
+        append(t.substr(i));
         break;
       }
-      out.append(t.substr(i, end - i));
+      append(t.substr(i, end - i));
       i = end;
       blankAfter(i);
       continue;
     } else if (c == '(' || c == '[') {
       size_t end = BracketEnd(t, i);
       if (end == std::string_view::npos) {
-        out.append(t.substr(i));
+        append(t.substr(i));
         break;
       }
-      out.append(t.substr(i, end - i));
+      append(t.substr(i, end - i));
       i = end;
       blankAfter(i);
       continue;
     } else if (c == ';' || c == ':') {
-      out.push_back(' ');
+      put(' ');
       ++i;
       continue;
     } else if (IsSpacedOperator(c) || IsDelimiter(c)) {
       // Operators, and the other delimiters (a blank, ? | & ! { } and a
       // stray ]): each is followed by a blank.
-      out.push_back(c);
+      put(c);
       ++i;
       blankAfter(i);
       continue;
     }
     size_t end = WordEnd(t, i);
-    out.append(t.substr(i, end - i));
+    append(t.substr(i, end - i));
     i = end;
     if (i >= n) break;
-    if (t[i] != ' ') out.push_back(' ');
+    if (t[i] != ' ') put(' ');
   }
+  out.resize(w);
 }
 
 std::vector<std::string> ExpressionTokenSplit(std::string_view s) {
