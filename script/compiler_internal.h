@@ -72,19 +72,40 @@ bool StringVariableWord(std::string_view word);
 enum class WordClass : uint8_t { kOther, kFlagArray, kStringVariable, kCommand };
 WordClass WordClassOf(std::string_view word);
 
-// Hashes names for the item maps and the command names (FNV-1a: names are
-// short), so that a lookup by a view of the text makes no string.
+// Hashes names for the name tables, so that a lookup by a view of the text
+// makes no string. Names are short: they are read eight (or four) bytes at
+// a time, the last word overlapping the one before.
 struct NameHash {
-  using is_transparent = void;
   size_t operator()(std::string_view name) const noexcept {
-    uint64_t h = 14695981039346656037ull;
-    for (char c : name) {
-      h ^= static_cast<uint8_t>(c);
-      h *= 1099511628211ull;
+    const char* p = name.data();
+    const size_t n = name.size();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    auto mix = [&h](uint64_t w) {
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    };
+    if (n >= 8) {
+      for (size_t i = 0; i + 8 < n; i += 8) mix(Load<uint64_t>(p + i));
+      mix(Load<uint64_t>(p + n - 8));
+    } else if (n >= 4) {
+      mix(uint64_t{Load<uint32_t>(p)} << 32 | Load<uint32_t>(p + n - 4));
+    } else if (n > 0) {
+      mix(uint64_t{static_cast<uint8_t>(p[0])} << 16 | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+          static_cast<uint8_t>(p[n - 1]));
     }
-    return static_cast<size_t>(h);
+    h *= 0x94D049BB133111EBull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+ private:
+  template <class T>
+  static T Load(const char* p) noexcept {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
   }
 };
+
 // Item numbers by name: an open table (a power of two of slots, at most
 // half of them used or left by a removal) over one text that holds every
 // name put in, so that neither a lookup nor an insertion allocates per name.
