@@ -271,7 +271,7 @@ bool KeyWaitLoop(ScriptEngine& engine, AreaList& list, const KeyWaitAnswerIds& i
       if (WaitRequestPending(kWaitOnAllRequests)) break;
     } else if (n == ids.History && TextWindowVisible(engine) && top != nullptr && top->subMenuScript == 0) {
       const bool hidden = icon.Hide(engine);
-      sound.VoicesFadeOut(100, nullptr, 0);
+      sound.VoicesFadeOutBegin(100);
       HistoryModeRun(engine);
       if (hidden) icon.Unhide(engine);
       if (WaitRequestPending(kWaitOnAllRequests)) break;
