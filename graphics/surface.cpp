@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace kiru {
 
@@ -129,6 +130,7 @@ Surface::~Surface() {
 }
 
 void Surface::PlanesFree() {
+  MaskNarrowDrop();
   if (!ColorBitmap) std::free(ColorBits);
   if (!MaskBitmap) std::free(MaskBits);
   ColorBitmap.reset();
@@ -170,6 +172,7 @@ bool Surface::SurfaceBufferCreate(int32_t width, int32_t height, int32_t bits_pe
 }
 
 bool Surface::SurfaceMaskCreate() {
+  MaskNarrowDrop();
   if (!MaskBitmap) std::free(MaskBits);
   MaskBitmap.reset();
   MaskBits = nullptr;
@@ -187,6 +190,7 @@ bool Surface::SurfaceMaskCreate() {
 void Surface::SurfaceMaskClear() {
   if (Kind != kSurfaceMasked && Kind != kSurfaceAdditive && Kind != kSurfaceSubtractive) return;
   if (!MaskBits) return;
+  MaskNarrowDrop();
   if (MaskBitmap) {
     std::fill_n(MaskBits, static_cast<size_t>(Width) * static_cast<size_t>(Height), 0x00FFFFFFu);
   } else {
@@ -214,8 +218,42 @@ void Surface::SurfaceRectFill(int32_t x, int32_t y, int32_t width, int32_t heigh
 }
 
 void Surface::SurfacePlanesSwap() {
+  MaskNarrowDrop();
   std::swap(ColorBitmap, MaskBitmap);
   std::swap(ColorBits, MaskBits);
+}
+
+void Surface::MaskNarrowDrop() {
+  narrow_.reset();
+  narrow_source_ = nullptr;
+  narrow_width_ = narrow_height_ = 0;
+  narrow_form_ = MaskNarrowForm::None;
+}
+
+bool Surface::MaskNarrowBuild() {
+  MaskNarrowDrop();
+  if (!MaskBits || Width <= 0 || Height <= 0) return false;
+  const size_t n = static_cast<size_t>(Width) * static_cast<size_t>(Height);
+  auto bytes = std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]);
+  if (!bytes) return false;
+  // Every word must be grey; each form then says what its fourth byte is.
+  // A transparent 0x00FFFFFF fits both.
+  uint32_t not_grey = 0, not_plain = 0, not_alpha = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t w = MaskBits[i];
+    const uint32_t g = w & 0xFFu;
+    not_grey |= (w & 0x00FFFFFFu) ^ (g * 0x010101u);
+    not_plain |= w >> 24;
+    not_alpha |= (w >> 24) ^ (255u - g);
+    bytes[i] = static_cast<uint8_t>(g);
+  }
+  if (not_grey != 0 || (not_plain != 0 && not_alpha != 0)) return false;
+  narrow_ = std::move(bytes);
+  narrow_source_ = MaskBits;
+  narrow_width_ = Width;
+  narrow_height_ = Height;
+  narrow_form_ = not_plain == 0 ? MaskNarrowForm::Plain : MaskNarrowForm::Alpha;
+  return true;
 }
 
 // ---------------------------------------------------------------- globals

@@ -47,6 +47,13 @@ enum : int32_t {
   kDrawTypeRuleSoft = 2,  // soft-edged rule image
 };
 
+// Forms of a Surface's narrow mask (see Surface::MaskNarrowBuild).
+enum class MaskNarrowForm : uint8_t {
+  None,   // no narrow mask: the blits read the 32-bit plane
+  Plain,  // mask word g * 0x010101: fourth byte 0, as grey BMP masks give
+  Alpha,  // mask word g * 0x010101 | (255 - g) << 24: the alpha a PNG mask keeps
+};
+
 // Largest width and height any Surface or decoded image may have.
 inline constexpr int32_t kSurfaceMaxSide = 16384;
 
@@ -183,6 +190,34 @@ class Surface {
   // Exchanges the colour and mask planes (bitmaps and pointers together).
   void SurfacePlanesSwap();
 
+  // ---- narrow mask ----
+  // Most masks are grey: their three colour bytes are equal, and their fourth
+  // bytes are all 0 (BMP masks) or all the alpha 255 - grey (PNG masks). For
+  // such a mask the blits read one byte per pixel, the grey, from a narrow
+  // copy instead of the 32-bit plane, which stays as it is for every other
+  // reader. The narrow copy is made on request by whoever finishes writing a
+  // mask (the decoders, the copies and caches of whole images) and dropped by
+  // every operation above that replaces, clears or swaps the mask plane; it
+  // also lapses when MaskBits no longer points at the plane it was made from
+  // or the size changed.
+  // Code that writes into a mask plane after MaskNarrowBuild must call
+  // MaskNarrowDrop (or MaskNarrowBuild again).
+  //
+  // Makes the narrow copy of the current mask plane when the mask has one of
+  // the two forms; returns whether it did. Without a mask plane, false.
+  bool MaskNarrowBuild();
+  void MaskNarrowDrop();
+  // The narrow copy's form, None when there is none for the current plane.
+  MaskNarrowForm MaskNarrowFormGet() const {
+    const bool current = MaskBits && MaskBits == narrow_source_ && Width == narrow_width_ && Height == narrow_height_;
+    return current ? narrow_form_ : MaskNarrowForm::None;
+  }
+  // Row y counted from the top of the image, Width bytes; only while the
+  // form is not None.
+  const uint8_t* MaskNarrowRow(int32_t y) const {
+    return narrow_.get() + static_cast<size_t>(Height - 1 - y) * static_cast<size_t>(Width);
+  }
+
   // ---- loading (graphics/image_decode.cpp) ----
   // Loads an image file (archives first, then the disk) with the retry boxes.
   bool SurfaceLoad(const std::string& file_name);
@@ -207,6 +242,12 @@ class Surface {
 
  private:
   void PlanesFree();
+
+  std::unique_ptr<uint8_t[]> narrow_;        // Width x Height grey bytes, bottom-up
+  const uint32_t* narrow_source_ = nullptr;  // the mask plane it was made from, of this size:
+  int32_t narrow_width_ = 0;
+  int32_t narrow_height_ = 0;
+  MaskNarrowForm narrow_form_ = MaskNarrowForm::None;
 };
 
 // The registry of every constructed Surface, in order of construction. It

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -133,6 +134,62 @@ TEST(Surface, FillRectFillAndSwap) {
   EXPECT_EQ(s.ColorBitmap->Bits, mask);
   s.SurfacePlanesSwap();
   EXPECT_EQ(s.ColorBits, color);
+}
+
+// The narrow mask is made only for grey masks of one form, holds each
+// pixel's grey, and is gone after every operation that changes the plane.
+TEST(Surface, NarrowMaskFormsAndDrops) {
+  struct Case {
+    uint32_t words[4];
+    MaskNarrowForm form;
+  } cases[] = {
+      {{0x00000000, 0x00FFFFFF, 0x00808080, 0x00010101}, MaskNarrowForm::Plain},
+      {{0xFF000000, 0x00FFFFFF, 0x7F808080, 0xFE010101}, MaskNarrowForm::Alpha},
+      {{0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF}, MaskNarrowForm::Plain},
+      {{0x00000000, 0xFF000000, 0x00FFFFFF, 0x00FFFFFF}, MaskNarrowForm::None},  // both forms at once
+      {{0x00000000, 0x00FF00FF, 0x00FFFFFF, 0x00FFFFFF}, MaskNarrowForm::None},  // not grey
+      {{0x01FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF}, MaskNarrowForm::None},  // neither fourth byte
+      {{0xFF000000, 0x80808080, 0x00FFFFFF, 0x00FFFFFF}, MaskNarrowForm::None},  // 0x80 is not 255 - 0x80
+  };
+  for (bool bitmap : {true, false}) {
+    for (const Case& c : cases) {
+      Surface s;
+      ASSERT_TRUE(bitmap ? s.SurfaceCreate(2, 2, 32) : s.SurfaceBufferCreate(2, 2, 32));
+      ASSERT_TRUE(s.SurfaceMaskCreate());
+      std::copy_n(c.words, 4, s.MaskBits);
+      EXPECT_EQ(s.MaskNarrowBuild(), c.form != MaskNarrowForm::None) << c.words[0] << " " << c.words[1];
+      EXPECT_EQ(s.MaskNarrowFormGet(), c.form);
+      if (c.form == MaskNarrowForm::None) continue;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.MaskNarrowRow(1 - i / 2)[i % 2], c.words[i] & 0xFF) << i;
+      }
+    }
+  }
+  EXPECT_FALSE(Surface().MaskNarrowBuild());  // no mask plane
+
+  // Every operation that replaces, clears or swaps the mask plane drops it.
+  const std::function<void(Surface&)> drops[] = {
+      [](Surface& s) { s.SurfaceMaskCreate(); },
+      [](Surface& s) { s.SurfaceMaskClear(); },
+      [](Surface& s) { s.SurfacePlanesSwap(); },
+      [](Surface& s) {
+        s.SurfacePlanesSwap();
+        s.SurfacePlanesSwap();
+      },
+      [](Surface& s) { s.SurfaceRelease(); },
+      [](Surface& s) { s.SurfaceCreate(2, 2, 32); },
+      [](Surface& s) { s.SurfaceBufferCreate(2, 2, 32); },
+      [](Surface& s) { s.MaskNarrowDrop(); },
+  };
+  for (const auto& drop : drops) {
+    Surface s;
+    ASSERT_TRUE(s.SurfaceCreate(2, 2, 32));
+    ASSERT_TRUE(s.SurfaceMaskCreate());
+    s.Kind = kSurfaceMasked;
+    ASSERT_TRUE(s.MaskNarrowBuild());
+    drop(s);
+    EXPECT_EQ(s.MaskNarrowFormGet(), MaskNarrowForm::None);
+  }
 }
 
 TEST(SurfaceRegistry, KeepsConstructionOrderAndForgetsDestroyed) {
