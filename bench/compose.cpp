@@ -70,7 +70,8 @@ uint32_t AlphaGrey(uint32_t m) { return Grey(m) | ((255u - m) << 24); }
 // plane, and the mask plane for the kinds that have one.
 size_t SourceBytesPerPixel(const Surface& s) {
   const bool masked = s.Kind == kSurfaceMasked || s.Kind == kSurfaceAdditive || s.Kind == kSurfaceSubtractive;
-  return 4 + (masked ? 4 : 0);
+  if (!masked) return 4;
+  return s.MaskNarrowFormGet() != MaskNarrowForm::None ? 4 + 1 : 4 + 4;
 }
 
 struct Item {  // one composited piece, for pixman and the byte count
@@ -185,6 +186,7 @@ class BenchScene {
       }
     }
     atlas_.Kind = kSurfaceMasked;
+    atlas_.MaskNarrowBuild();
     Item atlas_item = Pixman(atlas_);
     const int32_t per_row = std::max<int32_t>(1, (tw - 20) / kGlyphSide);
     for (int i = 0; i < kGlyphs; ++i) {
@@ -212,6 +214,7 @@ class BenchScene {
         glow->Image, aw, aw, [&](int32_t x, int32_t y) { return Grey(EllipseMask(x, y, aw, aw) | 0x40u); },
         [](int32_t, int32_t) { return 0x00302010u; });
     glow->Image.Kind = kSurfaceAdditive;
+    glow->Image.MaskNarrowBuild();
     Add(glow->Image, glow->X, glow->Y, 255, PIXMAN_OP_ADD);
   }
 
@@ -260,8 +263,8 @@ class BenchScene {
     return layer;
   }
 
-  // A masked image with the given mask and colour words, made the way the
-  // image decoders make one.
+  // A masked image with the given mask and colour words, finished the way
+  // the image decoders finish one.
   template <class MaskFn, class ColorFn>
   void Masked(Surface& image, int32_t w, int32_t h, MaskFn mask_of, ColorFn color_of) {
     image.SurfaceCreate(w, h, 32);
@@ -275,6 +278,7 @@ class BenchScene {
       }
     }
     image.Kind = kSurfaceMasked;
+    image.MaskNarrowBuild();
   }
 
   // A premultiplied a8r8g8b8 copy of a Surface: alpha 255 - mask, 0 at
