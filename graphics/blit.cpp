@@ -144,6 +144,54 @@ void SubNarrowRowScalar(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_
   }
 }
 
+// The source with its fourth byte cleared: a blend at weight 0.
+void ClearedCopyRowScalar(uint32_t* d, const uint32_t* s, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) d[i] = s[i] & kLow24;
+}
+
+// Runs of fully opaque greys, by kind: the row functions' shortcuts for grey
+// 0 without reading the greys. Kind 2 at t 0 and 1 copies the source (plain
+// form) or gives it with the fourth byte cleared (alpha form), at higher t
+// blends with the one opaque weight, which at 255 keeps the destination only
+// for the plain form. Kind 5 copies; kind 4 copies in the plain form and adds
+// in the alpha form (its opaque word is 0xFF000000).
+#define KIRU_MASKED_RUN(ATTR, NAME, OPAQUE_ROW, CLEARED_COPY_ROW)                    \
+  ATTR void NAME(uint32_t* d, const uint32_t* s, int32_t n, int32_t t, bool alpha) { \
+    if (t <= 1) {                                                                    \
+      if (alpha) {                                                                   \
+        CLEARED_COPY_ROW(d, s, n);                                                   \
+      } else {                                                                       \
+        std::memcpy(d, s, static_cast<size_t>(n) * 4);                               \
+      }                                                                              \
+      return;                                                                        \
+    }                                                                                \
+    const int32_t w = MaskWeight(0, t);                                              \
+    if (!alpha && w == 255) return;                                                  \
+    OPAQUE_ROW(d, s, n, w);                                                          \
+  }
+
+KIRU_MASKED_RUN(inline, MaskedRunScalar, OpaqueRowScalar, ClearedCopyRowScalar)
+// Kind 4 at grey 0 of the alpha form: every pixel added.
+void AddedRowScalar(uint32_t* d, const uint32_t* s, int32_t n) {
+  const uint32_t opaque = 0xFF000000u;
+  for (int32_t i = 0; i < n; ++i) AddRowScalar(d + i, s + i, &opaque, 1);
+}
+
+#define KIRU_ADD_RUN(ATTR, NAME, ADDED_ROW)                                        \
+  ATTR void NAME(uint32_t* d, const uint32_t* s, int32_t n, int32_t, bool alpha) { \
+    if (alpha) {                                                                   \
+      ADDED_ROW(d, s, n);                                                          \
+    } else {                                                                       \
+      std::memcpy(d, s, static_cast<size_t>(n) * 4);                               \
+    }                                                                              \
+  }
+
+KIRU_ADD_RUN(inline, AddRunScalar, AddedRowScalar)
+
+inline void CopyRun(uint32_t* d, const uint32_t* s, int32_t n, int32_t, bool) {
+  std::memcpy(d, s, static_cast<size_t>(n) * 4);
+}
+
 // ---------------------------------------------------------------- rectangles
 //
 // The kernels run over a whole rectangle, so that a path's constants are
@@ -157,12 +205,14 @@ void SubNarrowRowScalar(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_
 struct RowSet {
   uint32_t* d = nullptr;
   const uint32_t* s = nullptr;
-  const uint32_t* m = nullptr;  // null for kinds without a mask
-  const uint8_t* g = nullptr;   // the narrow mask, when the source has one
+  const uint32_t* m = nullptr;         // null for kinds without a mask
+  const uint8_t* g = nullptr;          // the narrow mask's greys, when the source has one
+  const MaskRowSpan* spans = nullptr;  // and its rows' spans
   ptrdiff_t d_step = 0;
   ptrdiff_t s_step = 0;
   ptrdiff_t m_step = 0;
-  ptrdiff_t g_step = 0;
+  ptrdiff_t span_step = 0;
+  int32_t left = 0;    // the source column of the rectangle's first column
   bool alpha = false;  // the narrow mask's form is MaskNarrowForm::Alpha
   int32_t columns = 0;
   int32_t rows = 0;
@@ -189,11 +239,31 @@ struct RowSet {
     }                                                                             \
   }
 
-#define KIRU_RECT_NARROW(ATTR, NAME, ROW)                                                         \
-  ATTR void NAME(const RowSet& r, int32_t value) {                                                \
-    for (int32_t i = r.rows - 1; i >= 0; --i) {                                                   \
-      ROW(r.d + i * r.d_step, r.s + i * r.s_step, r.g + i * r.g_step, r.columns, value, r.alpha); \
-    }                                                                                             \
+// Rows of a narrow mask are drawn only within their spans: the columns
+// outside [Begin, End) are fully transparent in every kind, and the opaque
+// run inside takes RUN, which reads no greys; ROW reads the stored greys of
+// the columns on either side of the run.
+#define KIRU_RECT_NARROW(ATTR, NAME, ROW, RUN)                                                         \
+  ATTR void NAME(const RowSet& r, int32_t value) {                                                     \
+    const int32_t first = r.left;                                                                      \
+    const int32_t last = r.left + r.columns;                                                           \
+    for (int32_t i = r.rows - 1; i >= 0; --i) {                                                        \
+      const MaskRowSpan& span = r.spans[i * r.span_step];                                              \
+      const int32_t b = std::max(span.Begin, first);                                                   \
+      const int32_t e = std::min(span.End, last);                                                      \
+      if (b >= e) continue;                                                                            \
+      const int32_t ob = std::clamp(span.OpaqueBegin, b, e);                                           \
+      const int32_t oe = std::clamp(span.OpaqueEnd, ob, e);                                            \
+      uint32_t* d = r.d + i * r.d_step;                                                                \
+      const uint32_t* s = r.s + i * r.s_step;                                                          \
+      const uint8_t* g = r.g + span.Greys;                                                             \
+      if (ob > b) ROW(d + (b - first), s + (b - first), g + (b - span.Begin), ob - b, value, r.alpha); \
+      if (oe > ob) RUN(d + (ob - first), s + (ob - first), oe - ob, value, r.alpha);                   \
+      if (e > oe) {                                                                                    \
+        const int32_t at = (span.OpaqueBegin - span.Begin) + (oe - span.OpaqueEnd);                    \
+        ROW(d + (oe - first), s + (oe - first), g + at, e - oe, value, r.alpha);                       \
+      }                                                                                                \
+    }                                                                                                  \
   }
 
 KIRU_RECT_PLAIN(, OpaqueRectScalar, OpaqueRowScalar, int32_t)
@@ -201,9 +271,9 @@ KIRU_RECT_MASKED(, MaskedRectScalar, MaskedRowScalar)
 KIRU_RECT_PLAIN(, KeyRectScalar, KeyRowScalar, uint32_t)
 KIRU_RECT_MIXED(, AddRectScalar, AddRowScalar)
 KIRU_RECT_MIXED(, SubRectScalar, SubRowScalar)
-KIRU_RECT_NARROW(, MaskedNarrowRectScalar, MaskedNarrowRowScalar)
-KIRU_RECT_NARROW(, AddNarrowRectScalar, AddNarrowRowScalar)
-KIRU_RECT_NARROW(, SubNarrowRectScalar, SubNarrowRowScalar)
+KIRU_RECT_NARROW(, MaskedNarrowRectScalar, MaskedNarrowRowScalar, MaskedRunScalar)
+KIRU_RECT_NARROW(, AddNarrowRectScalar, AddNarrowRowScalar, AddRunScalar)
+KIRU_RECT_NARROW(, SubNarrowRectScalar, SubNarrowRowScalar, CopyRun)
 
 // ---------------------------------------------------------------- vector rows
 //
@@ -461,9 +531,24 @@ KIRU_RECT_MASKED(KIRU_SSE2, MaskedRectSse2, MaskedRowSse2)
 KIRU_RECT_PLAIN(KIRU_SSE2, KeyRectSse2, KeyRowSse2, uint32_t)
 KIRU_RECT_MIXED(KIRU_SSE2, AddRectSse2, AddRowSse2)
 KIRU_RECT_MIXED(KIRU_SSE2, SubRectSse2, SubRowSse2)
-KIRU_RECT_NARROW(KIRU_SSE2, MaskedNarrowRectSse2, MaskedNarrowRowSse2)
-KIRU_RECT_NARROW(KIRU_SSE2, AddNarrowRectSse2, AddNarrowRowSse2)
-KIRU_RECT_NARROW(KIRU_SSE2, SubNarrowRectSse2, SubNarrowRowSse2)
+KIRU_SSE2_INLINE void ClearedCopyRowSse2(uint32_t* d, const uint32_t* s, int32_t n) {
+  const __m128i low24 = _mm_set1_epi32(static_cast<int32_t>(kLow24));
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) Store4(d + i, _mm_and_si128(Load4(s + i), low24));
+  if (i < n) ClearedCopyRowScalar(d + i, s + i, n - i);
+}
+KIRU_MASKED_RUN(KIRU_SSE2_INLINE, MaskedRunSse2, OpaqueRowSse2, ClearedCopyRowSse2)
+KIRU_SSE2_INLINE void AddedRowSse2(uint32_t* d, const uint32_t* s, int32_t n) {
+  const __m128i low24 = _mm_set1_epi32(static_cast<int32_t>(kLow24));
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) Store4(d + i, _mm_and_si128(_mm_adds_epu8(Load4(d + i), Load4(s + i)), low24));
+  if (i < n) AddedRowScalar(d + i, s + i, n - i);
+}
+KIRU_ADD_RUN(KIRU_SSE2_INLINE, AddRunSse2, AddedRowSse2)
+
+KIRU_RECT_NARROW(KIRU_SSE2, MaskedNarrowRectSse2, MaskedNarrowRowSse2, MaskedRunSse2)
+KIRU_RECT_NARROW(KIRU_SSE2, AddNarrowRectSse2, AddNarrowRowSse2, AddRunSse2)
+KIRU_RECT_NARROW(KIRU_SSE2, SubNarrowRectSse2, SubNarrowRowSse2, CopyRun)
 
 // ---- AVX2
 
@@ -683,9 +768,24 @@ KIRU_RECT_MASKED(KIRU_AVX2, MaskedRectWeightedAvx2, MaskedRowWeightedAvx2)
 KIRU_RECT_PLAIN(KIRU_AVX2, KeyRectAvx2, KeyRowAvx2, uint32_t)
 KIRU_RECT_MIXED(KIRU_AVX2, AddRectAvx2, AddRowAvx2)
 KIRU_RECT_MIXED(KIRU_AVX2, SubRectAvx2, SubRowAvx2)
-KIRU_RECT_NARROW(KIRU_AVX2, MaskedNarrowRectAvx2, MaskedNarrowRowAvx2)
-KIRU_RECT_NARROW(KIRU_AVX2, AddNarrowRectAvx2, AddNarrowRowAvx2)
-KIRU_RECT_NARROW(KIRU_AVX2, SubNarrowRectAvx2, SubNarrowRowAvx2)
+KIRU_AVX2_INLINE void ClearedCopyRowAvx2(uint32_t* d, const uint32_t* s, int32_t n) {
+  const __m256i low24 = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) Store8(d + i, _mm256_and_si256(Load8(s + i), low24));
+  ClearedCopyRowSse2(d + i, s + i, n - i);
+}
+KIRU_MASKED_RUN(KIRU_AVX2_INLINE, MaskedRunAvx2, OpaqueRowAvx2, ClearedCopyRowAvx2)
+KIRU_AVX2_INLINE void AddedRowAvx2(uint32_t* d, const uint32_t* s, int32_t n) {
+  const __m256i low24 = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) Store8(d + i, _mm256_and_si256(_mm256_adds_epu8(Load8(d + i), Load8(s + i)), low24));
+  AddedRowSse2(d + i, s + i, n - i);
+}
+KIRU_ADD_RUN(KIRU_AVX2_INLINE, AddRunAvx2, AddedRowAvx2)
+
+KIRU_RECT_NARROW(KIRU_AVX2, MaskedNarrowRectAvx2, MaskedNarrowRowAvx2, MaskedRunAvx2)
+KIRU_RECT_NARROW(KIRU_AVX2, AddNarrowRectAvx2, AddNarrowRowAvx2, AddRunAvx2)
+KIRU_RECT_NARROW(KIRU_AVX2, SubNarrowRectAvx2, SubNarrowRowAvx2, CopyRun)
 
 KIRU_AVX2 void MaskedRectAvx2(const RowSet& r, int32_t t) {
   if (t <= 1) {
@@ -706,6 +806,8 @@ KIRU_AVX2 void MaskedRectAvx2(const RowSet& r, int32_t t) {
 #undef KIRU_RECT_MASKED
 #undef KIRU_RECT_MIXED
 #undef KIRU_RECT_NARROW
+#undef KIRU_MASKED_RUN
+#undef KIRU_ADD_RUN
 
 // ---------------------------------------------------------------- path choice
 
@@ -909,8 +1011,10 @@ void SurfaceCompose(Surface& destination, int32_t x, int32_t y, const Surface& s
   // writes a mask, so it serves even when the source is the destination.
   const MaskNarrowForm narrow = KindNeedsMask(source.Kind) ? source.MaskNarrowFormGet() : MaskNarrowForm::None;
   if (narrow != MaskNarrowForm::None) {
-    rows.g = source.MaskNarrowRow(a.top) + a.left;
-    rows.g_step = -static_cast<ptrdiff_t>(source.Width);
+    rows.g = source.MaskNarrowGreys();
+    rows.spans = &source.MaskNarrowSpan(a.top);
+    rows.span_step = -1;
+    rows.left = a.left;
     rows.alpha = narrow == MaskNarrowForm::Alpha;
   } else if (KindNeedsMask(source.Kind)) {
     rows.m = src.MaskRow(a.top) + a.left;
@@ -932,16 +1036,16 @@ void SurfaceCompose(Surface& destination, int32_t x, int32_t y, const Surface& s
       break;
     }
     case kSurfaceMasked:
-      (rows.g ? k.masked_narrow : k.masked)(rows, t);
+      (rows.spans ? k.masked_narrow : k.masked)(rows, t);
       break;
     case kSurfaceColorKey:
       k.key(rows, source.ColorKey());
       break;
     case kSurfaceAdditive:
-      (rows.g ? k.add_narrow : k.add)(rows, 0);
+      (rows.spans ? k.add_narrow : k.add)(rows, 0);
       break;
     case kSurfaceSubtractive:
-      (rows.g ? k.sub_narrow : k.sub)(rows, 0);
+      (rows.spans ? k.sub_narrow : k.sub)(rows, 0);
       break;
     default:
       break;

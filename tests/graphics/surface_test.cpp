@@ -161,7 +161,7 @@ TEST(Surface, NarrowMaskFormsAndDrops) {
       EXPECT_EQ(s.MaskNarrowFormGet(), c.form);
       if (c.form == MaskNarrowForm::None) continue;
       for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(s.MaskNarrowRow(1 - i / 2)[i % 2], c.words[i] & 0xFF) << i;
+        EXPECT_EQ(s.MaskNarrowGrey(i % 2, 1 - i / 2), c.words[i] & 0xFF) << i;
       }
     }
   }
@@ -190,6 +190,42 @@ TEST(Surface, NarrowMaskFormsAndDrops) {
     drop(s);
     EXPECT_EQ(s.MaskNarrowFormGet(), MaskNarrowForm::None);
   }
+}
+
+// Each row's spans: where it is not fully transparent, and its longest run of
+// fully opaque pixels; the greys of every pixel.
+TEST(Surface, NarrowMaskSpans) {
+  struct Case {
+    std::vector<uint8_t> greys;
+    MaskRowSpan span;
+  } cases[] = {
+      {{255, 255, 0, 0, 128, 0, 255}, {2, 6, 2, 4}},     {{255, 255, 255, 255, 255, 255, 255}, {0, 0, 0, 0}},
+      {{0, 128, 0, 0, 0, 128, 0}, {0, 7, 2, 5}},         {{9, 128, 255, 255, 7, 128, 1}, {0, 7, 0, 0}},
+      {{255, 255, 255, 0, 255, 255, 255}, {3, 4, 3, 4}},
+  };
+  Surface s;
+  ASSERT_TRUE(s.SurfaceCreate(7, static_cast<int32_t>(std::size(cases)), 32));
+  ASSERT_TRUE(s.SurfaceMaskCreate());
+  for (int32_t y = 0; y < s.Height; ++y) {
+    for (int32_t x = 0; x < s.Width; ++x) s.MaskRow(y)[x] = cases[y].greys[static_cast<size_t>(x)] * 0x010101u;
+  }
+  ASSERT_TRUE(s.MaskNarrowBuild());
+  for (int32_t y = 0; y < s.Height; ++y) {
+    const MaskRowSpan& span = s.MaskNarrowSpan(y);
+    EXPECT_EQ(span.Begin, cases[y].span.Begin) << y;
+    EXPECT_EQ(span.End, cases[y].span.End) << y;
+    EXPECT_EQ(span.OpaqueBegin, cases[y].span.OpaqueBegin) << y;
+    EXPECT_EQ(span.OpaqueEnd, cases[y].span.OpaqueEnd) << y;
+    for (int32_t x = 0; x < s.Width; ++x) EXPECT_EQ(s.MaskNarrowGrey(x, y), cases[y].greys[static_cast<size_t>(x)]);
+  }
+  // Only the greys inside the spans and outside the opaque runs are stored,
+  // row after row in the plane's bottom-up order.
+  const int32_t stored[] = {2, 0, 4, 7, 0};
+  EXPECT_EQ(s.MaskNarrowSpan(s.Height - 1).Greys, 0u);
+  for (int32_t y = s.Height - 1; y > 0; --y) {
+    EXPECT_EQ(s.MaskNarrowSpan(y - 1).Greys, s.MaskNarrowSpan(y).Greys + stored[y]) << y;
+  }
+  EXPECT_EQ(s.MaskNarrowGreys()[s.MaskNarrowSpan(0).Greys], 128);
 }
 
 TEST(SurfaceRegistry, KeepsConstructionOrderAndForgetsDestroyed) {
