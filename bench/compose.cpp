@@ -9,17 +9,21 @@
 //   plain grey form of a BMP mask.
 // The same layers are also composited with pixman (OVER, premultiplied
 // a8r8g8b8 sources whose alpha comes from the masks; ADD for the additive
-// layer), and as the floor the bytes that our blits must read from the
-// sources (colour, and the mask plane they read) are copied with memcpy.
+// layer), and as the floor the bytes that our blits read from the sources
+// (the colour plane, and the mask or the narrow mask where they read it) are
+// copied with memcpy.
 //
-// By default every benchmark runs 5 times, interleaved in random order, and
-// the table at the end gives the median times and the ratios of the medians,
-// ours / pixman and ours / memcpy. Google Benchmark's own flags override the
-// repetitions.
+// Each scene has a benchmark for each of the three alone, and one that runs
+// the three side by side, in turn within every iteration, so that a busy
+// machine slows them alike. By default every benchmark runs 5 times,
+// interleaved in random order; the table at the end gives the medians of the
+// side-by-side runs: the three times per frame and the ratios ours / pixman
+// and ours / memcpy. Google Benchmark's own flags override the repetitions.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -66,12 +70,27 @@ uint32_t Grey(uint32_t v) { return v * 0x010101u; }
 // 255 - m is kept in the fourth byte.
 uint32_t AlphaGrey(uint32_t m) { return Grey(m) | ((255u - m) << 24); }
 
-// Bytes per pixel that our blits read from a source of this kind: the colour
-// plane, and the mask plane for the kinds that have one.
-size_t SourceBytesPerPixel(const Surface& s) {
+// Bytes that our blit of the rectangle (x, y, w, h) of a source reads from
+// it: the colour plane, and for the kinds with a mask the mask plane, or the
+// byte a pixel of its narrow mask; with a narrow mask only within each row's
+// span, and no greys in the opaque run that kinds 2 and 5, and kind 4 with a
+// plain mask, pass without reading them.
+size_t SourceBytes(const Surface& s, int32_t x, int32_t y, int32_t w, int32_t h) {
+  const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
   const bool masked = s.Kind == kSurfaceMasked || s.Kind == kSurfaceAdditive || s.Kind == kSurfaceSubtractive;
-  if (!masked) return 4;
-  return s.MaskNarrowFormGet() != MaskNarrowForm::None ? 4 + 1 : 4 + 4;
+  if (!masked) return 4 * pixels;
+  const MaskNarrowForm form = s.MaskNarrowFormGet();
+  if (form == MaskNarrowForm::None) return 8 * pixels;
+  const bool run_reads = s.Kind == kSurfaceAdditive && form == MaskNarrowForm::Alpha;
+  size_t bytes = 0;
+  for (int32_t row = y; row < y + h; ++row) {
+    const MaskRowSpan& span = s.MaskNarrowSpan(row);
+    const int32_t b = std::max(span.Begin, x), e = std::min(span.End, x + w);
+    if (b >= e) continue;
+    const int32_t ob = std::clamp(span.OpaqueBegin, b, e), oe = std::clamp(span.OpaqueEnd, ob, e);
+    bytes += static_cast<size_t>(e - b) * 5 - (run_reads ? 0 : static_cast<size_t>(oe - ob));
+  }
+  return bytes;
 }
 
 struct Item {  // one composited piece, for pixman and the byte count
@@ -79,7 +98,7 @@ struct Item {  // one composited piece, for pixman and the byte count
   pixman_image_t* mask = nullptr;  // solid alpha for the transmittance
   pixman_op_t op = PIXMAN_OP_OVER;
   int32_t src_x = 0, src_y = 0, x = 0, y = 0, w = 0, h = 0;
-  size_t bytes_per_pixel = 4;  // what our blit reads from the source
+  const Surface* ours = nullptr;  // the source our blit reads
 };
 
 class BenchScene {
@@ -248,9 +267,7 @@ class BenchScene {
 
   void Finish() {
     dest_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, width_, height_, nullptr, width_ * 4);
-    for (const Item& item : items_) {
-      touched_ += static_cast<size_t>(item.w) * static_cast<size_t>(item.h) * item.bytes_per_pixel;
-    }
+    for (const Item& item : items_) touched_ += SourceBytes(*item.ours, item.src_x, item.src_y, item.w, item.h);
     copy_from_.assign(touched_, 0x5A);
     copy_to_.assign(touched_, 0);
   }
@@ -305,7 +322,7 @@ class BenchScene {
     item.image = image;
     item.w = s.Width;
     item.h = s.Height;
-    item.bytes_per_pixel = SourceBytesPerPixel(s);
+    item.ours = &s;
     return item;
   }
 
@@ -335,21 +352,57 @@ class BenchScene {
   std::vector<uint8_t> copy_from_, copy_to_;
 };
 
-// Keeps the console output and remembers each benchmark's time per frame:
-// the median of its repetitions, or the time of its one run.
+// Runs ours, pixman and the memcpy floor one after the other in every
+// iteration, in an order that turns each time, so that the three see the
+// same load of the machine; reports each one's time per frame and the
+// ratios of the sums.
+void SideBySide(benchmark::State& state, BenchScene* scene) {
+  using Clock = std::chrono::steady_clock;
+  double seconds[3] = {0, 0, 0};  // ours, pixman, memcpy
+  int turn = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      const int which = (turn + k) % 3;
+      const Clock::time_point start = Clock::now();
+      if (which == 0) scene->ComposeOurs();
+      if (which == 1) scene->ComposePixman();
+      if (which == 2) scene->Copy();
+      seconds[which] += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    turn = (turn + 1) % 3;
+  }
+  const auto per_frame = benchmark::Counter::kAvgIterations;
+  state.counters["ours_ms"] = benchmark::Counter(seconds[0] * 1e3, per_frame);
+  state.counters["pixman_ms"] = benchmark::Counter(seconds[1] * 1e3, per_frame);
+  state.counters["memcpy_ms"] = benchmark::Counter(seconds[2] * 1e3, per_frame);
+  state.counters["ours/pixman"] = seconds[1] > 0 ? seconds[0] / seconds[1] : 0;
+  state.counters["ours/memcpy"] = seconds[2] > 0 ? seconds[0] / seconds[2] : 0;
+}
+
+constexpr const char* kSideBySide = "/side_by_side";
+constexpr const char* kColumns[] = {"ours_ms", "pixman_ms", "memcpy_ms", "ours/pixman", "ours/memcpy"};
+
+// Keeps the console output and remembers the counters of each side-by-side
+// benchmark: their medians over the repetitions, or those of its one run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> times;  // name -> ms per iteration
+  std::map<std::string, std::map<std::string, double>> rows;  // scene -> counter -> value
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (!median && run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.run_name.str();
+      std::string name = run.run_name.str();
+      const size_t at = name.find(kSideBySide);
+      if (at == std::string::npos) continue;
+      name.resize(at);
       if (run.run_type == Run::RT_Iteration && medians_.count(name)) continue;
       if (median) medians_.insert(name);
-      times[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+      for (const char* column : kColumns) {
+        const auto counter = run.counters.find(column);
+        if (counter != run.counters.end()) rows[name][column] = counter->second.value;
+      }
     }
   }
 
@@ -385,6 +438,9 @@ int main(int argc, char** argv) {
       for (auto _ : state) scene->Copy();
       state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(scene->Touched()));
     })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + kSideBySide).c_str(), [scene](benchmark::State& state) {
+      SideBySide(state, scene);
+    })->Unit(benchmark::kMicrosecond);
   };
   for (const Size& size : kSizes) {
     add(std::string("Compose/") + size.name, BenchScene::Typical(size.width, size.height));
@@ -411,12 +467,11 @@ int main(int argc, char** argv) {
   std::printf("\n%-20s %12s %12s %12s %14s %14s\n", "frame", "ours ms", "pixman ms", "memcpy ms", "ours/pixman",
               "ours/memcpy");
   for (const std::string& name : names) {
-    const auto ours = reporter.times.find(name + "/ours");
-    const auto pix = reporter.times.find(name + "/pixman");
-    const auto copy = reporter.times.find(name + "/memcpy");
-    if (ours == reporter.times.end() || pix == reporter.times.end() || copy == reporter.times.end()) continue;
-    std::printf("%-20s %12.3f %12.3f %12.3f %14.2f %14.2f\n", name.c_str(), ours->second, pix->second, copy->second,
-                ours->second / pix->second, ours->second / copy->second);
+    const auto row = reporter.rows.find(name);
+    if (row == reporter.rows.end() || row->second.size() != std::size(kColumns)) continue;
+    const std::map<std::string, double>& c = row->second;
+    std::printf("%-20s %12.3f %12.3f %12.3f %14.2f %14.2f\n", name.c_str(), c.at("ours_ms"), c.at("pixman_ms"),
+                c.at("memcpy_ms"), c.at("ours/pixman"), c.at("ours/memcpy"));
   }
   benchmark::Shutdown();
   return 0;
