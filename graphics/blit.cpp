@@ -378,6 +378,9 @@ KIRU_SSE2_INLINE void MaskedRowSse2(uint32_t* d, const uint32_t* s, const uint32
   if (i < n) MaskedRowScalar(d + i, s + i, m + i, n - i, t);
 }
 
+// Kind 3 without branches on the pixels: whether a block holds key pixels
+// is as good as random in a picture, so every block is selected in full and
+// only all-key blocks (runs of transparent pixels) are passed over.
 KIRU_SSE2_INLINE void KeyRowSse2(uint32_t* d, const uint32_t* s, int32_t n, uint32_t key) {
   const __m128i low24 = _mm_set1_epi32(static_cast<int32_t>(kLow24));
   const __m128i kv = _mm_set1_epi32(static_cast<int32_t>(key));
@@ -385,9 +388,8 @@ KIRU_SSE2_INLINE void KeyRowSse2(uint32_t* d, const uint32_t* s, int32_t n, uint
   for (; i + 4 <= n; i += 4) {
     const __m128i sv = Load4(s + i);
     const __m128i keyed = _mm_cmpeq_epi32(_mm_and_si128(sv, low24), kv);
-    const int bits = _mm_movemask_epi8(keyed);
-    if (bits == 0xFFFF) continue;
-    Store4(d + i, bits == 0 ? sv : Select4(keyed, Load4(d + i), sv));
+    if (All4(keyed)) continue;
+    Store4(d + i, Select4(keyed, Load4(d + i), sv));
   }
   if (i < n) KeyRowScalar(d + i, s + i, n - i, key);
 }
@@ -630,6 +632,7 @@ KIRU_AVX2_INLINE void MaskedRowWeightedAvx2(uint32_t* d, const uint32_t* s, cons
   MaskedRowSse2(d + i, s + i, m + i, n - i, t);
 }
 
+// As the SSE2 row, without branches on the pixels.
 KIRU_AVX2_INLINE void KeyRowAvx2(uint32_t* d, const uint32_t* s, int32_t n, uint32_t key) {
   const __m256i low24 = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
   const __m256i kv = _mm256_set1_epi32(static_cast<int32_t>(key));
@@ -637,9 +640,8 @@ KIRU_AVX2_INLINE void KeyRowAvx2(uint32_t* d, const uint32_t* s, int32_t n, uint
   for (; i + 8 <= n; i += 8) {
     const __m256i sv = Load8(s + i);
     const __m256i keyed = _mm256_cmpeq_epi32(_mm256_and_si256(sv, low24), kv);
-    const int bits = Bits8(keyed);
-    if (bits == -1) continue;
-    Store8(d + i, bits == 0 ? sv : _mm256_blendv_epi8(sv, Load8(d + i), keyed));
+    if (Bits8(keyed) == -1) continue;
+    Store8(d + i, _mm256_blendv_epi8(sv, Load8(d + i), keyed));
   }
   KeyRowSse2(d + i, s + i, n - i, key);
 }
