@@ -28,6 +28,9 @@ size_t BufferPixels(int32_t width, int32_t height) {
   return (static_cast<size_t>(width) + 7u) * static_cast<size_t>(height);
 }
 
+// Columns the blits' widest rows take at once.
+constexpr int32_t kNarrowBlock = 8;
+
 // The spans of one row of greys, without the store offset.
 MaskRowSpan RowSpanOf(const uint8_t* g, int32_t width) {
   MaskRowSpan span;
@@ -49,6 +52,16 @@ MaskRowSpan RowSpanOf(const uint8_t* g, int32_t width) {
       span.OpaqueBegin = run;
       span.OpaqueEnd = x;
     }
+  }
+  // The columns on either side of the run are trimmed to whole blocks, so
+  // that the rows reading their greys need no single-pixel tail.
+  const int32_t left = (kNarrowBlock - (span.OpaqueBegin - span.Begin) % kNarrowBlock) % kNarrowBlock;
+  const int32_t right = (kNarrowBlock - (span.End - span.OpaqueEnd) % kNarrowBlock) % kNarrowBlock;
+  if (span.OpaqueEnd - span.OpaqueBegin >= left + right + kNarrowBlock) {
+    span.OpaqueBegin += left;
+    span.OpaqueEnd -= right;
+  } else {
+    span.OpaqueBegin = span.OpaqueEnd = span.Begin;
   }
   return span;
 }

@@ -56,10 +56,12 @@ enum class MaskNarrowForm : uint8_t {
 
 // One row of a narrow mask: the columns [Begin, End) outside which every
 // pixel is fully transparent (Begin == End for a transparent row), and inside
-// them the row's longest run [OpaqueBegin, OpaqueEnd) of fully opaque pixels
-// (grey 0; empty when there is none). Only the greys of the rest, those of
-// [Begin, OpaqueBegin) and then those of [OpaqueEnd, End), are stored, from
-// Greys on in the narrow mask's store (Surface::MaskNarrowGreys).
+// them a run [OpaqueBegin, OpaqueEnd) of fully opaque pixels (grey 0): the
+// row's longest, trimmed so that the columns on either side of it come in
+// whole blocks of 8, and empty when none is long enough for that. Only the
+// greys of the rest, those of [Begin, OpaqueBegin) and then those of
+// [OpaqueEnd, End), are stored, from Greys on in the narrow mask's store
+// (Surface::MaskNarrowGreys).
 struct MaskRowSpan {
   int32_t Begin = 0;
   int32_t End = 0;

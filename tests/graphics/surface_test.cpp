@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/image_fixtures.h"
@@ -193,21 +194,32 @@ TEST(Surface, NarrowMaskFormsAndDrops) {
 }
 
 // Each row's spans: where it is not fully transparent, and its longest run of
-// fully opaque pixels; the greys of every pixel.
+// fully opaque pixels trimmed to whole blocks of 8 on either side; the greys
+// of every pixel.
 TEST(Surface, NarrowMaskSpans) {
   struct Case {
-    std::vector<uint8_t> greys;
+    std::vector<std::pair<uint8_t, int>> runs;  // grey, count: 40 pixels
     MaskRowSpan span;
+    int32_t stored;  // greys kept
   } cases[] = {
-      {{255, 255, 0, 0, 128, 0, 255}, {2, 6, 2, 4}},     {{255, 255, 255, 255, 255, 255, 255}, {0, 0, 0, 0}},
-      {{0, 128, 0, 0, 0, 128, 0}, {0, 7, 2, 5}},         {{9, 128, 255, 255, 7, 128, 1}, {0, 7, 0, 0}},
-      {{255, 255, 255, 0, 255, 255, 255}, {3, 4, 3, 4}},
+      {{{255, 2}, {128, 3}, {0, 30}, {64, 2}, {255, 3}}, {2, 37, 10, 29}, 16},
+      {{{255, 40}}, {0, 0, 0, 0}, 0},
+      {{{0, 40}}, {0, 40, 0, 40}, 0},
+      {{{128, 4}, {0, 10}, {128, 26}}, {0, 40, 0, 0}, 40},  // too short to trim
+      {{{255, 3}, {0, 1}, {255, 36}}, {3, 4, 3, 3}, 1},
+      {{{0, 8}, {9, 1}, {0, 20}, {9, 11}}, {0, 40, 16, 24}, 32},  // the longer run
   };
   Surface s;
-  ASSERT_TRUE(s.SurfaceCreate(7, static_cast<int32_t>(std::size(cases)), 32));
+  ASSERT_TRUE(s.SurfaceCreate(40, static_cast<int32_t>(std::size(cases)), 32));
   ASSERT_TRUE(s.SurfaceMaskCreate());
+  std::vector<std::vector<uint8_t>> greys;
+  for (const Case& c : cases) {
+    greys.emplace_back();
+    for (auto [grey, count] : c.runs) greys.back().insert(greys.back().end(), static_cast<size_t>(count), grey);
+    ASSERT_EQ(greys.back().size(), 40u);
+  }
   for (int32_t y = 0; y < s.Height; ++y) {
-    for (int32_t x = 0; x < s.Width; ++x) s.MaskRow(y)[x] = cases[y].greys[static_cast<size_t>(x)] * 0x010101u;
+    for (int32_t x = 0; x < s.Width; ++x) s.MaskRow(y)[x] = greys[y][static_cast<size_t>(x)] * 0x010101u;
   }
   ASSERT_TRUE(s.MaskNarrowBuild());
   for (int32_t y = 0; y < s.Height; ++y) {
@@ -216,16 +228,14 @@ TEST(Surface, NarrowMaskSpans) {
     EXPECT_EQ(span.End, cases[y].span.End) << y;
     EXPECT_EQ(span.OpaqueBegin, cases[y].span.OpaqueBegin) << y;
     EXPECT_EQ(span.OpaqueEnd, cases[y].span.OpaqueEnd) << y;
-    for (int32_t x = 0; x < s.Width; ++x) EXPECT_EQ(s.MaskNarrowGrey(x, y), cases[y].greys[static_cast<size_t>(x)]);
+    for (int32_t x = 0; x < s.Width; ++x) EXPECT_EQ(s.MaskNarrowGrey(x, y), greys[y][static_cast<size_t>(x)]) << y;
   }
   // Only the greys inside the spans and outside the opaque runs are stored,
   // row after row in the plane's bottom-up order.
-  const int32_t stored[] = {2, 0, 4, 7, 0};
   EXPECT_EQ(s.MaskNarrowSpan(s.Height - 1).Greys, 0u);
   for (int32_t y = s.Height - 1; y > 0; --y) {
-    EXPECT_EQ(s.MaskNarrowSpan(y - 1).Greys, s.MaskNarrowSpan(y).Greys + stored[y]) << y;
+    EXPECT_EQ(s.MaskNarrowSpan(y - 1).Greys, s.MaskNarrowSpan(y).Greys + cases[y].stored) << y;
   }
-  EXPECT_EQ(s.MaskNarrowGreys()[s.MaskNarrowSpan(0).Greys], 128);
 }
 
 TEST(SurfaceRegistry, KeepsConstructionOrderAndForgetsDestroyed) {
