@@ -29,6 +29,7 @@
 #include "script_fixture.h"
 #include "shell/app/game_window.h"
 #include "shell/game_wait.h"
+#include "support/call_log.h"
 #include "support/eventually.h"
 #include "support/fresh_engine.h"
 #include "support/scene_fixtures.h"
@@ -61,12 +62,12 @@ TEST(KeyWaitAnswerIds, FollowTheFlagWord) {
 }
 
 // The doors of sound and save files, recording; over the engine tests' doors.
-class AnswerDoors : public SoundDoor, public SaveDoor {
+class AnswerDoors : public SoundDoor, public SaveDoor, public test::CallLog {
  public:
   AnswerDoors() : sound_(SoundDoorSlot(), this), save_(SaveDoorSlot(), this) {}
   bool VoicePlaying() override {
+    Record("VoicePlaying");
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back("VoicePlaying");
     if (voicePolls_ == 0) return false;
     --voicePolls_;
     return true;
@@ -77,29 +78,15 @@ class AnswerDoors : public SoundDoor, public SaveDoor {
     for (int32_t i = 0; i < count; ++i) s += " " + std::to_string(except[i]);
     Record(s);
   }
+  void VoicesFadeOutBegin(uint32_t ms) override { Record("VoicesFadeOutBegin " + std::to_string(ms)); }
   void NamedFileWrite(ScriptEngine&, const std::string& name) override { Record("NamedFileWrite " + name); }
   void VoicePollsSet(int n) {
     std::lock_guard<std::mutex> lock(mutex_);
     voicePolls_ = n;
   }
-  bool Has(const std::string& call) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
-  }
-  std::vector<std::string> Taken() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> out;
-    out.swap(calls_);
-    return out;
-  }
 
  private:
-  void Record(const std::string& s) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(s);
-  }
   std::mutex mutex_;
-  std::vector<std::string> calls_;
   int voicePolls_ = 0;
   ScopedDoor<SoundDoor> sound_;
   ScopedDoor<SaveDoor> save_;
@@ -310,14 +297,14 @@ TEST_F(KeyWaitAnswerTest, TheHistoryAnswerFadesTheVoicesAndGoesOnUnlessAButtonSc
     ASSERT_TRUE(Listening());
     Send(WM_KEYDOWN, VK_UP, 1 | KF_PREVIOUS_STATE_BIT);  // Up takes its repeats too
     if (started == 0) {
-      ASSERT_TRUE(GoesOn([&] { return doors.Has("VoicesFadeOut 100"); }));
+      ASSERT_TRUE(GoesOn([&] { return doors.Has("VoicesFadeOutBegin 100"); }));
       Click(3, 3);
     }
     game.join();
     std::vector<std::string> calls = doors.Taken();
     if (started == 0) {
       ASSERT_FALSE(calls.empty());
-      EXPECT_EQ(calls.front(), "VoicesFadeOut 100");
+      EXPECT_EQ(calls.front(), "VoicesFadeOutBegin 100");  // set going, not waited for
     }
     EXPECT_EQ(calls.back(), "VoicesFadeOut 100");  // the voice stop at the end
   }
