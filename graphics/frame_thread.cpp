@@ -212,30 +212,6 @@ void LayerSpritesTick(GraphicLayer& layer, LayerList& list, uint32_t elapsed, bo
   }
 }
 
-// The particle frame skip of `count` ticks of `elapsed` ms that found
-// nothing else to do (LayerListTick's last step, in closed form).
-void ParticleSkipTicks(LayerList& list, uint32_t elapsed, uint64_t count) {
-  while (count > 0) {
-    const int32_t counter = list.ParticleSkipCounter;
-    if (counter == 0) {
-      list.ParticleElapsed = 0;
-      list.ParticleSkipCounter = ParticleState.FrameSkip;
-      --count;
-      // From here the counter runs in cycles of FrameSkip + 1 ticks.
-      if (ParticleState.FrameSkip >= 0) count %= static_cast<uint64_t>(ParticleState.FrameSkip) + 1;
-      continue;
-    }
-    // A counter above 0 runs down to 0; one below 0 never reaches it.
-    const uint64_t steps = counter > 0 ? std::min<uint64_t>(count, static_cast<uint64_t>(counter))
-                                       : std::min<uint64_t>(count, static_cast<uint64_t>(counter - INT32_MIN));
-    if (steps == 0) return;  // the counter cannot go lower
-    const double gathered = static_cast<double>(list.ParticleElapsed) + static_cast<double>(steps) * elapsed;
-    list.ParticleElapsed = gathered >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(gathered);
-    list.ParticleSkipCounter = static_cast<int32_t>(counter - static_cast<int64_t>(steps));
-    count -= steps;
-  }
-}
-
 thread_local bool t_onFrameThread = false;
 
 uint32_t FrameThreadRoutine(ThreadObject* self) {
@@ -265,7 +241,7 @@ uint32_t FrameThreadRoutine(ThreadObject* self) {
       const uint32_t skipped = slept / interval;
       WindowScreen* window = GameScreenGet();
       if (skipped > 0 && window != nullptr && window->Layers && window->Layers.get() == sleptOver)
-        ParticleSkipTicks(*window->Layers, interval, skipped);
+        LayerListIdleTicks(*window->Layers, interval, skipped);
       t0 += skipped * interval;
       passNow = woken;
     }
@@ -420,6 +396,28 @@ bool LayerListTick(LayerList& list, uint32_t elapsed) {
     list.ParticleSkipCounter = ParticleState.FrameSkip;
   }
   return changed;
+}
+
+void LayerListIdleTicks(LayerList& list, uint32_t elapsed, uint64_t count) {
+  while (count > 0) {
+    const int32_t counter = list.ParticleSkipCounter;
+    if (counter == 0) {
+      list.ParticleElapsed = 0;
+      list.ParticleSkipCounter = ParticleState.FrameSkip;
+      --count;
+      // From here the counter runs in cycles of FrameSkip + 1 ticks.
+      if (ParticleState.FrameSkip >= 0) count %= static_cast<uint64_t>(ParticleState.FrameSkip) + 1;
+      continue;
+    }
+    // A counter above 0 runs down to 0; one below 0 never reaches it.
+    const uint64_t steps = counter > 0 ? std::min<uint64_t>(count, static_cast<uint64_t>(counter))
+                                       : std::min<uint64_t>(count, static_cast<uint64_t>(counter - INT32_MIN));
+    if (steps == 0) return;  // the counter cannot go lower
+    const double gathered = static_cast<double>(list.ParticleElapsed) + static_cast<double>(steps) * elapsed;
+    list.ParticleElapsed = gathered >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(gathered);
+    list.ParticleSkipCounter = static_cast<int32_t>(counter - static_cast<int64_t>(steps));
+    count -= steps;
+  }
 }
 
 // ---- particle save data ----

@@ -100,6 +100,11 @@ bool LayerListTick(LayerList& list, uint32_t elapsed);
 // a cell animation. The caller holds the GraphicsLock.
 bool LayerListMoving(const LayerList& list);
 
+// What `count` ticks of `elapsed` ms each do to a list that LayerListMoving
+// calls still: only the particle frame skip moves (in closed form, so a long
+// sleep costs nothing).
+void LayerListIdleTicks(LayerList& list, uint32_t elapsed, uint64_t count);
+
 // ---- particles ----
 
 enum : int32_t {
