@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/messages.h"
 #include "platform/modal_ui.h"
@@ -495,7 +496,7 @@ void VideoWindow::PictureDestroy() {
 bool VideoWindow::HasPicture() const { return impl_->texture != nullptr; }
 
 void VideoWindow::PictureUpload(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels,
-                                int32_t pitch) {
+                                ptrdiff_t pitch) {
   if (impl_->texture == nullptr || pixels == nullptr) return;
   const int32_t left = std::max(x, 0);
   const int32_t top = std::max(y, 0);
@@ -504,7 +505,18 @@ void VideoWindow::PictureUpload(int32_t x, int32_t y, int32_t width, int32_t hei
   if (right <= left || bottom <= top) return;
   const SDL_Rect rect{left, top, right - left, bottom - top};
   const uint32_t* first = pixels + static_cast<ptrdiff_t>(top - y) * pitch + (left - x);
-  SDL_UpdateTexture(impl_->texture, &rect, first, pitch * 4);
+  // The rows go straight into the texture's memory (the software renderer's
+  // texture itself; a hardware renderer's upload buffer), whichever way the
+  // source stores them.
+  void* memory = nullptr;
+  int memoryPitch = 0;
+  if (SDL_LockTexture(impl_->texture, &rect, &memory, &memoryPitch) != 0) return;
+  const size_t bytes = static_cast<size_t>(rect.w) * sizeof(uint32_t);
+  auto* to = static_cast<uint8_t*>(memory);
+  for (int32_t row = 0; row < rect.h; ++row) {
+    std::memcpy(to + static_cast<ptrdiff_t>(row) * memoryPitch, first + static_cast<ptrdiff_t>(row) * pitch, bytes);
+  }
+  SDL_UnlockTexture(impl_->texture);
 }
 
 namespace {

@@ -93,8 +93,7 @@ void GameWindow::FrameShow(bool whole) {
         const int32_t right = std::min(r.right, view.Width);
         const int32_t bottom = std::min(r.bottom, view.Height);
         if (right <= left || bottom <= top) return;
-        window.PictureUpload(left, top, right - left, bottom - top,
-                             view.Pixels + static_cast<size_t>(top) * view.Width + left, view.Width);
+        window.PictureUpload(left, top, right - left, bottom - top, view.Row(top) + left, view.Pitch);
       },
       whole);
   if (!uploaded && !whole) return;
