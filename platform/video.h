@@ -84,6 +84,12 @@ class VideoWindow {
   void PictureUpload(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels, ptrdiff_t pitch);
   // Shows the picture, with every modal UI over the window drawn on top.
   void Present();
+  // Shows the picture when only the rectangle (x, y, width, height) of it
+  // changed since the last present. Where the output keeps what it showed
+  // (the software renderer, the picture unscaled, no modal UI, nothing
+  // disturbed since a whole present) only that part is drawn again; else as
+  // Present().
+  void PresentChanged(int32_t x, int32_t y, int32_t width, int32_t height);
   // What Present shows, read back at the picture's size (without a picture:
   // the client area's), rows top-down, 0x00RRGGBB; false before anything
   // could be drawn.
