@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kiru {
@@ -32,6 +33,29 @@ inline void LeU32Append(std::vector<uint8_t>& out, uint32_t v) {
   const std::size_t at = out.size();
   out.resize(at + 4);
   LeU32Put(out.data() + at, v);
+}
+
+inline uint64_t LeU64At(const uint8_t* p) {
+  return static_cast<uint64_t>(LeU32At(p)) | static_cast<uint64_t>(LeU32At(p + 4)) << 32;
+}
+
+inline void LeU64Put(uint8_t* p, uint64_t v) {
+  LeU32Put(p, static_cast<uint32_t>(v));
+  LeU32Put(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+// An IEEE double stored as its 64 bits, least significant byte first.
+inline double LeF64At(const uint8_t* p) {
+  const uint64_t bits = LeU64At(p);
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+inline void LeF64Put(uint8_t* p, double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  LeU64Put(p, bits);
 }
 
 // Whether [offset, offset + length) lies inside `size` bytes, in 64-bit

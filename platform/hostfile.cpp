@@ -184,24 +184,33 @@ int WriteFaultFor(const std::string& hostPath, size_t size) {
   return fault ? fault(hostPath, size) : 0;
 }
 
+// Contents go out in pieces of this size, each one a write of its own (and
+// a place where an injected fault can strike).
+constexpr size_t kWritePiece = 64 * 1024;
+
 bool WriteAll(int fd, const std::string& hostPath, const uint8_t* data, size_t size) {
-  if (const int fault = WriteFaultFor(hostPath, size); fault != 0) {
-    errno = fault;
-    return false;
-  }
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  do {
+    const size_t piece = size < kWritePiece ? size : kWritePiece;
+    if (const int fault = WriteFaultFor(hostPath, piece); fault != 0) {
+      errno = fault;
       return false;
     }
-    if (n == 0) {
-      errno = EIO;
-      return false;
+    size_t left = piece;
+    while (left > 0) {
+      ssize_t n = ::write(fd, data, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) {
+        errno = EIO;
+        return false;
+      }
+      data += n;
+      left -= static_cast<size_t>(n);
     }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+    size -= piece;
+  } while (size > 0);
   return true;
 }
 

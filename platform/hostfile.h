@@ -82,9 +82,11 @@ int HostTemporariesSweep(std::string_view gameFolder, const std::function<bool(s
 bool HostPathInside(std::string_view gamePath);
 
 // Fault injection for tests: called before every write of file contents
-// (HostFileReplace) with the host path of the file being written and the
+// (HostFileReplace writes them in pieces of at most 64 KiB, an empty file as
+// one write of 0 bytes) with the host path of the file being written and the
 // number of bytes; a non-zero answer fails that write with it as errno
-// (ENOSPC: the disk is full). An empty function (the default) injects none.
+// (ENOSPC: the disk is full), after the pieces before it were written. An
+// empty function (the default) injects none.
 using HostWriteFault = std::function<int(const std::string& hostPath, size_t size)>;
 void HostWriteFaultSet(HostWriteFault fault);
 

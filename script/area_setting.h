@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "script/commands.h"
+
 namespace kiru {
 
 class AreaList;
@@ -103,5 +105,29 @@ Area* AreaItemCreate(const AreaSetting& setting, int32_t id, bool notNavigable, 
 
 // Deletes the sprites a wait made from their layers (those still there).
 void AreaSpritesDelete(ScriptEngine& engine, std::vector<AreaSprite>& sprites);
+
+// Fills a setting from a button command's operands. No operand switches the
+// button off and keeps the rest. Otherwise every field starts at -1 (flags
+// 0) and the count says what follows: 5 the layer and the rectangle (the
+// button is on); 11 also the sprite base layer, the sprite position and the
+// normal, focus and disabled patterns; 14 also the focus, select and
+// disabled sounds; 12 as 11 with the fourth pattern; 15 and 16 as 12 with
+// the three sounds (a 16th operand is not read). Any other count shows the
+// "Command parameter counts no support" box of the running command and
+// leaves the button off (below 5 operands) or with its rectangle only.
+void AreaSetParamParse(AreaSetting& setting, ScriptEngine& engine, const OperandList& args);
+
+// Defines or switches off numbered button `number` (operand 0): the node of
+// that number, appended when there is none, is switched off; with 7
+// operands or more it takes the script name (operand 1; empty: a hover
+// button) and the button operands after it. Null without an operand.
+MouseLeftScriptArea* AreaMouseLeftScriptSet(ScriptEngine& engine, const OperandList& args);
+
+// A numbered hover button (number, then up to 11 button operands: the layer
+// and the rectangle, the sprite base layer, the sprite position, the normal
+// and hover patterns, the hover sound). 13 operands or more are a count the
+// button commands do not take: the box, and nothing changes. Null when no
+// node was touched.
+MouseLeftScriptArea* AreaIndicateSet(ScriptEngine& engine, const OperandList& args);
 
 }  // namespace kiru

@@ -87,13 +87,4 @@ ScriptResult CommandKeyWaitIconNumber(ScriptEngine& engine, int32_t count, const
   return std::nullopt;
 }
 
-ScriptResult CommandPF(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  const OperandList args(count, operands);
-  std::array<int32_t, kOperandMax> layers{};
-  const int32_t n = std::min<int32_t>(args.Count(), kOperandMax);
-  for (int32_t i = 0; i < n; ++i) layers[i] = args.Int(i);
-  PageFeed(engine, layers.data(), n);
-  return std::nullopt;
-}
-
 }  // namespace kiru

@@ -1,6 +1,5 @@
 // The key-wait commands: the wait itself in its four forms, the layers
-// shown and hidden while a key wait runs, and the key-wait icon; and the
-// page feed that follows a page's key wait.
+// shown and hidden while a key wait runs, and the key-wait icon.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +34,5 @@ ScriptResult CommandKeyWaitIconPositionSet(ScriptEngine& engine, int32_t count, 
 // KeyWaitIconNumber (pattern): the cell group of the system image the icon
 // plays. Exactly one operand.
 ScriptResult CommandKeyWaitIconNumber(ScriptEngine& engine, int32_t count, const Operand* operands);
-
-// PF (layers...): the page feed that ends a page after its key wait
-// (PageFeed): the text-window group's page goes to the history, then the
-// text of the given layers (none given: of every layer) is cleared.
-ScriptResult CommandPF(ScriptEngine& engine, int32_t count, const Operand* operands);
 
 }  // namespace kiru

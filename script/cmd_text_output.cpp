@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "script/cmd_wait.h"
 #include "script/engine.h"
+#include "script/history.h"
 #include "script/key_wait.h"
 #include "shell/application.h"
 #include "shell/doors.h"
@@ -116,12 +117,15 @@ void DrawingSuspendedSet(uint8_t value) {
 }
 
 // The page is full: show it, wait for the player, feed the page of the
-// current text window and go on at the top-left of the text rectangle.
+// current text window and go on at the top-left of the text rectangle. The
+// voices of the page go with the next page too: the text that runs on there
+// is the same voiced line.
 void PageFull(GraphicLayer& layer, ScriptEngine& engine) {
   GameScreenRedraw();
   const bool resumed = DrawingSuspendedGet() == 1;
   if (resumed) DrawingSuspendedSet(0);
   FrameWait();
+  const std::string voices = engine.PageVoiceNames;
 
   KeyWaitRun(engine);
   int32_t window = engine.TextWindowNumber;
@@ -130,6 +134,7 @@ void PageFull(GraphicLayer& layer, ScriptEngine& engine) {
   layer.CursorX = layer.TextRect.left;
   layer.CursorY = layer.TextRect.top;
   layer.TextFull = 0;
+  if (!voices.empty()) engine.PageVoiceNames = voices;
   GameScreenRedraw();
   if (resumed) DrawingSuspendedSet(1);
 }

@@ -63,6 +63,7 @@ ScriptEngine::ScriptEngine() { Init(); }
 ScriptEngine::~ScriptEngine() {
   PauseEvent.Set();
   Stack.Clear();
+  HistoryClear(*this);
   SubMenuScriptName.clear();
   SubMenuScriptValue = 0;
   LoadedDuringDrawStop = 0;
@@ -128,26 +129,43 @@ bool TextWindowSelect(ScriptEngine& engine, int32_t number) {
 
 // ---- run loop -----------------------------------------------------------------
 
+namespace {
+
+// Carries out the pending load request. The slot's file is checked first:
+// one that cannot be loaded is reported and changes nothing, so the scripts
+// go on where they were (false). Otherwise every script goes and the saved
+// state comes in its place.
+bool LoadPerform(ScriptEngine& engine, Application& app) {
+  const int32_t slot = app.LoadRequestSlot;
+  SaveDoor& door = SaveDoorGet();
+  if (!door.LoadCheck(slot)) {
+    app.LoadRequest = false;
+    return false;
+  }
+  engine.Stack.Clear();
+  door.Load(engine, slot);
+  app.LoadRequest = false;
+  if (!engine.LoadedDuringDrawStop) SceneDoorGet().LoadTransition();
+  MediaDoorGet().CDRestore(engine.CDTrack, engine.CDLoop);
+  return true;
+}
+
+}  // namespace
+
 bool ScriptStackRun(ScriptEngine& engine) {
   Application& app = ApplicationGet();
   for (;;) {
-    if (app.LoadRequest) {
-      SaveDoorGet().Load(engine, app.LoadRequestSlot);
-      app.LoadRequest = false;
-      if (!engine.LoadedDuringDrawStop) SceneDoorGet().LoadTransition();
-      MediaDoorGet().CDRestore(engine.CDTrack, engine.CDLoop);
-    }
+    if (app.LoadRequest) LoadPerform(engine, app);
     while (Script* top = engine.Stack.Top()) {
       ScriptStepRun(engine);
-      if (app.LoadRequest) {
-        engine.Stack.Clear();
-        break;
-      }
+      if (app.LoadRequest && LoadPerform(engine, app)) continue;
       if (app.TitleReturnRequest) {
         engine.Stack.Clear();
         SoundDoorGet().FadeOutAll();
         SleepMs(700);
         SoundDoorGet().DeleteAll();
+        // The rollback save belongs to the play that ends here.
+        SaveDoorGet().FileDelete(0);
         break;
       }
       // A script that ran to its end goes, also when it pushed another one

@@ -12,6 +12,7 @@
 #include "script/area_setting.h"
 #include "script/commands.h"
 #include "script/compiled_script.h"
+#include "script/history.h"
 #include "script/mode_icons.h"
 #include "script/script_value.h"
 #include "sound/sound.h"
@@ -128,6 +129,7 @@ class ScriptEngine {
   std::array<int32_t, kHistorySoundGroupMax> HistorySoundGroups{};
   int32_t HistorySoundGroupCount = 0;
   std::string PageVoiceNames;
+  HistoryState History;           // the ring of pages and the voice icon
   std::string SubMenuScriptName;  // the sub-menu script; empty = none
   int32_t SubMenuScriptValue = 0;
   // The text-window buttons (all disabled at start) and the numbered

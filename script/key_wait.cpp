@@ -1,4 +1,4 @@
-// The key wait and the page feed (see key_wait.h).
+// The key wait (see key_wait.h).
 #include "script/key_wait.h"
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "graphics/surface.h"
-#include "graphics/text_layout.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/saturate.h"
@@ -272,7 +271,7 @@ bool KeyWaitLoop(ScriptEngine& engine, AreaList& list, const KeyWaitAnswerIds& i
       if (WaitRequestPending(kWaitOnAllRequests)) break;
     } else if (n == ids.History && TextWindowVisible(engine) && top != nullptr && top->subMenuScript == 0) {
       const bool hidden = icon.Hide(engine);
-      sound.VoicesFadeOut(100, nullptr, 0);
+      sound.VoicesFadeOutBegin(100);
       HistoryModeRun(engine);
       if (hidden) icon.Unhide(engine);
       if (WaitRequestPending(kWaitOnAllRequests)) break;
@@ -449,21 +448,6 @@ void KeyWaitRun(ScriptEngine& engine) {
     in->LeftConsumed = in->LeftPress.load();
     in->RightConsumed = in->RightPress.load();
   }
-}
-
-void PageFeed(ScriptEngine& engine, const int32_t* layers, int32_t count) {
-  HistoryPageCapture(engine);
-  if (LayerList* list = Scene(engine)) {
-    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
-    if (layers != nullptr && count > 0) {
-      for (int32_t i = 0; i < count; ++i) {
-        if (GraphicLayer* layer = LayerFind(*list, layers[i])) LayerTextClear(*layer);
-      }
-    } else {
-      for (GraphicLayer* layer = list->Head; layer != nullptr; layer = layer->Next) LayerTextClear(*layer);
-    }
-  }
-  if (!SkipActiveCheck(engine)) GameScreenRedraw();
 }
 
 }  // namespace kiru

@@ -7,9 +7,6 @@
 // skip, auto and already-read skip, and start the sub-menu or a button
 // script. Text output runs it when a page is full.
 //
-// The page feed ends a page: the text windows' page goes to the history,
-// then the text of the given layers is cleared.
-//
 // Everything here runs on the game thread; the player answers through the
 // wait's click areas (script/area.h).
 #pragma once
@@ -28,11 +25,6 @@ class ScriptEngine;
 // once when a request flag (a load, a return to the title, the end of the
 // game) is up or comes up meanwhile.
 void KeyWaitRun(ScriptEngine& engine);
-
-// Page feed: the page of the text-window group goes to the history; then the
-// text of each listed layer that exists is cleared (count 0: of every layer
-// of the scene); then the screen is redrawn unless the player is skipping.
-void PageFeed(ScriptEngine& engine, const int32_t* layers, int32_t count);
 
 // The answer a row of the key wait does not have.
 inline constexpr int32_t kKeyWaitNoAnswer = INT32_MIN;

@@ -132,6 +132,10 @@ class SoundDoor {
   virtual bool VoicePlaying() { return false; }
   virtual void VoicesStop() {}
   virtual void VoicesFadeOut(uint32_t ms, const int32_t* exceptNumbers, int32_t exceptCount) {}
+  // Every voice that plays and does not loop is set to fade out over `ms`
+  // and stop, all at once; the fade timer carries the fades out and this
+  // returns at once (the key wait's history answer).
+  virtual void VoicesFadeOutBegin(uint32_t ms) {}
 };
 
 // ---- save files -----------------------------------------------------------
@@ -145,6 +149,13 @@ class SaveDoor {
   // Writes the engine's state into a save file by name ("savedata.---",
   // before a text-window button or the sub-menu starts its script).
   virtual void NamedFileWrite(ScriptEngine& engine, const std::string& name) {}
+  // Writes the engine's state into the save file of a slot without a
+  // comment (slot 0, the rollback save, before every choice).
+  virtual void SlotWriteNoComment(ScriptEngine& engine, int32_t slot) {}
+  // Before a load request is carried out: whether the slot's file can be
+  // loaded. A file that cannot is reported to the player and the request is
+  // dropped, so the running scripts go on where they were.
+  virtual bool LoadCheck(int32_t slot) { return true; }
   // Carries out a load request: drawing suspended, then the slot read into
   // the engine (script stack included).
   virtual void Load(ScriptEngine& engine, int32_t slot) {}

@@ -34,11 +34,10 @@ GameWait::GameWait(uint32_t requests) : requests_(requests) {
     gWaits = this;
     ++gWaitCount;
   }
-  TestDriverGameWaitBegin();
 }
 
 GameWait::~GameWait() {
-  TestDriverGameWaitEnd();
+  if (announced_) TestDriverGameWaitEnd();
   std::lock_guard<std::mutex> lock(gWaitsMutex);
   for (GameWait** p = &gWaits; *p != nullptr; p = &(*p)->next_) {
     if (*p == this) {
@@ -51,7 +50,14 @@ GameWait::~GameWait() {
 
 bool GameWait::RequestPending() const { return WaitRequestPending(requests_); }
 
+void GameWait::Announce() {
+  if (announced_) return;
+  announced_ = true;
+  TestDriverGameWaitBegin();
+}
+
 bool GameWait::Sleep(uint32_t ms) {
+  Announce();
   // Registered since construction: a request set from now on also wakes
   // the event, so testing first and then blocking loses nothing.
   if (RequestPending()) return true;
@@ -62,6 +68,8 @@ bool GameWait::Sleep(uint32_t ms) {
 uint32_t GameWait::ListenerWait(WindowListener& listener, Event& event, uint32_t ms) {
   WindowDoor& window = WindowDoorGet();
   if (!window.ListenerAdd(&listener)) return kWaitTimeout;
+  // Only now can the player's input reach the wait: the driver may send it.
+  Announce();
   {
     std::lock_guard<std::mutex> lock(gWaitsMutex);
     blockingOn_ = &event;

@@ -39,10 +39,12 @@ constexpr uint32_t kWaitRequested = 0x10000;
 
 class GameWait {
  public:
-  // Registers the wait (for wakes) and announces the block to the test
-  // driver. `requests`: the flags that end this wait.
+  // Registers the wait (for wakes). `requests`: the flags that end this
+  // wait. The block is announced to the test driver when the wait first
+  // blocks (a listener wait: once its listener is registered, so that input
+  // the driver sends then reaches it).
   explicit GameWait(uint32_t requests = kWaitOnAllRequests);
-  // Announces the end of the block and unregisters.
+  // Announces the end of the block (when it was announced) and unregisters.
   ~GameWait();
   GameWait(const GameWait&) = delete;
   GameWait& operator=(const GameWait&) = delete;
@@ -73,7 +75,9 @@ class GameWait {
 
  private:
   friend void GameWaitsWake();
+  void Announce();
   uint32_t requests_;
+  bool announced_ = false;
   GameWait* next_ = nullptr;
   // The event the wait blocks on now (its own, or the listener's).
   Event own_{false, false};

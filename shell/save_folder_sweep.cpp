@@ -9,13 +9,28 @@ namespace kiru {
 
 namespace {
 
+// A save file: "savedata." and a slot number of at least three digits (a
+// negative one with its minus), or "savedata.---".
+bool SaveFileName(std::string_view target) {
+  constexpr std::string_view prefix = "savedata.";
+  if (target.size() <= prefix.size() || !SjisStartsWithNoCase(target, prefix)) return false;
+  std::string_view rest = target.substr(prefix.size());
+  if (rest == "---") return true;
+  if (rest.front() == '-') rest.remove_prefix(1);
+  if (rest.size() < 3) return false;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 // The files that are written by a replace, as the resolver may have found
 // them (letter case ignored).
 bool SystemFileName(std::string_view target) {
   for (std::string_view name : {"System.dat", "System.dat.bak", "Already.dat"}) {
     if (SjisStrICmp(target, name) == 0) return true;
   }
-  return false;
+  return SaveFileName(target);
 }
 
 }  // namespace

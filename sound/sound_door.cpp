@@ -116,6 +116,18 @@ void SoundManagerDoor::VoicesStop() {
   }
 }
 
+void SoundManagerDoor::VoicesFadeOutBegin(uint32_t ms) {
+  SoundManager& m = manager_();
+  const double span = static_cast<double>(std::max<uint32_t>(ms, 1));
+  Hold hold(SoundLockGet());
+  for (const std::shared_ptr<SoundObject>& s : m.Sounds) {
+    if (!s->Playing || s->Loop || !SoundManagerAutomodeCheck(m, s->SoundNumber)) continue;
+    s->StopAfterFade = 1;
+    s->FadeTarget = 0;
+    s->FadeRate = SoundFadeRateNonZero(-s->Volume / span);
+  }
+}
+
 void SoundManagerDoor::VoicesFadeOut(uint32_t ms, const int32_t* exceptNumbers, int32_t exceptCount) {
   SoundManager& m = manager_();
   const int32_t* exceptEnd = exceptNumbers != nullptr ? exceptNumbers + std::max(exceptCount, 0) : exceptNumbers;

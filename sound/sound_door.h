@@ -26,6 +26,7 @@ class SoundManagerDoor : public SoundDoor {
   bool VoicePlaying() override;
   void VoicesStop() override;
   void VoicesFadeOut(uint32_t ms, const int32_t* exceptNumbers, int32_t exceptCount) override;
+  void VoicesFadeOutBegin(uint32_t ms) override;
 
  private:
   SoundManager& (*manager_)();

@@ -5,17 +5,23 @@
 //   system.krg  a graphic container of 64 x 16 pixels with its mask: cell
 //               group 0 is the key-wait icon, a pale gold arrow pointing
 //               down that bobs in four frames of 16 x 16, looping
+//   icons.krg   the mode icons, 48 x 20 with a mask: cell group 0 the auto
+//               icon (one gold triangle), group 1 the skip icon (two); each
+//               lights up the dim button of window.png it covers
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/image_fixtures.cpp"
+#include "tools/sample_icon_shapes.h"
 
 namespace {
 
 using namespace kiru::test;
+using namespace kiru::sample;
 
 constexpr int kFrame = 16;
 constexpr int kFrames = 4;
@@ -53,6 +59,27 @@ std::vector<uint8_t> SystemImages() {
   return KrgEncode({BmpEncode(color), BmpEncode(mask), CellTableEncode(cells), 0, 64, false});
 }
 
+// The mode icons in gold with a dark rim; they cover the text window's
+// buttons of the same shape.
+constexpr uint32_t kIconGold = 0xF0C040;
+
+std::vector<uint8_t> ModeIcons() {
+  BmpSpec color, mask;
+  color.width = mask.width = kIconW * 2;
+  color.height = mask.height = kIconH;
+  color.bits = mask.bits = 24;
+  for (int y = 0; y < kIconH; ++y) {
+    for (int x = 0; x < kIconW * 2; ++x) {
+      const int look = x < kIconW ? AutoIconAt(x, y) : SkipIconAt(x - kIconW, y);
+      color.pixels.push_back(look == 2 ? kIconGold : look == 1 ? kRim : 0u);
+      mask.pixels.push_back(look != 0 ? 0u : 0x00FFFFFFu);  // black: opaque
+    }
+  }
+  const std::vector<CellSpec> cells = {CellSpec{0, 0, kIconW, kIconH, 0, 0, 0, 0}, CellSpec{},
+                                       CellSpec{kIconW, 0, kIconW, kIconH, 0, 0, 0, 0}};
+  return KrgEncode({BmpEncode(color), BmpEncode(mask), CellTableEncode(cells), 0, 64, false});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,10 +87,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_sample_system GAME_DIR\n");
     return 2;
   }
-  const std::string path = std::string(argv[1]) + "/system.krg";
-  if (!FixtureFileWrite(path, SystemImages())) {
-    std::fprintf(stderr, "make_sample_system: cannot write %s\n", path.c_str());
-    return 1;
+  const std::pair<const char*, std::vector<uint8_t>> files[] = {{"system.krg", SystemImages()},
+                                                                {"icons.krg", ModeIcons()}};
+  for (const auto& [name, bytes] : files) {
+    const std::string path = std::string(argv[1]) + "/" + name;
+    if (!FixtureFileWrite(path, bytes)) {
+      std::fprintf(stderr, "make_sample_system: cannot write %s\n", path.c_str());
+      return 1;
+    }
   }
   return 0;
 }

@@ -3,7 +3,8 @@
 //   make_sample_text GAME_DIR
 //
 //   window.png  592 x 96 text window: a dark translucent panel with a light
-//               rim, for layer 10 at (24, 382)
+//               rim and the dim auto and skip buttons at its right, for
+//               layer 40 at (24, 382)
 //   title.png   the game's title in bordered glyphs of the engine's own font
 //               slots, with alpha
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/text.h"
 #include "shell/system_data.h"
 #include "tests/support/image_fixtures.cpp"
+#include "tools/sample_icon_shapes.h"
 
 namespace {
 
@@ -29,6 +31,16 @@ void Rgba(PngSpec& spec, uint32_t rgb, int alpha) {
                                            static_cast<uint16_t>(alpha < 0     ? 0
                                                                  : alpha > 255 ? 255
                                                                                : alpha)});
+}
+
+// The dim auto and skip buttons: 1 on a rim, 2 inside, 0 elsewhere.
+int ButtonAt(int x, int y) {
+  using namespace kiru::sample;
+  if (x >= kAutoButtonX && x < kAutoButtonX + kIconW && y >= kAutoButtonY && y < kAutoButtonY + kIconH)
+    return AutoIconAt(x - kAutoButtonX, y - kAutoButtonY);
+  if (x >= kSkipButtonX && x < kSkipButtonX + kIconW && y >= kSkipButtonY && y < kSkipButtonY + kIconH)
+    return SkipIconAt(x - kSkipButtonX, y - kSkipButtonY);
+  return 0;
 }
 
 // A rounded panel: distance from the rounded rectangle's edge decides the rim
@@ -52,7 +64,12 @@ std::vector<uint8_t> Window() {
         const double t = static_cast<double>(y) / (kH - 1);
         const uint32_t r = static_cast<uint32_t>(16 + 10 * t), g = static_cast<uint32_t>(24 + 14 * t),
                        b = static_cast<uint32_t>(60 + 30 * t);
-        Rgba(spec, (r << 16) | (g << 8) | b, 176);
+        const int button = ButtonAt(x, y);
+        if (button != 0) {
+          Rgba(spec, button == 1 ? 0x7080A8 : 0x384468, 220);
+        } else {
+          Rgba(spec, (r << 16) | (g << 8) | b, 176);
+        }
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "script/engine.h"
+#include "script/save_data_door.h"
 #include "shell/app/game_window.h"
 #include "shell/doors.h"
 #include "sound/sound_door.h"
@@ -17,6 +18,7 @@ void AppDoorsInstall() {
     WindowDoorSlot().Set(new GameWindowDoor);
     SceneDoorSlot().Set(new GameSceneDoor);
     SoundDoorSlot().Set(new SoundManagerDoor([]() -> SoundManager& { return ScriptEngineGet().SoundManager; }));
+    SaveDoorSlot().Set(new SaveDataDoor);
   });
 }
 

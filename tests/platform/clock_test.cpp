@@ -61,9 +61,11 @@ TEST(TestClockTest, RunningTheTimeGoesStraightToEachDeadline) {
 }
 
 TEST(TestClockTest, ActionsRunAtTheirMomentWhileTheWaitsAreBlocked) {
-  test::TestClock clock(test::TestClock::kRunning);
+  // Made before the clock, so its pump thread, which sets them, has ended
+  // before they go.
   Event answer(false, false);
   std::atomic<int> waitersAtAction{-1};
+  test::TestClock clock(test::TestClock::kRunning);
   clock.At(120, [&] {
     waitersAtAction = clock.Waiters();
     answer.Set();

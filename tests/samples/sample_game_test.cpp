@@ -2,10 +2,16 @@
 // settings from samples/game, its images, rule image and sounds made by the
 // repo's generators into a folder of the test's own. The driver captures the
 // first page once the game rests on its key wait, clicks to the second page,
-// holds Ctrl to skip to the last page and presses Return there, which ends
-// the game.
+// turns the wheel up to look back at the first page in the history and
+// clicks back, clicks on to the question, turns auto mode on and off with the
+// window's auto button, clicks the second answer, holds Ctrl on that
+// answer's page to skip to the last page and presses Return there. The end
+// offers the save made before the question: its first answer loads it, the
+// question comes back, and the second time through the end's second answer
+// ends the game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +45,20 @@ int32_t NearWhiteIn(const Surface& s, int32_t left, int32_t top, int32_t right, 
   return n;
 }
 
+// Text in the history's colour for pages without voices, 0xC0C090.
+bool HistoryColour(uint32_t c) {
+  const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+  return std::abs(r - 0xC0) < 16 && std::abs(g - 0xC0) < 16 && std::abs(b - 0x90) < 16;
+}
+
+int32_t HistoryColourIn(const Surface& s, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  int32_t n = 0;
+  for (int32_t y = top; y < bottom; ++y) {
+    for (int32_t x = left; x < right; ++x) n += HistoryColour(s.ColorRow(y)[x]) ? 1 : 0;
+  }
+  return n;
+}
+
 // The key-wait icon of system.krg at its place: type 0, 30 pixels in from
 // the bottom right of the text rectangle.
 constexpr int32_t kIconLeft = 24 + 580 - 30;
@@ -54,6 +74,19 @@ int32_t GoldInIcon(const Surface& s) {
   return n;
 }
 
+// The auto button's icon (icons.krg) over the window's dim button: lit
+// while auto mode is on.
+constexpr int32_t kAutoLeft = 24 + 552;
+constexpr int32_t kAutoTop = 382 + 12;
+
+int32_t GoldInAutoIcon(const Surface& s) {
+  int32_t n = 0;
+  for (int32_t y = kAutoTop; y < kAutoTop + 20; ++y) {
+    for (int32_t x = kAutoLeft; x < kAutoLeft + 24; ++x) n += Gold(s.ColorRow(y)[x]) ? 1 : 0;
+  }
+  return n;
+}
+
 // White text on each line of the window (three lines fit).
 std::vector<int32_t> TextOnLines(const Surface& s) {
   std::vector<int32_t> out;
@@ -62,6 +95,20 @@ std::vector<int32_t> TextOnLines(const Surface& s) {
     out.push_back(NearWhiteIn(s, kTextLeft, top, kTextRight, top + kLineHeight));
   }
   return out;
+}
+
+// The question's answers: lines 2 and 3 of the window, light grey, the
+// focused one gold (see page.krs).
+constexpr uint32_t kAnswerColor = 0xC0C0C0;
+constexpr uint32_t kFocusColor = 0xFFE080;
+
+int32_t ColorOnLine(const Surface& s, int32_t line, uint32_t color) {
+  int32_t n = 0;
+  const int32_t top = kTextTop + line * kLineHeight;
+  for (int32_t y = top; y < top + kLineHeight; ++y) {
+    for (int32_t x = kTextLeft; x < kTextRight; ++x) n += (s.ColorRow(y)[x] & 0xFFFFFF) == color ? 1 : 0;
+  }
+  return n;
 }
 
 TEST(SampleGame, PagesThroughItsStory) {
@@ -77,11 +124,32 @@ TEST(SampleGame, PagesThroughItsStory) {
   const std::string rule =
       "'" + (fs::path(KIRU_TOOLS_DIR) / "make_rule_image").string() + "' '" + game.Path("rule.png") + "' swirl";
   ASSERT_EQ(std::system(rule.c_str()), 0) << rule;
+  // The answers: lines 2 and 3 of the window; the auto button.
+  const std::string first = std::to_string(kTextTop + kLineHeight + 10);
+  const std::string second = std::to_string(kTextTop + 2 * kLineHeight + 10);
+  const std::string autoButton = std::to_string(kAutoLeft + 12) + " " + std::to_string(kAutoTop + 10);
   game.Write("driver.txt",
              "idle 3000\ncapture first.png\n"
              "click 320 240\nidle 1500\ncapture second.png\n"
-             "keydown CONTROL\nidle 1500\nkeyup CONTROL\ncapture last.png\n"
-             "key RETURN\n");
+             "wheel 1\nwait\ncapture back.png\nclick 320 240\nwait\n"
+             "click 320 240\nidle 1500\ncapture question.png\n"
+             "click " +
+                 autoButton + "\nwait\ncapture auto.png\nclick " + autoButton +
+                 "\nwait\n"
+                 "click 320 " +
+                 second +
+                 "\nidle 1500\ncapture answer.png\n"
+                 "keydown CONTROL\nidle 1500\nkeyup CONTROL\ncapture last.png\n"
+                 "key RETURN\nidle 1500\ncapture end.png\n"
+                 "click 320 " +
+                 first +
+                 "\nmove 5 5\nidle 2000\ncapture again.png\n"
+                 "click 320 " +
+                 second +
+                 "\nidle 1500\n"
+                 "keydown CONTROL\nidle 1500\nkeyup CONTROL\nkey RETURN\nidle 1500\n"
+                 "click 320 " +
+                 second + "\n");
   test::EngineRunOptions options;
   options.args = {game.path()};
   options.env["KIRU_DRIVER"] = game.Path("driver.txt");
@@ -93,26 +161,68 @@ TEST(SampleGame, PagesThroughItsStory) {
   EXPECT_NE(result.err.find("driver: done"), std::string::npos) << result.err;
   EXPECT_TRUE(result.messageBoxes.empty()) << result.Describe();  // the story's end closes without asking
 
-  Surface first, second, last;
-  for (auto [name, shot] : {std::pair{"first.png", &first}, {"second.png", &second}, {"last.png", &last}}) {
+  Surface firstPage, secondPage, question, autoOn, answer, last, end, again;
+  const std::vector<const Surface*> choices = {&question, &autoOn, &end, &again};
+  for (auto [name, shot] : {std::pair{"first.png", &firstPage},
+                            {"second.png", &secondPage},
+                            {"question.png", &question},
+                            {"auto.png", &autoOn},
+                            {"answer.png", &answer},
+                            {"last.png", &last},
+                            {"end.png", &end},
+                            {"again.png", &again}}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(test::SurfaceLoadHostFile(*shot, game.Path(name))) << result.Describe();
     ASSERT_EQ(shot->Width, 640);
     ASSERT_EQ(shot->Height, 480);
-    // Nothing under the text lines, and the icon at its place.
+    // Nothing under the text lines, and the key-wait icon at its place
+    // (a choice shows none).
     EXPECT_EQ(NearWhiteIn(*shot, kTextLeft, kTextTop + kLines * kLineHeight, kTextRight, 382 + 90), 0);
-    EXPECT_GT(GoldInIcon(*shot), 20);
+    const bool choice = std::find(choices.begin(), choices.end(), shot) != choices.end();
+    EXPECT_EQ(GoldInIcon(*shot) > 20, !choice);
+    // The auto icon lights its button only while auto mode is on.
+    EXPECT_EQ(GoldInAutoIcon(*shot) > 20, shot == &autoOn);
   }
-  // The first page fills the three lines, the second two of them, the last one.
-  const std::vector<int32_t> a = TextOnLines(first), b = TextOnLines(second), c = TextOnLines(last);
+  // The first page fills the three lines, the second two of them, the
+  // question one with its two answers under it, the answer's page and the
+  // last page one.
+  const std::vector<int32_t> a = TextOnLines(firstPage), b = TextOnLines(secondPage), q = TextOnLines(question),
+                             d = TextOnLines(answer), c = TextOnLines(last), e = TextOnLines(end),
+                             g = TextOnLines(again);
   for (int32_t line = 0; line < kLines; ++line) {
     SCOPED_TRACE("line " + std::to_string(line + 1));
     EXPECT_GT(a[line], 400);
     EXPECT_EQ(b[line] > 400, line < 2) << b[line];
+    EXPECT_EQ(q[line] > 200, line < 1) << q[line];
+    EXPECT_EQ(ColorOnLine(question, line, kAnswerColor) > 200, line >= 1);
+    EXPECT_EQ(ColorOnLine(question, line, kFocusColor), 0);  // the pointer rests on neither answer
+    EXPECT_EQ(d[line] > 200, line < 1) << d[line];
+    EXPECT_EQ(ColorOnLine(answer, line, kAnswerColor), 0);
     EXPECT_EQ(c[line] > 100, line < 1) << c[line];
+    // The end asks with its two answers (the pointer rests on the second);
+    // the loaded save asks the question again as it was the first time.
+    EXPECT_EQ(e[line] > 200, line < 1) << e[line];
+    EXPECT_EQ(ColorOnLine(end, line, line == 2 ? kFocusColor : kAnswerColor) > 50, line >= 1);
+    EXPECT_EQ(g[line], q[line]);
+    EXPECT_EQ(ColorOnLine(again, line, kAnswerColor), ColorOnLine(question, line, kAnswerColor));
+  }
+  EXPECT_TRUE(game.Exists("savedata.001"));
+  // The second answer's page, not the first's: its text ends earlier on the
+  // line (fewer characters).
+  EXPECT_EQ(NearWhiteIn(answer, kTextLeft + 16 * 24, kTextTop, kTextRight, kTextTop + kLineHeight), 0);
+  // The wheel turned up showed the first page again, all three lines in the
+  // history's colour instead of white.
+  Surface back;
+  ASSERT_TRUE(test::SurfaceLoadHostFile(back, game.Path("back.png"))) << result.Describe();
+  ASSERT_EQ(back.Width, 640);
+  for (int32_t line = 0; line < kLines; ++line) {
+    SCOPED_TRACE("back, line " + std::to_string(line + 1));
+    const int32_t top = kTextTop + line * kLineHeight;
+    EXPECT_GT(HistoryColourIn(back, kTextLeft, top, kTextRight, top + kLineHeight), 200);
+    EXPECT_LT(NearWhiteIn(back, kTextLeft, top, kTextRight, top + kLineHeight), 20);
   }
   // The title (white glyphs with a dark border) over the sky.
-  EXPECT_GT(NearWhiteIn(first, 189, 40, 640 - 189, 140), 400);
+  EXPECT_GT(NearWhiteIn(firstPage, 189, 40, 640 - 189, 140), 400);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(EngineTest, AReturnToTheTitleEmptiesTheStackAndFadesTheSounds) {
   EXPECT_TRUE(ScriptStackRun(engine));
   EXPECT_TRUE(engine.Stack.Empty());
   EXPECT_EQ(gLog, std::vector<std::string>{"Random"});
-  EXPECT_EQ(services.calls, (std::vector<std::string>{"SoundsFadeOutAll", "SoundsDeleteAll"}));
+  EXPECT_EQ(services.calls, (std::vector<std::string>{"SoundsFadeOutAll", "SoundsDeleteAll", "SaveDataFileDelete 0"}));
   EXPECT_GE(clock.Elapsed(), 700u);
 }
 
@@ -133,11 +133,26 @@ TEST_F(EngineTest, ALoadRequestPopsEveryScriptAndReadsTheSlot) {
     EXPECT_TRUE(ScriptStackRun(engine));
     EXPECT_FALSE(app.LoadRequest);
     EXPECT_EQ(gLog, std::vector<std::string>{"Random"});
-    std::vector<std::string> want{"SaveDataLoad 4"};
+    std::vector<std::string> want{"SaveDataLoadCheck 4", "SaveDataLoad 4"};
     if (!drawStop) want.push_back("LoadTransition");
     want.push_back("CDRestore 3 1");
     EXPECT_EQ(services.calls, want);
   }
+}
+
+TEST_F(EngineTest, ALoadOfAFileThatFailsItsCheckLeavesTheScriptsRunning) {
+  PushCompiled(engine, Commands({"Wait"}));
+  PushCompiled(engine, Commands({"Random", "SoundPlay"}));
+  services.loadCheckPasses = false;
+  gAction = [&](ScriptEngine&) {
+    if (gLog.back() != "Random") return;
+    app.LoadRequestSlot = 4;
+    app.LoadRequest = true;
+  };
+  EXPECT_TRUE(ScriptStackRun(engine));
+  EXPECT_FALSE(app.LoadRequest);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"Random", "SoundPlay", "Wait"}));
+  EXPECT_EQ(services.calls, std::vector<std::string>{"SaveDataLoadCheck 4"});
 }
 
 TEST_F(EngineTest, AQuitRequestEndsTheRunLoop) {

@@ -77,6 +77,7 @@ class AnswerDoors : public SoundDoor, public SaveDoor {
     for (int32_t i = 0; i < count; ++i) s += " " + std::to_string(except[i]);
     Record(s);
   }
+  void VoicesFadeOutBegin(uint32_t ms) override { Record("VoicesFadeOutBegin " + std::to_string(ms)); }
   void NamedFileWrite(ScriptEngine&, const std::string& name) override { Record("NamedFileWrite " + name); }
   void VoicePollsSet(int n) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -310,14 +311,14 @@ TEST_F(KeyWaitAnswerTest, TheHistoryAnswerFadesTheVoicesAndGoesOnUnlessAButtonSc
     ASSERT_TRUE(Listening());
     Send(WM_KEYDOWN, VK_UP, 1 | KF_PREVIOUS_STATE_BIT);  // Up takes its repeats too
     if (started == 0) {
-      ASSERT_TRUE(GoesOn([&] { return doors.Has("VoicesFadeOut 100"); }));
+      ASSERT_TRUE(GoesOn([&] { return doors.Has("VoicesFadeOutBegin 100"); }));
       Click(3, 3);
     }
     game.join();
     std::vector<std::string> calls = doors.Taken();
     if (started == 0) {
       ASSERT_FALSE(calls.empty());
-      EXPECT_EQ(calls.front(), "VoicesFadeOut 100");
+      EXPECT_EQ(calls.front(), "VoicesFadeOutBegin 100");  // set going, not waited for
     }
     EXPECT_EQ(calls.back(), "VoicesFadeOut 100");  // the voice stop at the end
   }

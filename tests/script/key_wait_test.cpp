@@ -18,6 +18,7 @@
 #include "graphics/sprite.h"
 #include "platform/messages.h"
 #include "script/engine.h"
+#include "script/history.h"
 #include "script_fixture.h"
 #include "shell/app/game_window.h"
 #include "shell/game_wait.h"

@@ -124,6 +124,10 @@ class RecordingDoors : public GameWindowDoor, public SceneDoor, public SaveDoor,
     return scene;
   }
   void FileDelete(int32_t slot) override { calls.push_back("SaveDataFileDelete " + std::to_string(slot)); }
+  bool LoadCheck(int32_t slot) override {
+    calls.push_back("SaveDataLoadCheck " + std::to_string(slot));
+    return loadCheckPasses;
+  }
   void Load(ScriptEngine&, int32_t slot) override { calls.push_back("SaveDataLoad " + std::to_string(slot)); }
   void LoadTransition() override { calls.push_back("LoadTransition"); }
   void CDRestore(int32_t track, int32_t loop) override {
@@ -135,6 +139,7 @@ class RecordingDoors : public GameWindowDoor, public SceneDoor, public SaveDoor,
   bool withInput = true;
   WindowInput input;
   std::vector<std::string> calls;
+  bool loadCheckPasses = true;  // what LoadCheck answers
   // The scene SceneCreate gives: a list with a layer 10.
   std::unique_ptr<LayerList> sceneObject = SceneWithLayer10();
   LayerList* scene = sceneObject.get();

@@ -1,6 +1,6 @@
 // What a killed engine leaves in its save folder, and the sweep at start-up
-// that removes it: the temporary files of the system files' writes, and
-// nothing else.
+// that removes it: the temporary files of the system files' and the save
+// files' writes, and nothing else.
 #include "shell/save_folder_sweep.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,11 @@ TEST(SaveFolderSweep, RemovesOnlyTheTemporariesOfEndedWriters) {
       {".system.DAT.tmp" + dead + ".1", true},                      // the name as the resolver found the file
       {".System.dat.tmp" + std::to_string(getpid()) + ".2", true},  // this process has not written yet
       {".System.dat.tmp1.0", false},                                // its writer still runs
-      {".savedata.001.tmp" + dead + ".0", false},                   // not a system file
+      {".savedata.001.tmp" + dead + ".0", true},                    // save files are written the same way
+      {".savedata.---.tmp" + dead + ".0", true},
+      {".savedata.1000.tmp" + dead + ".0", true},
+      {".savedata.01.tmp" + dead + ".0", false},  // no slot's file
+      {".savedata.abc.tmp" + dead + ".0", false},
       {".Other.dat.tmp" + dead + ".0", false},
       {"System.dat.tmp" + dead + ".0", false},
       {".System.dat.tmpx.0", false},
@@ -64,7 +68,7 @@ TEST(SaveFolderSweep, RemovesOnlyTheTemporariesOfEndedWriters) {
   dir.MakeDir(".Already.dat.tmp" + dead + ".7");         // a folder of that name stays
   dir.Write("save/.System.dat.tmp" + dead + ".0", "x");  // another folder: not this sweep's
   test::ScopedCurrentDirectory cd(dir.path());
-  EXPECT_EQ(SaveFolderSweep(""), 5);
+  EXPECT_EQ(SaveFolderSweep(""), 8);
   const std::set<std::string> left = Names(dir.path());
   for (const Case& c : cases) EXPECT_EQ(left.count(c.name) == 0, c.removed) << c.name;
   EXPECT_TRUE(left.count(".Already.dat.tmp" + dead + ".7"));

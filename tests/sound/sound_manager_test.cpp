@@ -435,6 +435,18 @@ TEST_F(SoundDoorTest, AreaSoundsVoicesAndTheTitleReturn) {
   SoundManagerGroupSilentSet(manager, 0, 0);
   door.VoicesStop();
   EXPECT_EQ(v2->PlayStatusGet(), 0);
+  // The history's fade is set going for every voice at once and returns at
+  // once; the ticks carry it out.
+  for (auto* v : {v1.get(), v2.get()}) v->Play(false);
+  door.VoicesFadeOutBegin(100);
+  for (auto* v : {v1.get(), v2.get()}) {
+    EXPECT_EQ(v->PlayStatusGet(), 1);
+    EXPECT_EQ(v->StopAfterFade, 1);
+    EXPECT_DOUBLE_EQ(v->FadeRate, -v->Volume / 100.0);
+  }
+  for (int i = 0; i < 11; ++i) SoundManagerTick(manager, 10);
+  EXPECT_EQ(v1->PlayStatusGet(), 0);
+  EXPECT_EQ(v2->PlayStatusGet(), 0);
   EXPECT_FALSE(door.VoicePlaying());
 
   // The title return: every sound fades out over 500 ms, then all go.
