@@ -5,7 +5,7 @@ namespace kiru {
 void Event::Set() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    set_ = true;
+    set_.store(true);
   }
   if (manual_) {
     cv_.notify_all();
@@ -16,19 +16,16 @@ void Event::Set() {
 
 void Event::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
-  set_ = false;
+  set_.store(false);
 }
 
-uint32_t Event::Wait(uint32_t ms) {
+uint32_t Event::WaitLocked(uint32_t ms) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (!ClockWait(lock, cv_, ms, [this] { return set_; })) return kWaitTimeout;
-  if (!manual_) set_ = false;
+  if (!ClockWait(lock, cv_, ms, [this] { return set_.load(std::memory_order_relaxed); })) return kWaitTimeout;
+  if (!manual_) set_.store(false, std::memory_order_relaxed);
   return kWaitObject0;
 }
 
-bool Event::IsSet() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return set_;
-}
+bool Event::IsSet() const { return set_.load(); }
 
 }  // namespace kiru

@@ -1,6 +1,7 @@
 // Events and locks shared by the engine's threads.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -63,6 +64,12 @@ bool ClockWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, 
 
 // A waitable event. An auto-reset event releases one waiter per Set() and
 // clears itself; a manual-reset event stays set until Reset().
+//
+// A wait on a manual-reset event that is set returns at once without taking
+// the lock: the state is an atomic, written under the lock and read without
+// it on that path. A Reset() that happens before a Wait() (in the
+// happens-before sense, as when another thread hands over after resetting)
+// is always seen by it; a Set() happens before the wait it releases.
 class Event {
  public:
   explicit Event(bool manualReset = false, bool initiallySet = false) : manual_(manualReset), set_(initiallySet) {}
@@ -73,13 +80,23 @@ class Event {
   void Reset();
   // kWaitObject0 when the event was set within `ms` milliseconds of the
   // current Clock (kInfinite: no limit), kWaitTimeout otherwise.
-  uint32_t Wait(uint32_t ms = kInfinite);
+  uint32_t Wait(uint32_t ms = kInfinite) {
+    // A set manual-reset event lets every waiter through and is not changed
+    // by the wait, so nothing needs the lock. The load and Reset's store are
+    // sequentially consistent, so a thread that resets the event and then
+    // looks at what the waiter published (or the other way round) never
+    // misses both.
+    if (manual_ && set_.load()) return kWaitObject0;
+    return WaitLocked(ms);
+  }
   bool IsSet() const;
   bool IsManualReset() const { return manual_; }
 
  private:
+  uint32_t WaitLocked(uint32_t ms);
+
   const bool manual_;
-  bool set_;
+  std::atomic<bool> set_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/saturate.h"
+#include "script/commands.h"
 #include "script/compiled_script.h"
 
 namespace kiru {
@@ -64,57 +65,57 @@ int32_t Apply(char op, int32_t left, int32_t right) {
   }
 }
 
-struct Entry {
-  char op;        // 0 for a value
-  int32_t value;  // the value
+// The evaluation stacks: on the stack frame for the operands an instruction
+// binds (at most kOperandMax), on the heap only for a longer list.
+template <class T>
+class EvalStack {
+ public:
+  explicit EvalStack(size_t room) {
+    if (room > kOperandMax + 1) {
+      heap_.resize(room);
+      data_ = heap_.data();
+    }
+  }
+  bool Empty() const { return size_ == 0; }
+  T Back() const { return data_[size_ - 1]; }
+  void Push(T v) { data_[size_++] = v; }
+  T Pop() { return data_[--size_]; }
+
+ private:
+  T local_[kOperandMax + 1];
+  std::vector<T> heap_;
+  T* data_ = local_;
+  size_t size_ = 0;
 };
 
+// Operators go to the output by precedence (equal precedence from the
+// left), and the output is evaluated as it is made: each value is pushed,
+// each operator takes its two values. The output starts with a 0, so that a
+// leading sign negates.
 int32_t Evaluate(const OperandList& args) {
-  // The output starts with a 0, so that a leading sign negates.
-  std::vector<Entry> output{{0, 0}};
-  std::vector<char> stack;
-  output.reserve(static_cast<size_t>(args.Count()) + 1);
-  stack.reserve(static_cast<size_t>(args.Count()));
+  const size_t room = static_cast<size_t>(args.Count()) + 1;
+  EvalStack<int32_t> values(room);
+  EvalStack<char> operators(room);
+  // An operator short of values (two operators in a row) takes 0 for each
+  // missing one.
+  auto apply = [&values](char op) {
+    const int32_t right = values.Empty() ? 0 : values.Pop();
+    const int32_t left = values.Empty() ? 0 : values.Pop();
+    values.Push(Apply(op, left, right));
+  };
+  values.Push(0);
   for (int32_t i = 0; i < args.Count(); ++i) {
     const Operand& op = args.At(i);
     const int p = op.itemType == kItemSymbol ? Precedence(op.text[0]) : 0;
     if (p > 0) {
-      while (!stack.empty() && Precedence(stack.back()) >= p) {
-        output.push_back({stack.back(), 0});
-        stack.pop_back();
-      }
-      stack.push_back(op.text[0]);
+      while (!operators.Empty() && Precedence(operators.Back()) >= p) apply(operators.Pop());
+      operators.Push(op.text[0]);
     } else if (IntegerKind(op.itemType)) {
-      output.push_back({0, op.Int()});  // a Flag name without an index is 0
+      values.Push(op.Int());  // a Flag name without an index is 0
     }
   }
-  while (!stack.empty()) {
-    output.push_back({stack.back(), 0});
-    stack.pop_back();
-  }
-
-  // An operator short of values (two operators in a row) takes 0 for each
-  // missing one.
-  std::vector<int32_t> values;
-  values.reserve(output.size());
-  for (const Entry& e : output) {
-    if (e.op == 0) {
-      values.push_back(e.value);
-      continue;
-    }
-    int32_t right = 0;
-    int32_t left = 0;
-    if (!values.empty()) {
-      right = values.back();
-      values.pop_back();
-    }
-    if (!values.empty()) {
-      left = values.back();
-      values.pop_back();
-    }
-    values.push_back(Apply(e.op, left, right));
-  }
-  return values.empty() ? 0 : values.back();
+  while (!operators.Empty()) apply(operators.Pop());
+  return values.Empty() ? 0 : values.Back();
 }
 
 bool SignSymbol(const Operand& op) { return op.itemType == kItemSymbol && (op.text[0] == '-' || op.text[0] == '+'); }
@@ -141,6 +142,15 @@ ScriptResult ExpressionCalc(ScriptEngine&, int32_t count, const Operand* operand
       if (TextKind(args.At(i).itemType)) joined += args.Text(i);
     }
     return ScriptValue::Text(std::move(joined));
+  }
+
+  // One operator between two values, the commonest form, needs no stacks:
+  // Evaluate gives the same.
+  if (args.Count() == 3 && IntegerKind(first.itemType) && IntegerKind(args.At(2).itemType)) {
+    const Operand& op = args.At(1);
+    if (op.itemType == kItemSymbol && Precedence(op.text[0]) > 0) {
+      return ScriptValue::Int(Apply(op.text[0], first.Int(), args.At(2).Int()));
+    }
   }
 
   // A sign before the first value: - Flag[1] is 0 - Flag[1].

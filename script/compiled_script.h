@@ -72,11 +72,38 @@ inline constexpr int32_t kCommandHeaderWords = 2;
 // The command item name of the expression command.
 inline constexpr const char kExpressionCommandName[] = "=";
 
+// What an item's name means to the step loop, resolved once from the pool so
+// that binding an operand or storing a result compares no text. Derived from
+// the name alone, whatever the item's type.
+enum ItemNameKind : uint8_t {
+  // Read the name from the pool at each use: it has no NUL inside the pool,
+  // or an integer slot that scripts write overlaps it.
+  kNameLookUp = 0,
+  kNameOther,  // a name (possibly empty) that is none of those below
+  kNameFlag,
+  kNameGlobalFlag,
+  kNameString,
+  kNameGlobalString,
+  kNameHero,              // 主人公
+  kNameTempGlobalString,  // tempglobalstring
+  kNameGenericString,     // 汎用文字変数
+  kNameElse,
+  kNameOpenBrace,
+};
+
 struct CompiledScript {
   ScriptCode code;
   std::vector<ScriptItem> items;
   ScriptDataPool pool;
   int32_t variableCount = 0;  // number of compiler temporaries
+
+  // Resolved names: one ItemNameKind per item, or empty while not resolved
+  // (ItemNamesResolve, script/variables.h). A cache beside the stored form,
+  // never written to a compiled file or a save file; it is emptied with the
+  // rest when a compiled file is read, and is used only while it has one
+  // entry per item. Whoever changes the items' names or the pool's texts of
+  // a script that has run empties it.
+  std::vector<uint8_t> itemNames;
 
   bool Empty() const { return code.empty(); }
   int32_t CodeCount() const { return static_cast<int32_t>(code.size()); }
@@ -137,6 +164,7 @@ struct CompiledScript {
     items.clear();
     pool.clear();
     variableCount = 0;
+    itemNames.clear();
   }
 };
 

@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/text.h"
 #include "script/command_names.h"
@@ -74,25 +75,50 @@ size_t WordEnd(std::string_view t, size_t i) {
   return i;
 }
 
-bool NameIs(const CompiledScript& s, int32_t item, const char* name) {
-  return s.ItemValid(item) && std::strcmp(s.ItemName(s.items[item]), name) == 0;
-}
+// What the post-passes look for in an item's name, one bit each.
+enum NameMark : uint8_t {
+  kMarkOpen = 1,        // "{"
+  kMarkClose = 2,       // "}"
+  kMarkElse = 4,        // "else"
+  kMarkIf = 8,          // "if"
+  kMarkNoLabel = 16,    // a brace, "=", an arithmetic or comparison operator or "else": never a label
+  kMarkOtherFile = 32,  // ScriptJump, ScriptCall: the second operand is a label of another file
+  // The item's type, so that the post-passes read one byte per word.
+  kMarkCommand = 64,
+  kMarkSymbol = 128,
+};
 
-bool SymbolIs(const CompiledScript& s, int32_t item, const char* name) {
-  return s.ItemValid(item) && s.items[item].type == kItemSymbol && NameIs(s, item, name);
+uint8_t NameMarkOf(std::string_view name) {
+  if (name.size() == 1) {
+    switch (name[0]) {
+      case '{':
+        return kMarkOpen | kMarkNoLabel;
+      case '}':
+        return kMarkClose | kMarkNoLabel;
+      case '=':
+      case '+':
+      case '-':
+      case '/':
+      case '*':
+      case '%':
+      case '<':
+      case '>':
+        return kMarkNoLabel;
+      default:
+        return 0;
+    }
+  }
+  if (name == "else") return kMarkElse | kMarkNoLabel;
+  if (name == "if") return kMarkIf;
+  if (name == "ScriptJump" || name == "ScriptCall") return kMarkOtherFile;
+  return 0;
 }
 
 }  // namespace
 
-bool FlagArrayNameCheck(const char* word) {
-  return std::strcmp(word, "Flag") == 0 || std::strcmp(word, "GlobalFlag") == 0;
-}
+bool FlagArrayNameCheck(const char* word) { return compiler::FlagArrayWord(word); }
 
-bool StringVariableNameCheck(const char* word) {
-  return std::strcmp(word, HeroName()) == 0 || std::strcmp(word, "tempglobalstring") == 0 ||
-         std::strcmp(word, GeneralStringName()) == 0 || std::strcmp(word, "String") == 0 ||
-         std::strcmp(word, "GlobalString") == 0;
-}
+bool StringVariableNameCheck(const char* word) { return compiler::StringVariableWord(word); }
 
 const char* ScriptIntegerRead(const char* p, int32_t& value) {
   value = 0;
@@ -130,13 +156,63 @@ const char* ScriptIntegerRead(const char* p, int32_t& value) {
 
 namespace compiler {
 
-bool CommandWordCheck(const char* word) {
-  static const std::unordered_set<std::string_view> names = [] {
-    std::unordered_set<std::string_view> set;
-    for (const char* name : kCommandNames) set.insert(name);
-    return set;
-  }();
-  return names.count(word) != 0;
+bool FlagArrayWord(std::string_view word) { return word == "Flag" || word == "GlobalFlag"; }
+
+bool StringVariableWord(std::string_view word) {
+  return word == HeroName() || word == "tempglobalstring" || word == GeneralStringName() || word == "String" ||
+         word == "GlobalString";
+}
+
+namespace {
+
+// Every name of a class, variable names over command names, in an open
+// table: a power of two of slots at most a quarter full, probed from the
+// name's hash one slot after another up to the first empty one.
+class WordClassTable {
+ public:
+  WordClassTable() {
+    size_t room = 16;
+    while (room < 4 * (std::size(kCommandNames) + 7)) room *= 2;
+    slots_.resize(room);
+    for (const char* name : kCommandNames) Put(name, WordClass::kCommand);
+    for (const char* name : {HeroName(), "tempglobalstring", GeneralStringName(), "String", "GlobalString"}) {
+      Put(name, WordClass::kStringVariable);
+    }
+    for (const char* name : {"Flag", "GlobalFlag"}) Put(name, WordClass::kFlagArray);
+  }
+
+  WordClass Find(std::string_view word) const {
+    const Slot& slot = slots_[SlotOf(word)];
+    return slot.name.data() == nullptr ? WordClass::kOther : slot.wordClass;
+  }
+
+ private:
+  struct Slot {
+    std::string_view name;  // no data while empty
+    WordClass wordClass = WordClass::kOther;
+  };
+
+  // The slot that holds the name, or the empty one where it would go.
+  size_t SlotOf(std::string_view name) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = NameHash{}(name)&mask;
+    while (slots_[i].name.data() != nullptr && slots_[i].name != name) i = (i + 1) & mask;
+    return i;
+  }
+  void Put(std::string_view name, WordClass wordClass) {
+    Slot& slot = slots_[SlotOf(name)];
+    slot.name = name;
+    slot.wordClass = wordClass;
+  }
+
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
+WordClass WordClassOf(std::string_view word) {
+  static const WordClassTable table;
+  return table.Find(word);
 }
 
 // ---------------------------------------------------------------- items
@@ -165,23 +241,17 @@ int32_t CompileState::ItemAppend(int32_t type, int32_t name, int32_t value, int3
   return static_cast<int32_t>(s_.items.size() - 1);
 }
 
-int32_t CompileState::ScriptItemCommandFind(std::string_view name) const {
-  auto it = commands_.find(std::string(name));
-  return it == commands_.end() ? -1 : it->second;
-}
+int32_t CompileState::ScriptItemCommandFind(std::string_view name) const { return commands_.Find(name); }
 
 int32_t CompileState::ScriptItemCommandAdd(std::string_view name) {
   int32_t found = ScriptItemCommandFind(name);
   if (found >= 0) return found;
   int32_t item = ItemAppend(kItemCommand, PoolText(name), 0, 0);
-  commands_.emplace(std::string(name), item);
+  commands_.Insert(name, item);
   return item;
 }
 
-int32_t CompileState::ScriptItemSymbolFind(std::string_view name) const {
-  auto it = symbols_.find(std::string(name));
-  return it == symbols_.end() ? -1 : it->second;
-}
+int32_t CompileState::ScriptItemSymbolFind(std::string_view name) const { return symbols_.Find(name); }
 
 int32_t CompileState::ScriptItemSymbolAdd(std::string_view name) {
   bool brace = name == "{" || name == "}";
@@ -191,7 +261,7 @@ int32_t CompileState::ScriptItemSymbolAdd(std::string_view name) {
   }
   int32_t nameOffset = PoolText(name);
   int32_t item = ItemAppend(kItemSymbol, nameOffset, PoolInt(-1), -1);
-  if (!brace) symbols_.emplace(std::string(name), item);
+  if (!brace) symbols_.Insert(name, item);
   return item;
 }
 
@@ -215,16 +285,15 @@ void CompileState::ItemTypeSet(int32_t index, int32_t type) {
   ScriptItem& item = s_.items[index];
   if (item.type == type) return;
   std::string name = s_.ItemName(item);
-  auto drop = [&](std::unordered_map<std::string, int32_t>& map) {
-    auto it = map.find(name);
-    if (it != map.end() && it->second == index) map.erase(it);
+  auto drop = [&](NameMap& map) {
+    if (map.Find(name) == index) map.Erase(name);
   };
-  auto add = [&](std::unordered_map<std::string, int32_t>& map) {
-    auto it = map.find(name);
-    if (it == map.end()) {
-      map.emplace(name, index);
-    } else if (it->second > index) {
-      it->second = index;  // the first item of that type and name is the shared one
+  auto add = [&](NameMap& map) {
+    const int32_t found = map.Find(name);
+    if (found < 0) {
+      map.Insert(name, index);
+    } else if (found > index) {
+      map.Set(name, index);  // the first item of that type and name is the shared one
     }
   };
   if (item.type == kItemCommand) drop(commands_);
@@ -241,11 +310,16 @@ void CompileState::Report(const std::string& text) {
 // ---------------------------------------------------------------- operands
 
 int32_t CompileState::WordItemMake(std::string_view word) {
-  std::string w(word);
-  if (FlagArrayNameCheck(w.c_str())) return ScriptItemFlagArrayAdd(w);
-  if (StringVariableNameCheck(w.c_str())) return ScriptItemStringNameAdd(w);
-  if (CommandWordCheck(w.c_str())) return ScriptItemCommandAdd(w);
-  return ScriptItemSymbolAdd(w);
+  switch (WordClassOf(word)) {
+    case WordClass::kFlagArray:
+      return ScriptItemFlagArrayAdd(word);
+    case WordClass::kStringVariable:
+      return ScriptItemStringNameAdd(word);
+    case WordClass::kCommand:
+      return ScriptItemCommandAdd(word);
+    default:
+      return ScriptItemSymbolAdd(word);
+  }
 }
 
 int32_t CompileState::ScriptOperandCompile(std::string_view token) {
@@ -264,10 +338,10 @@ int32_t CompileState::ScriptOperandCompile(std::string_view token) {
   return WordItemMake(token);
 }
 
-int64_t CompileState::LastInstructionOf(const std::vector<int32_t>& code, int32_t item) const {
+int64_t CompileState::LastInstructionOf(const std::vector<int32_t>& code, size_t from, int32_t item) const {
   int32_t eq = ScriptItemCommandFind(kExpressionCommandName);
   if (eq < 0) return -1;
-  for (size_t p = code.size(); p-- > 0;) {
+  for (size_t p = code.size(); p-- > from;) {
     if (code[p] == item && p + 1 < code.size() && code[p + 1] == eq) return static_cast<int64_t>(p);
   }
   return -1;
@@ -335,9 +409,8 @@ size_t RightSideEnd(const std::string& t, size_t i) {
       continue;
     }
     size_t j = WordEnd(t, i);
-    std::string word(t.substr(i, j - i));
-    if (expected &&
-        (CommandWordCheck(word.c_str()) || FlagArrayNameCheck(word.c_str()) || StringVariableNameCheck(word.c_str()))) {
+    const std::string_view word = std::string_view(t).substr(i, j - i);
+    if (expected && WordClassOf(word) != WordClass::kOther) {
       i = j;
       expected = false;
       continue;
@@ -349,7 +422,8 @@ size_t RightSideEnd(const std::string& t, size_t i) {
 
 }  // namespace
 
-void CompileState::ScriptParse(const std::string& t) {
+void CompileState::ScriptParse(const std::string& text) {
+  const std::string_view t(text);
   const size_t n = t.size();
   int32_t pending = -1;
   int32_t lastWord = -1;
@@ -376,31 +450,30 @@ void CompileState::ScriptParse(const std::string& t) {
     if (single && c == '[') {
       size_t end = GroupEnd(t, i, '[', ']', false);
       size_t innerEnd = (end > i + 1 && t[end - 1] == ']') ? end - 1 : end;
-      ExpressionCode index = ExpressionCompile(t.substr(i + 1, innerEnd - (i + 1)));
-      int32_t indexItem = index.item;
-      if (!index.code.empty()) {
-        EmitCode(index.code);
+      const size_t start = s_.code.size();
+      const int32_t index = ExpressionCompile(t.substr(i + 1, innerEnd - (i + 1)), s_.code);
+      int32_t indexItem = index;
+      if (s_.code.size() > start) {
         indexItem = ScriptItemIntAdd(0);
-        Emit(s_.code, {indexItem, EqualsCommand(), 1, index.item});
+        Emit(s_.code, {indexItem, EqualsCommand(), 1, index});
       }
       if (pending >= 0) ElementBind(pending, indexItem);
       i = end;
       continue;
     }
     if (single && c == '=') {
-      size_t end = RightSideEnd(t, i + 1);
+      size_t end = RightSideEnd(text, i + 1);
       if (pending >= 0 && s_.items[pending].type != kItemCommand && s_.items[pending].type != kItemSymbol) {
-        ExpressionCode right = ExpressionCompile(t.substr(i + 1, end - (i + 1)));
-        if (right.code.empty()) {
-          Emit(s_.code, {pending, EqualsCommand(), 1, right.item});
+        const size_t start = s_.code.size();
+        const int32_t right = ExpressionCompile(t.substr(i + 1, end - (i + 1)), s_.code);
+        if (s_.code.size() == start) {
+          Emit(s_.code, {pending, EqualsCommand(), 1, right});
         } else {
-          int64_t p = LastInstructionOf(right.code, right.item);
+          int64_t p = LastInstructionOf(s_.code, start, right);
           if (p >= 0) {
-            right.code[static_cast<size_t>(p)] = pending;
-            EmitCode(right.code);
+            s_.code[static_cast<size_t>(p)] = pending;
           } else {
-            EmitCode(right.code);
-            Emit(s_.code, {pending, EqualsCommand(), 1, right.item});
+            Emit(s_.code, {pending, EqualsCommand(), 1, right});
           }
         }
         pending = -1;
@@ -419,11 +492,10 @@ void CompileState::ScriptParse(const std::string& t) {
           ItemTypeSet(pending, kItemCommand);
           s_.items[pending].extra = 0;
         }
-        ParameterList list = ParameterListCompile(t.substr(i, end - i));
-        EmitCode(list.code);
+        const std::vector<int32_t>& args = ParameterListCompile(t.substr(i, end - i), s_.code);
         s_.code.push_back(pending);
-        s_.code.push_back(static_cast<int32_t>(list.args.size()));
-        EmitCode(list.args);
+        s_.code.push_back(static_cast<int32_t>(args.size()));
+        EmitCode(args);
         pending = -1;
       } else {
         std::string before = lastWord >= 0 ? s_.ItemName(s_.items[lastWord]) : "";
@@ -473,46 +545,90 @@ void CompileState::ScriptParse(const std::string& t) {
 
 // ---------------------------------------------------------------- post-passes
 
-void CompileState::PostPassBraces() {
+const std::vector<uint8_t>& CompileState::NameMarks() {
+  if (marks_.size() != s_.items.size()) {
+    marks_.resize(s_.items.size());
+    // Only the names of symbols and commands are looked at.
+    for (size_t i = 0; i < s_.items.size(); ++i) {
+      const ScriptItem& item = s_.items[i];
+      if (item.type == kItemCommand) {
+        marks_[i] = static_cast<uint8_t>(NameMarkOf(s_.ItemName(item)) | kMarkCommand);
+      } else if (item.type == kItemSymbol) {
+        marks_[i] = static_cast<uint8_t>(NameMarkOf(s_.ItemName(item)) | kMarkSymbol);
+      } else {
+        marks_[i] = 0;
+      }
+    }
+  }
+  return marks_;
+}
+
+// Length of the instruction at pc (inside the code) as InstructionLength
+// gives it, at least 1, from the marks.
+int32_t CompileState::MarkedLength(const std::vector<uint8_t>& marks, int32_t pc) const {
   const int32_t count = s_.CodeCount();
-  // Pair every "{" marker with its "}" over the instructions.
-  std::vector<int32_t> partner(static_cast<size_t>(count), -1);
-  std::vector<int32_t> open;
+  const int32_t word = s_.code[pc];
+  if (!s_.ItemValid(word) || (marks[word] & kMarkCommand) == 0) return 1;
+  if (pc + 1 >= count) return count - pc;
+  const int64_t n = s_.code[pc + 1];
+  const int64_t len = n < 0 ? kCommandHeaderWords : n + kCommandHeaderWords;
+  const int64_t left = count - pc;
+  return static_cast<int32_t>(len < left ? len : left);
+}
+
+void CompileState::PostPassBraces() {
+  const std::vector<uint8_t>& marks = NameMarks();
+  auto nameIs = [&](int32_t item, uint8_t mark) { return s_.ItemValid(item) && (marks[item] & mark) != 0; };
+  auto symbolIs = [&](int32_t item, uint8_t mark) {
+    return s_.ItemValid(item) && (marks[item] & mark) != 0 && (marks[item] & kMarkSymbol) != 0;
+  };
+  const int32_t count = s_.CodeCount();
+  // Pair every "{" marker with its "}" over the instructions: the pairs in
+  // the order of their "{", which the second walk meets in the same order.
+  struct Pair {
+    int32_t open;
+    int32_t close;
+  };
+  std::vector<Pair> pairs;
+  std::vector<size_t> open;
   for (int32_t pc = 0; pc < count;) {
     int32_t word = s_.code[pc];
-    if (SymbolIs(s_, word, "{")) {
-      open.push_back(pc);
-    } else if (SymbolIs(s_, word, "}") && !open.empty()) {
-      partner[open.back()] = pc;
+    if (symbolIs(word, kMarkOpen)) {
+      open.push_back(pairs.size());
+      pairs.push_back(Pair{pc, -1});
+    } else if (symbolIs(word, kMarkClose) && !open.empty()) {
+      pairs[open.back()].close = pc;
       open.pop_back();
     }
-    pc += std::max(1, s_.InstructionLength(pc));
+    pc += MarkedLength(marks, pc);
   }
+  size_t nextPair = 0;
   for (int32_t pc = 0; pc < count;) {
-    int32_t len = std::max(1, s_.InstructionLength(pc));
+    int32_t len = MarkedLength(marks, pc);
     int32_t word = s_.code[pc];
     if (!s_.ItemValid(word)) {
       pc += len;
       continue;
     }
-    ScriptItem& item = s_.items[word];
-    if (item.type == kItemCommand) {
-      if (NameIs(s_, word, "if")) {
+    const uint8_t mark = marks[word];
+    if ((mark & kMarkCommand) != 0) {
+      if ((mark & kMarkIf) != 0) {
         int32_t next = pc + len;
-        if (next >= count || !SymbolIs(s_, s_.code[next], "{")) Report(SjisLiteral("括弧対応エラー"));
+        if (next >= count || !symbolIs(s_.code[next], kMarkOpen)) Report(SjisLiteral("括弧対応エラー"));
       }
-    } else if (item.type == kItemSymbol) {
-      if (NameIs(s_, word, "{")) {
-        int32_t close = partner[pc];
+    } else if ((mark & kMarkSymbol) != 0) {
+      ScriptItem& item = s_.items[word];
+      if ((mark & kMarkOpen) != 0) {
+        int32_t close = pairs[nextPair++].close;
         if (close >= 0) {
           int32_t target = close;
-          if (close + 2 < count && SymbolIs(s_, s_.code[close + 1], "else") && SymbolIs(s_, s_.code[close + 2], "{")) {
+          if (close + 2 < count && symbolIs(s_.code[close + 1], kMarkElse) && symbolIs(s_.code[close + 2], kMarkOpen)) {
             target = close + 2;
           }
           s_.PoolIntSet(item.valueOffset, target);
           s_.PoolIntSet(s_.items[s_.code[close]].valueOffset, pc);
         }
-      } else if (NameIs(s_, word, "}") || NameIs(s_, word, "else")) {
+      } else if (nameIs(word, kMarkClose | kMarkElse)) {
         // nothing
       } else {
         int32_t slot = s_.PoolIntGet(item.valueOffset);
@@ -530,24 +646,22 @@ void CompileState::PostPassBraces() {
 }
 
 void CompileState::PostPassLabels() {
-  static const char* const kOperators[] = {"{", "}", "=", "+", "-", "/", "*", "%", "<", ">", "else"};
+  const std::vector<uint8_t>& marks = NameMarks();
   const int32_t count = s_.CodeCount();
   for (int32_t pc = 0; pc < count;) {
-    int32_t len = std::max(1, s_.InstructionLength(pc));
-    const ScriptItem* command = s_.ItemAt(pc);
-    if (command != nullptr && command->type == kItemCommand) {
-      const char* name = s_.ItemName(*command);
-      bool otherFile = std::strcmp(name, "ScriptJump") == 0 || std::strcmp(name, "ScriptCall") == 0;
+    int32_t len = MarkedLength(marks, pc);
+    const int32_t commandWord = s_.code[pc];
+    if (s_.ItemValid(commandWord) && (marks[commandWord] & kMarkCommand) != 0) {
+      const bool otherFile = (marks[commandWord] & kMarkOtherFile) != 0;
       for (int32_t k = 0; k + kCommandHeaderWords < len; ++k) {
         if (otherFile && k == 1) continue;
         int32_t word = s_.code[pc + kCommandHeaderWords + k];
-        if (!s_.ItemValid(word) || s_.items[word].type != kItemSymbol) continue;
+        if (!s_.ItemValid(word) || (marks[word] & kMarkSymbol) == 0) continue;
         const ScriptItem& item = s_.items[word];
-        const char* label = s_.ItemName(item);
-        bool excluded = false;
-        for (const char* op : kOperators) excluded = excluded || std::strcmp(label, op) == 0;
+        const bool excluded = (marks[word] & kMarkNoLabel) != 0;
         if (!excluded && s_.PoolIntGet(item.valueOffset) < 0) {
-          Report(Format(SjisLiteral("LABEL not found (対応ラベルが見つかりません) \n\nString:[%s]"), label));
+          Report(
+              Format(SjisLiteral("LABEL not found (対応ラベルが見つかりません) \n\nString:[%s]"), s_.ItemName(item)));
         }
       }
     }
@@ -564,11 +678,15 @@ bool ScriptCompile(const char* text, size_t size, CompiledScript& out, CompilerR
   const size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - text) : size;
   if (!compiler::SourceChecksRun(text, n, reporter)) return false;
 
-  std::string clean(text, n);
-  ScriptCommentStrip(clean.data(), clean.size());
-  ScriptSpaceCollapse(clean.data(), clean.size());
-  clean.resize(std::strlen(clean.c_str()));
+  std::string clean;
+  compiler::ScriptTextClean(text, n, clean);
 
+  // Room for what a script of this length usually needs (a line of
+  // assignments and calls takes about a code word per four bytes, an item
+  // per eight and a pool byte per byte), so that the tables seldom move.
+  out.code.reserve(clean.size() / 3 + 16);
+  out.items.reserve(clean.size() / 6 + 16);
+  out.pool.reserve(clean.size() * 3 / 4 + 64);
   CompileState state(out, reporter);
   state.ScriptParse(clean);
   state.PostPassBraces();

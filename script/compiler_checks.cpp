@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "platform/text.h"
 #include "script/compiler.h"
@@ -63,6 +64,41 @@ std::string Excerpt(const char* t, size_t start, size_t n, bool lineOnly) {
   return std::string(t + start, i - start);
 }
 
+// What a scan does with a byte: passes over it, stops at it, or passes
+// over it and the trail byte after it (a double-byte character). The
+// scans pass over every character they do nothing with, so they step over
+// runs of them at once.
+class ByteSet {
+ public:
+  enum Action : uint8_t { kPass, kStop, kPair };
+  // Stops at the bytes named; passes double-byte characters whose lead byte
+  // is not named.
+  explicit constexpr ByteSet(std::string_view stops) {
+    for (int b = 0; b < 256; ++b) actions_[b] = SjisIsLead(static_cast<uint8_t>(b)) ? kPair : kPass;
+    for (char c : stops) actions_[static_cast<uint8_t>(c)] = kStop;
+  }
+  constexpr Action At(char c) const { return actions_[static_cast<uint8_t>(c)]; }
+
+ private:
+  Action actions_[256] = {};
+};
+
+// The first index from i on (below n) at which the scan has to look, or n.
+// A lead byte without a trail byte is one character and is looked at.
+inline size_t RunEnd(const char* t, size_t i, size_t n, const ByteSet& set) {
+  while (i < n) {
+    const ByteSet::Action a = set.At(t[i]);
+    if (a == ByteSet::kPass) {
+      ++i;
+    } else if (a == ByteSet::kPair && i + 1 < n && t[i + 1] != '\0') {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
 // Index of the line feed that ends the comment starting at i (or n).
 size_t CommentEnd(const char* t, size_t i, size_t n) {
   while (i < n && t[i] != '\n') i += CharLen(t, i, n);
@@ -89,7 +125,11 @@ bool PairCheck(const char* text, size_t size, CompilerReporter& reporter, char o
   int32_t lines = 0;
   int32_t markLine = 0;
   size_t markStart = 0;
+  const char stops[] = {'"', '/', '\n', open, close};
+  const ByteSet set(std::string_view(stops, sizeof stops));
   for (size_t i = 0; i < n;) {
+    i = RunEnd(t, i, n, set);
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       i += 2;
@@ -129,7 +169,10 @@ bool ScriptQuotationCheck(const char* text, size_t size, CompilerReporter& repor
   bool inString = false;
   bool ok = true;
   int32_t lines = 0;
+  static constexpr ByteSet kStops("\"/\n");
   for (size_t i = 0; i < n;) {
+    i = RunEnd(t, i, n, kStops);
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       i += 2;
@@ -179,7 +222,11 @@ bool ScriptBracketCheck(const char* text, size_t size, CompilerReporter& reporte
   int32_t lines = 0;
   int32_t markLine = 0;
   size_t markStart = 0;
+  // Blanks, TABs and CRs are passed over like any other byte.
+  static constexpr ByteSet kStops("\"/\n[]GFS");
   for (size_t i = 0; i < n;) {
+    i = RunEnd(t, i, n, kStops);
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       i += 2;
@@ -268,7 +315,10 @@ bool ScriptOperatorCheck(const char* text, size_t size, CompilerReporter& report
     return c == '%' || c == '*' || c == '+' || c == '-' || c == '/' || c == '<' || c == '=' || c == '>';
   };
   auto isFollowError = [](char c) { return c == '%' || c == '*' || c == '/' || c == '<' || c == '=' || c == '>'; };
+  static constexpr ByteSet kStops("\n\"/%*+-<=>");
   for (size_t i = 0; i < n;) {
+    i = RunEnd(t, i, n, kStops);
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       i += 2;
@@ -320,7 +370,10 @@ bool ScriptDoubleByteSpaceCheck(const char* text, size_t size, CompilerReporter&
   bool ok = true;
   int32_t lines = 0;
   size_t lineStart = 0;
+  static constexpr ByteSet kStops("\n/\"\x81");
   for (size_t i = 0; i < n;) {
+    i = RunEnd(t, i, n, kStops);
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       if (!inString && static_cast<uint8_t>(t[i]) == 0x81 && static_cast<uint8_t>(t[i + 1]) == 0x40) {
@@ -358,7 +411,13 @@ bool ScriptCommentStrip(char* text, size_t size) {
   char* t = text;
   bool inString = false;
   size_t w = 0;
+  static constexpr ByteSet kStops("\"/\t\r\n");
   for (size_t i = 0; i < n;) {
+    const size_t run = RunEnd(t, i, n, kStops);
+    if (w != i) std::memmove(t + w, t + i, run - i);
+    w += run - i;
+    i = run;
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       t[w++] = t[i];
@@ -385,7 +444,13 @@ bool ScriptSpaceCollapse(char* text, size_t size) {
   char* t = text;
   bool inString = false;
   size_t w = 0;
+  static constexpr ByteSet kStops("\" ");
   for (size_t i = 0; i < n;) {
+    const size_t run = RunEnd(t, i, n, kStops);
+    if (w != i) std::memmove(t + w, t + i, run - i);
+    w += run - i;
+    i = run;
+    if (i >= n) break;
     size_t len = CharLen(t, i, n);
     if (len == 2) {
       t[w++] = t[i];
@@ -406,7 +471,177 @@ bool ScriptSpaceCollapse(char* text, size_t size) {
   return true;
 }
 
+void compiler::ScriptTextClean(const char* text, size_t n, std::string& out) {
+  // ScriptCommentStrip and then ScriptSpaceCollapse in one pass. A blank
+  // outside a string is written only when the character written before it
+  // is not such a blank too: of a run of blanks (once comments are gone and
+  // line ends are blanks) one stays, as the collapse leaves the last.
+  out.resize(n);
+  char* o = out.data();
+  bool inString = false;
+  bool blankBefore = false;  // the last character written is a blank outside a string
+  size_t w = 0;
+  static constexpr ByteSet kStops("\"/\t\r\n ");
+  for (size_t i = 0; i < n;) {
+    const size_t run = RunEnd(text, i, n, kStops);
+    if (run > i) {
+      std::memcpy(o + w, text + i, run - i);
+      w += run - i;
+      blankBefore = false;
+      i = run;
+      if (i >= n) break;
+    }
+    if (CharLen(text, i, n) == 2) {
+      o[w++] = text[i];
+      o[w++] = text[i + 1];
+      blankBefore = false;
+      i += 2;
+      continue;
+    }
+    char c = text[i];
+    if (!inString && CommentAt(text, i, n)) {
+      i = CommentEnd(text, i, n);
+      continue;
+    }
+    if (c == '"') inString = !inString;
+    if (!inString && (c == '\t' || c == '\r' || c == '\n')) c = ' ';
+    ++i;
+    if (!inString && c == ' ') {
+      if (blankBefore) continue;
+      blankBefore = true;
+    } else {
+      blankBefore = false;
+    }
+    o[w++] = c;
+  }
+  out.resize(w);
+}
+
+namespace {
+
+// Whether the six source checks all pass without a finding, seen in one
+// scan. They step through the text alike (pairs, strings, comments), and
+// while no line feed falls inside a string their string states agree, so
+// one scan sees everything any of them would stop at. It answers false
+// wherever it is not sure (an operator followed by a slash, which may open
+// a comment); the checks then run one by one and give their findings.
+bool SourceChecksClean(const char* text, size_t size) {
+  static const char* const kNames[] = {"GlobalFlag", "Flag", "GlobalString", "String"};
+  const size_t n = TextLength(text, size);
+  const char* t = text;
+  bool inString = false;
+  int64_t parentheses = 0;
+  int64_t braces = 0;
+  int64_t brackets = 0;
+  // The lead byte of the double-byte blank goes last: no hexadecimal digit
+  // may follow its escape.
+  static constexpr ByteSet kStops("\"/\n(){}[]GFS%*+-<=>\x81");
+  auto isFollowError = [](char c) { return c == '%' || c == '*' || c == '/' || c == '<' || c == '=' || c == '>'; };
+  for (size_t i = 0; i < n;) {
+    i = RunEnd(t, i, n, kStops);
+    if (i >= n) break;
+    if (CharLen(t, i, n) == 2) {
+      if (!inString && static_cast<uint8_t>(t[i]) == 0x81 && static_cast<uint8_t>(t[i + 1]) == 0x40) return false;
+      i += 2;
+      continue;
+    }
+    const char c = t[i];
+    if (inString) {
+      // Parentheses and braces are counted inside strings too.
+      switch (c) {
+        case '"':
+          inString = false;
+          break;
+        case '\n':
+          return false;
+        case '(':
+          ++parentheses;
+          break;
+        case ')':
+          --parentheses;
+          break;
+        case '{':
+          ++braces;
+          break;
+        case '}':
+          --braces;
+          break;
+        default:
+          break;
+      }
+      ++i;
+      continue;
+    }
+    if (CommentAt(t, i, n)) {
+      i = CommentEnd(t, i, n);
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '(':
+        ++parentheses;
+        break;
+      case ')':
+        --parentheses;
+        break;
+      case '{':
+        ++braces;
+        break;
+      case '}':
+        --braces;
+        break;
+      case '[':
+        return false;  // no array name before it
+      case ']':
+        --brackets;
+        break;
+      case 'G':
+      case 'F':
+      case 'S': {
+        bool named = false;
+        for (const char* name : kNames) {
+          if (c != name[0]) continue;
+          const size_t nl = std::strlen(name);
+          if (n - i >= nl && std::memcmp(t + i, name, nl) == 0) {
+            i += nl;
+            if (i < n && t[i] == '[') {
+              ++brackets;
+              ++i;
+            }
+            named = true;
+            break;
+          }
+        }
+        if (named) continue;
+        break;
+      }
+      case '%':
+      case '*':
+      case '+':
+      case '-':
+      case '/':
+      case '<':
+      case '=':
+      case '>': {
+        size_t k = i + 1;
+        while (k < n && (t[k] == ' ' || t[k] == '\t' || t[k] == '\r' || t[k] == '\n')) ++k;
+        if (k < n && isFollowError(t[k])) return false;
+        break;
+      }
+      default:
+        break;
+    }
+    ++i;
+  }
+  return parentheses == 0 && braces == 0 && brackets == 0;
+}
+
+}  // namespace
+
 bool compiler::SourceChecksRun(const char* text, size_t size, CompilerReporter& reporter) {
+  if (SourceChecksClean(text, size)) return true;
   return ScriptQuotationCheck(text, size, reporter) && ScriptParenthesisCheck(text, size, reporter) &&
          ScriptBracketCheck(text, size, reporter) && ScriptBraceCheck(text, size, reporter) &&
          ScriptOperatorCheck(text, size, reporter) && ScriptDoubleByteSpaceCheck(text, size, reporter);

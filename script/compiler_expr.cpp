@@ -68,10 +68,7 @@ size_t WordEnd(std::string_view t, size_t i) {
   return i;
 }
 
-bool CommandWord(const std::string& token) {
-  const char* w = token.c_str();
-  return !FlagArrayNameCheck(w) && !StringVariableNameCheck(w) && CommandWordCheck(w);
-}
+bool CommandWord(const std::string& token) { return WordClassOf(token) == WordClass::kCommand; }
 
 // The text inside a group token: without its first character and, when the
 // group is closed, its last.
@@ -86,11 +83,25 @@ std::string_view GroupInner(std::string_view token, char close) {
 
 std::string ExpressionTokenSeparate(std::string_view t) {
   std::string out;
-  out.reserve(t.size() * 2 + 1);
+  ExpressionTokenSeparate(t, out);
+  return out;
+}
+
+void ExpressionTokenSeparate(std::string_view t, std::string& out) {
+  // Every character gives at most itself and a blank: the text is written
+  // into room made first, and cut to its length at the end.
   const size_t n = t.size();
+  out.resize(2 * n + 1);
+  char* o = out.data();
+  size_t w = 0;
+  auto put = [&](char c) { o[w++] = c; };
+  auto append = [&](std::string_view part) {
+    std::memcpy(o + w, part.data(), part.size());
+    w += part.size();
+  };
   size_t i = 0;
   auto blankAfter = [&](size_t at) {
-    if (at < n && t[at] != ' ') out.push_back(' ');
+    if (at < n && t[at] != ' ') put(' ');
   };
   while (i < n) {
     char c = t[i];
@@ -99,46 +110,54 @@ std::string ExpressionTokenSeparate(std::string_view t) {
     } else if (c == '"') {
       size_t end = QuoteEnd(t, i);
       if (end == std::string_view::npos) {
-        out.append(t.substr(i));
+        append(t.substr(i));
         break;
       }
-      out.append(t.substr(i, end - i));
+      append(t.substr(i, end - i));
       i = end;
       blankAfter(i);
       continue;
     } else if (c == '(' || c == '[') {
       size_t end = BracketEnd(t, i);
       if (end == std::string_view::npos) {
-        out.append(t.substr(i));
+        append(t.substr(i));
         break;
       }
-      out.append(t.substr(i, end - i));
+      append(t.substr(i, end - i));
       i = end;
       blankAfter(i);
       continue;
     } else if (c == ';' || c == ':') {
-      out.push_back(' ');
+      put(' ');
       ++i;
       continue;
     } else if (IsSpacedOperator(c) || IsDelimiter(c)) {
       // Operators, and the other delimiters (a blank, ? | & ! { } and a
       // stray ]): each is followed by a blank.
-      out.push_back(c);
+      put(c);
       ++i;
       blankAfter(i);
       continue;
     }
     size_t end = WordEnd(t, i);
-    out.append(t.substr(i, end - i));
+    append(t.substr(i, end - i));
     i = end;
     if (i >= n) break;
-    if (t[i] != ' ') out.push_back(' ');
+    if (t[i] != ' ') put(' ');
   }
-  return out;
+  out.resize(w);
 }
 
 std::vector<std::string> ExpressionTokenSplit(std::string_view s) {
+  TokenList list;
+  ExpressionTokenSplit(s, list);
   std::vector<std::string> tokens;
+  for (size_t i = 0; i < list.size(); ++i) tokens.push_back(list[i]);
+  return tokens;
+}
+
+void ExpressionTokenSplit(std::string_view s, TokenList& tokens) {
+  tokens.clear();
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
@@ -160,13 +179,18 @@ std::vector<std::string> ExpressionTokenSplit(std::string_view s) {
     } else {
       end = WordEnd(s, i);
     }
-    tokens.emplace_back(s.substr(i, end - i));
+    tokens.push_back(s.substr(i, end - i));
     i = end + 1;  // the character after a token is cut off
   }
-  return tokens;
 }
 
 ExpressionCode CompileState::ExpressionCompile(std::string_view text) {
+  ExpressionCode out;
+  out.item = ExpressionCompile(text, out.code);
+  return out;
+}
+
+int32_t CompileState::ExpressionCompile(std::string_view text, std::vector<int32_t>& code) {
   if (depth_ >= kExpressionDepthMax) {
     // Refused: nested deeper than the compiler follows.
     if (!depthReported_) {
@@ -174,16 +198,19 @@ ExpressionCode CompileState::ExpressionCompile(std::string_view text) {
       std::string head(text.substr(0, 128));
       Report(Format("Expression Nesting OverFlow\n\nString:[%s]", head.c_str()));
     }
-    return ExpressionCode{ScriptItemIntAdd(0), {}};
+    return ScriptItemIntAdd(0);
   }
   ++depth_;
-  ExpressionCode result = ExpressionCompileTokens(text);
+  const int32_t item = ExpressionCompileTokens(text, code);
   --depth_;
-  return result;
+  return item;
 }
 
-ExpressionCode CompileState::ExpressionCompileTokens(std::string_view text) {
-  std::vector<std::string> tokens = ExpressionTokenSplit(ExpressionTokenSeparate(text));
+int32_t CompileState::ExpressionCompileTokens(std::string_view text, std::vector<int32_t>& code) {
+  ExpressionWork& work = WorkAt(expressionWork_);
+  ExpressionTokenSeparate(text, work.separated);
+  TokenList& tokens = work.tokens;
+  ExpressionTokenSplit(work.separated, tokens);
 
   // A sign directly before a number after an operator (or alone at the
   // start of a two-token expression) belongs to the number.
@@ -191,47 +218,41 @@ ExpressionCode CompileState::ExpressionCompileTokens(std::string_view text) {
     return !sign.empty() && (sign[0] == '+' || sign[0] == '-') && !number.empty() && IsDigit(number[0]);
   };
   if (tokens.size() == 2) {
-    if (signed_(tokens[0], tokens[1])) {
-      tokens[0] += tokens[1];
-      tokens.pop_back();
-    }
+    if (signed_(tokens[0], tokens[1])) tokens.Join(0);
   } else {
     for (size_t p = 0; p + 2 < tokens.size(); ++p) {
-      if (IsOperatorToken(tokens[p]) && signed_(tokens[p + 1], tokens[p + 2])) {
-        tokens[p + 1] += tokens[p + 2];
-        tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(p + 2));
-      }
+      if (IsOperatorToken(tokens[p]) && signed_(tokens[p + 1], tokens[p + 2])) tokens.Join(p + 1);
     }
   }
 
   // An empty expression is the constant 0.
-  if (tokens.empty()) return ExpressionCode{ScriptItemIntAdd(0), {}};
+  if (tokens.empty()) return ScriptItemIntAdd(0);
 
   if (tokens.size() == 1) {
     const std::string& token = tokens[0];
-    if (token[0] == '(') return ExpressionCompile(GroupInner(token, ')'));
-    return ExpressionCode{ScriptOperandCompile(token), {}};
+    if (token[0] == '(') return ExpressionCompile(GroupInner(token, ')'), code);
+    return ScriptOperandCompile(token);
   }
 
-  ExpressionCode out;
-  std::vector<int32_t> values;
+  std::vector<int32_t>& values = work.values;
+  values.clear();
   bool firstIsCall = false;
   for (size_t k = 0; k < tokens.size(); ++k) {
     const std::string& token = tokens[k];
     const std::string* next = k + 1 < tokens.size() ? &tokens[k + 1] : nullptr;
     if (next != nullptr && !next->empty() && (*next)[0] == '[') {
       // An element: its index goes into a fresh slot.
-      ExpressionCode index = ExpressionCompile(GroupInner(*next, ']'));
-      int32_t indexItem = index.item;
-      if (!index.code.empty()) {
+      const size_t indexStart = code.size();
+      const int32_t index = ExpressionCompile(GroupInner(*next, ']'), code);
+      int32_t indexItem = index;
+      if (code.size() > indexStart) {
         indexItem = ScriptItemIntAdd(0);
-        int64_t p = LastInstructionOf(index.code, index.item);
+        int64_t p = LastInstructionOf(code, indexStart, index);
         if (p >= 0) {
-          index.code[static_cast<size_t>(p)] = indexItem;
+          code[static_cast<size_t>(p)] = indexItem;
         } else {
-          Emit(index.code, {indexItem, EqualsCommand(), 1, index.item});
+          Emit(code, {indexItem, EqualsCommand(), 1, index});
         }
-        out.code.insert(out.code.end(), index.code.begin(), index.code.end());
       }
       int32_t name = ScriptOperandCompile(token);
       ElementBind(name, indexItem);
@@ -242,12 +263,11 @@ ExpressionCode CompileState::ExpressionCompileTokens(std::string_view text) {
     if (next != nullptr && !next->empty() && (*next)[0] == '(' && token != kExpressionCommandName &&
         CommandWord(token)) {
       // A call: its result goes to a new temporary.
-      ParameterList list = ParameterListCompile(*next);
-      out.code.insert(out.code.end(), list.code.begin(), list.code.end());
+      const std::vector<int32_t>& args = ParameterListCompile(*next, code);
       int32_t command = ScriptItemCommandAdd(token);
       int32_t v = ScriptItemVariableAdd();
-      Emit(out.code, {v, EqualsCommand(), 0, command, static_cast<int32_t>(list.args.size())});
-      out.code.insert(out.code.end(), list.args.begin(), list.args.end());
+      Emit(code, {v, EqualsCommand(), 0, command, static_cast<int32_t>(args.size())});
+      code.insert(code.end(), args.begin(), args.end());
       values.push_back(v);
       if (k == 0) firstIsCall = true;
       ++k;
@@ -258,13 +278,12 @@ ExpressionCode CompileState::ExpressionCompileTokens(std::string_view text) {
       continue;
     }
     if (token[0] == '(') {
-      ParameterList list = ParameterListCompile(token);
-      out.code.insert(out.code.end(), list.code.begin(), list.code.end());
-      if (list.args.size() == 1) {
-        values.push_back(list.args[0]);
+      const std::vector<int32_t>& args = ParameterListCompile(token, code);
+      if (args.size() == 1) {
+        values.push_back(args[0]);
       } else {
         int32_t c = ScriptItemIntAdd(0);
-        Emit(out.code, {c, EqualsCommand(), 0});
+        Emit(code, {c, EqualsCommand(), 0});
         values.push_back(c);
       }
       continue;
@@ -272,19 +291,23 @@ ExpressionCode CompileState::ExpressionCompileTokens(std::string_view text) {
     values.push_back(ScriptOperandCompile(token));
   }
 
-  if (firstIsCall && values.size() == 1) {
-    out.item = values[0];
-    return out;
-  }
+  if (firstIsCall && values.size() == 1) return values[0];
   int32_t v = ScriptItemVariableAdd();
-  Emit(out.code, {v, EqualsCommand(), static_cast<int32_t>(values.size())});
-  out.code.insert(out.code.end(), values.begin(), values.end());
-  out.item = v;
-  return out;
+  Emit(code, {v, EqualsCommand(), static_cast<int32_t>(values.size())});
+  code.insert(code.end(), values.begin(), values.end());
+  return v;
 }
 
 ParameterList CompileState::ParameterListCompile(std::string_view group) {
-  std::string g(group);
+  ParameterList out;
+  out.args = ParameterListCompile(group, out.code);
+  return out;
+}
+
+const std::vector<int32_t>& CompileState::ParameterListCompile(std::string_view group, std::vector<int32_t>& code) {
+  ParameterWork& work = WorkAt(parameterWork_);
+  std::string& g = work.group;
+  g.assign(group.data(), group.size());
   size_t start = 0;
   size_t last = g.find_last_not_of(' ');
   if (!g.empty() && g[0] == '(' && last != std::string::npos && last > 0 && g[last] == ')') {
@@ -293,7 +316,8 @@ ParameterList CompileState::ParameterListCompile(std::string_view group) {
   }
 
   // Split at top-level commas.
-  std::vector<std::string_view> texts;
+  std::vector<std::string_view>& texts = work.texts;
+  texts.clear();
   std::string_view gv(g);
   const size_t n = gv.size();
   size_t argStart = start;
@@ -321,23 +345,24 @@ ParameterList CompileState::ParameterListCompile(std::string_view group) {
   }
   texts.push_back(gv.substr(std::min(argStart, n)));
 
-  ParameterList out;
+  std::vector<int32_t>& args = work.args;
+  args.clear();
   for (std::string_view arg : texts) {
     size_t first = arg.find_first_not_of(' ');
     if (first == std::string_view::npos) continue;  // only blanks: no argument
-    ExpressionCode e = ExpressionCompile(arg.substr(first));
-    int32_t value = e.item;
+    const size_t argCode = code.size();
+    const int32_t item = ExpressionCompile(arg.substr(first), code);
+    int32_t value = item;
     int32_t eq = ScriptItemCommandFind(kExpressionCommandName);
-    size_t size = e.code.size();
-    if (eq >= 0 && size >= 4 && e.code[size - 4] == e.item && e.code[size - 3] == eq && e.code[size - 2] == 1) {
+    const size_t end = code.size();
+    if (eq >= 0 && end - argCode >= 4 && code[end - 4] == item && code[end - 3] == eq && code[end - 2] == 1) {
       // The copy of a single operand: the operand itself is the argument.
-      value = e.code[size - 1];
-      e.code.resize(size - 4);
+      value = code[end - 1];
+      code.resize(end - 4);
     }
-    out.code.insert(out.code.end(), e.code.begin(), e.code.end());
-    out.args.push_back(value);
+    args.push_back(value);
   }
-  return out;
+  return args;
 }
 
 }  // namespace kiru::compiler

@@ -3,11 +3,14 @@
 // makers, the parser and the expression compiler.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/text.h"
@@ -20,8 +23,7 @@ namespace kiru::compiler {
 // character, 1 otherwise (a lead byte at the end or before NUL is one byte).
 inline size_t CharLen(const char* t, size_t i, size_t n) {
   if (!SjisIsLead(static_cast<uint8_t>(t[i]))) return 1;
-  size_t len = SjisCharLength(t + i, t + n);
-  return len == 0 ? 1 : len;
+  return i + 1 < n && t[i + 1] != '\0' ? 2 : 1;
 }
 inline size_t CharLen(std::string_view t, size_t i) { return CharLen(t.data(), i, t.size()); }
 
@@ -60,12 +62,130 @@ inline bool IsDelimiter(char c) {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether a word is a command name of the CommandTable (looked up in a set
-// made once from the table).
-bool CommandWordCheck(const char* word);
+// The word classes of FlagArrayNameCheck and StringVariableNameCheck, for a
+// word that is not NUL-terminated.
+bool FlagArrayWord(std::string_view word);
+bool StringVariableWord(std::string_view word);
+// The class a word falls in (commands are the names of the CommandTable),
+// looked up in one table made once: a variable name counts as a variable
+// even if a command of that name existed.
+enum class WordClass : uint8_t { kOther, kFlagArray, kStringVariable, kCommand };
+WordClass WordClassOf(std::string_view word);
+
+// Hashes names for the name tables, so that a lookup by a view of the text
+// makes no string. Names are short: they are read eight (or four) bytes at
+// a time, the last word overlapping the one before.
+struct NameHash {
+  size_t operator()(std::string_view name) const noexcept {
+    const char* p = name.data();
+    const size_t n = name.size();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    auto mix = [&h](uint64_t w) {
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    };
+    if (n >= 8) {
+      for (size_t i = 0; i + 8 < n; i += 8) mix(Load<uint64_t>(p + i));
+      mix(Load<uint64_t>(p + n - 8));
+    } else if (n >= 4) {
+      mix(uint64_t{Load<uint32_t>(p)} << 32 | Load<uint32_t>(p + n - 4));
+    } else if (n > 0) {
+      mix(uint64_t{static_cast<uint8_t>(p[0])} << 16 | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+          static_cast<uint8_t>(p[n - 1]));
+    }
+    h *= 0x94D049BB133111EBull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+ private:
+  template <class T>
+  static T Load(const char* p) noexcept {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+};
+
+// Item numbers by name: an open table (a power of two of slots, at most
+// half of them used or left by a removal) over one text that holds every
+// name put in, so that neither a lookup nor an insertion allocates per name.
+class NameMap {
+ public:
+  // The item of `name`, or -1.
+  int32_t Find(std::string_view name) const {
+    if (slots_.empty()) return -1;
+    const Slot* slot = &slots_[SlotOf(name, NameHash{}(name))];
+    return slot->state == kUsed ? slot->item : -1;
+  }
+  // Puts `name` in with `item`; a name already in keeps its item.
+  void Insert(std::string_view name, int32_t item) {
+    if ((filled_ + 1) * 2 > slots_.size()) Grow();
+    const size_t hash = NameHash{}(name);
+    Slot& slot = slots_[SlotOf(name, hash)];
+    if (slot.state == kUsed) return;
+    if (slot.state == kEmpty) ++filled_;
+    slot = Slot{hash, names_.size(), name.size(), item, kUsed};
+    names_.append(name);
+  }
+  // Gives a name that is in another item.
+  void Set(std::string_view name, int32_t item) {
+    if (slots_.empty()) return;
+    Slot& slot = slots_[SlotOf(name, NameHash{}(name))];
+    if (slot.state == kUsed) slot.item = item;
+  }
+  void Erase(std::string_view name) {
+    if (slots_.empty()) return;
+    Slot& slot = slots_[SlotOf(name, NameHash{}(name))];
+    if (slot.state == kUsed) slot.state = kRemoved;  // still filled: probes go on past it
+  }
+
+ private:
+  enum State : uint8_t { kEmpty, kUsed, kRemoved };
+  struct Slot {
+    size_t hash = 0;
+    size_t offset = 0;  // of the name in names_
+    size_t length = 0;
+    int32_t item = -1;
+    State state = kEmpty;
+  };
+
+  // The used slot that holds the name, or the first empty one on its probe.
+  size_t SlotOf(std::string_view name, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.state == kEmpty) return i;
+      if (s.state == kUsed && s.hash == hash && s.length == name.size() &&
+          std::memcmp(names_.data() + s.offset, name.data(), name.size()) == 0) {
+        return i;
+      }
+    }
+  }
+  // Twice the room (or the first 64 slots), without the removed slots.
+  void Grow() {
+    std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    filled_ = 0;
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.state != kUsed) continue;
+      size_t i = s.hash & mask;
+      while (slots_[i].state != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
+      ++filled_;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t filled_ = 0;  // used or removed slots
+  std::string names_;
+};
 
 // The six source checks in order; false at the first that fails.
 bool SourceChecksRun(const char* text, size_t size, CompilerReporter& reporter);
+// The text the parser reads: `text` (n bytes, no NUL) through
+// ScriptCommentStrip and ScriptSpaceCollapse, written into `out`.
+void ScriptTextClean(const char* text, size_t n, std::string& out);
 
 // printf into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -86,6 +206,34 @@ struct ExpressionCode {
 struct ParameterList {
   std::vector<int32_t> code;
   std::vector<int32_t> args;
+};
+
+// The tokens of one expression. Slots keep their room when the list is
+// cleared, so that compiling the next expression allocates nothing.
+class TokenList {
+ public:
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const std::string& operator[](size_t i) const { return tokens_[i]; }
+  void clear() { count_ = 0; }
+  void push_back(std::string_view token) {
+    if (count_ < tokens_.size()) {
+      tokens_[count_].assign(token.data(), token.size());
+    } else {
+      tokens_.emplace_back(token);
+    }
+    ++count_;
+  }
+  // Token i + 1 is appended to token i and leaves the list.
+  void Join(size_t i) {
+    tokens_[i] += tokens_[i + 1];
+    for (size_t k = i + 1; k + 1 < count_; ++k) tokens_[k].swap(tokens_[k + 1]);
+    --count_;
+  }
+
+ private:
+  std::vector<std::string> tokens_;
+  size_t count_ = 0;
 };
 
 class CompileState {
@@ -115,8 +263,13 @@ class CompileState {
   int32_t WordItemMake(std::string_view word);
   // "(a, b, ...)" to argument code and items.
   ParameterList ParameterListCompile(std::string_view group);
+  // The same, with the code appended to `code`; the items stay valid until
+  // the next argument list of the same nesting depth is compiled.
+  const std::vector<int32_t>& ParameterListCompile(std::string_view group, std::vector<int32_t>& code);
   // One expression to code and its value's item.
   ExpressionCode ExpressionCompile(std::string_view text);
+  // The same, with the code appended to `code`; returns the value's item.
+  int32_t ExpressionCompile(std::string_view text, std::vector<int32_t>& code);
 
   // The parser over the cleaned one-line text, then the post-passes.
   void ScriptParse(const std::string& text);
@@ -136,24 +289,58 @@ class CompileState {
   void EmitCode(const std::vector<int32_t>& code) { s_.code.insert(s_.code.end(), code.begin(), code.end()); }
   // Position of the last instruction of `code` that begins with `item` (a
   // marker directly followed by the "=" command), or -1.
-  int64_t LastInstructionOf(const std::vector<int32_t>& code, int32_t item) const;
+  int64_t LastInstructionOf(const std::vector<int32_t>& code, int32_t item) const {
+    return LastInstructionOf(code, 0, item);
+  }
+  // The same within code[from..].
+  int64_t LastInstructionOf(const std::vector<int32_t>& code, size_t from, int32_t item) const;
   // An element: the array name's item takes the index item.
   void ElementBind(int32_t nameItem, int32_t indexItem);
 
-  ExpressionCode ExpressionCompileTokens(std::string_view text);
+  int32_t ExpressionCompileTokens(std::string_view text, std::vector<int32_t>& code);
+  // One NameMark set per item, made when the post-passes start (names do
+  // not change in them).
+  const std::vector<uint8_t>& NameMarks();
+  int32_t MarkedLength(const std::vector<uint8_t>& marks, int32_t pc) const;
+
+  // Work areas of the expression compiler and of argument lists, one per
+  // nesting depth (an expression's tokens stay in use while the ones inside
+  // it are compiled), kept from one expression to the next.
+  struct ExpressionWork {
+    std::string separated;
+    TokenList tokens;
+    std::vector<int32_t> values;
+  };
+  struct ParameterWork {
+    std::string group;
+    std::vector<std::string_view> texts;
+    std::vector<int32_t> args;
+  };
+  template <class Work>
+  Work& WorkAt(std::vector<std::unique_ptr<Work>>& works) {
+    const size_t at = static_cast<size_t>(depth_);
+    while (works.size() <= at) works.push_back(std::make_unique<Work>());
+    return *works[at];
+  }
 
   CompiledScript& s_;
   CompilerReporter& reporter_;
   int32_t temporaries_ = 0;
   int depth_ = 0;
   bool depthReported_ = false;
-  std::unordered_map<std::string, int32_t> commands_;
-  std::unordered_map<std::string, int32_t> symbols_;
+  NameMap commands_;
+  NameMap symbols_;
+  std::vector<uint8_t> marks_;
+  std::vector<std::unique_ptr<ExpressionWork>> expressionWork_;
+  std::vector<std::unique_ptr<ParameterWork>> parameterWork_;
 };
 
-// Blank-separates the tokens of an expression (a new text is returned).
+// Blank-separates the tokens of an expression (a new text is returned, or
+// written over `out`).
 std::string ExpressionTokenSeparate(std::string_view text);
+void ExpressionTokenSeparate(std::string_view text, std::string& out);
 // Splits separated text into tokens.
 std::vector<std::string> ExpressionTokenSplit(std::string_view text);
+void ExpressionTokenSplit(std::string_view text, TokenList& tokens);
 
 }  // namespace kiru::compiler

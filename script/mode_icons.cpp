@@ -71,6 +71,9 @@ void ModeIconHide(ScriptEngine& engine, int32_t icon) {
 void ModeIconRefresh(ScriptEngine& engine, bool autoMode, bool alreadySkip, bool skip) {
   const bool wanted[] = {autoMode, alreadySkip, skip};
   for (int32_t icon = kModeIconAuto; icon <= kModeIconSkip; ++icon) {
+    // An icon that is not wanted and has no sprite is not shown: nothing to
+    // look up in the scene (the step loop asks before every instruction).
+    if (!wanted[icon] && engine.ModeIcons.Shown[icon].SpriteId == 0) continue;
     const bool shown = engine.ModeIcons.Settings[icon].Configured() && ModeIconShownCheck(engine, icon);
     if (wanted[icon] == shown) continue;
     if (shown) {

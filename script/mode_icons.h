@@ -57,6 +57,13 @@ void ModeIconHide(ScriptEngine& engine, int32_t icon);
 // alone): where the wanted state differs from configured-and-shown, the icon
 // is hidden or created.
 void ModeIconRefresh(ScriptEngine& engine, bool autoMode, bool alreadySkip, bool skip);
+// Whether ModeIconRefresh has anything to look at: a mode is on, or one of
+// icons 0 to 2 has a sprite (an icon that is neither wanted nor holds a
+// sprite is left as it is).
+inline bool ModeIconRefreshNeeded(const ModeIconState& icons, bool autoMode, bool alreadySkip, bool skip) {
+  return autoMode || alreadySkip || skip || icons.Shown[kModeIconAuto].SpriteId != 0 ||
+         icons.Shown[kModeIconAlreadySkip].SpriteId != 0 || icons.Shown[kModeIconSkip].SpriteId != 0;
+}
 // Whether icon 3 is configured and shown.
 bool AlreadyIconShownCheck(ScriptEngine& engine);
 // Whether icon n is shown (its host layer holds its sprite).

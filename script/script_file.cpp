@@ -12,6 +12,7 @@
 #include "platform/messagebox.h"
 #include "script/compiler.h"
 #include "script/engine.h"
+#include "script/variables.h"
 #include "shell/already_data.h"
 #include "shell/archive.h"
 #include "shell/exit_status.h"
@@ -88,6 +89,7 @@ bool ScriptFileLoad(Script& script, const std::string& fileName) {
   }
 
   script.compiled = std::move(compiled);
+  ItemNamesResolve(script.compiled);
   script.variables.assign(static_cast<size_t>(script.compiled.variableCount > 0 ? script.compiled.variableCount : 0),
                           ScriptValue{});
   script.name = fileName;

@@ -1,7 +1,6 @@
 // The step loop: runs the instructions of the top script.
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "platform/messagebox.h"
 #include "script/engine.h"
@@ -39,7 +38,12 @@ void PlayModeInputCheck(ScriptEngine& engine, Application& app) {
     in->EraseConsumed = erase;
     in->RightConsumed = right;
   }
-  ModeIconRefresh(engine, app.AutoMode, app.AlreadySkipMode, app.SkipMode);
+  const bool autoMode = app.AutoMode;
+  const bool alreadySkip = app.AlreadySkipMode;
+  const bool skip = app.SkipMode;
+  if (ModeIconRefreshNeeded(engine.ModeIcons, autoMode, alreadySkip, skip)) {
+    ModeIconRefresh(engine, autoMode, alreadySkip, skip);
+  }
 }
 
 bool SkipRestCheck(ScriptEngine& engine, Script& t) {
@@ -111,8 +115,7 @@ void CommandRun(ScriptEngine& engine, Script& t, int32_t pc, ScriptItem& command
   // Only the operands in use are made (an instruction binds at most kOperandMax).
   alignas(Operand) unsigned char storage[sizeof(Operand) * kOperandMax];
   Operand* ops = reinterpret_cast<Operand*>(storage);
-  for (int32_t i = 0; i < count; ++i)
-    new (&ops[i]) Operand(OperandBind(engine, t, c.code[pc + kCommandHeaderWords + i]));
+  OperandsBind(engine, t, c.code.data() + pc + kCommandHeaderWords, count, ops);
 
   const CommandEntry* entry = &CommandRow(row);
   if (engine.InterruptBlockActive && !entry->interrupt) entry = &CommandTerminator();
@@ -151,9 +154,9 @@ void MarkerRun(Script& t, int32_t pc, const ScriptItem& item) {
       break;
   }
   t.pendingFlag = 0;
-  if (item.type != kItemSymbol || std::strcmp(c.ItemName(item), "else") != 0) return;
+  if (item.type != kItemSymbol || ItemNameKindGet(c, c.code[pc]) != kNameElse) return;
   const ScriptItem* next = c.ItemAt(pc + 1);
-  if (next == nullptr || next->type != kItemSymbol || std::strcmp(c.ItemName(*next), "{") != 0) return;
+  if (next == nullptr || next->type != kItemSymbol || ItemNameKindGet(c, c.code[pc + 1]) != kNameOpenBrace) return;
   // The brace's slot holds its partner; one outside the code means no block.
   const int32_t partner = c.PoolIntGet(next->valueOffset);
   if (c.PoolSlotValid(next->valueOffset) && partner >= 0 && partner < c.CodeCount()) t.nextPc = partner + 1;
@@ -186,6 +189,9 @@ bool ScriptStepRun(ScriptEngine& engine) {
     t.pc = t.CodeCount();
     return true;
   }
+  // A script filled other than by the loader (a state load) has its names
+  // resolved here, once.
+  if (t.compiled.itemNames.size() != t.compiled.items.size()) ItemNamesResolve(t.compiled);
   Application& app = ApplicationGet();
 
   for (;;) {

@@ -29,6 +29,15 @@ enum class ElementUse {
   kAddress,  // ScriptOperandAddress
 };
 
+// Resolves the names of the script's items (CompiledScript::itemNames) so
+// that the step loop compares no text; done when a script is loaded, and by
+// the step loop for a script that has none yet.
+void ItemNamesResolve(CompiledScript& compiled);
+
+// What item `itemIndex`'s name means: the resolved kind, or read from the
+// pool (kNameOther for an index outside the table).
+ItemNameKind ItemNameKindGet(const CompiledScript& compiled, int32_t itemIndex);
+
 // The int32 element a Flag or GlobalFlag element item names, or null after
 // the out-of-range message (no message for an item that names neither array).
 int32_t* FlagElementResolve(ScriptEngine& engine, const Script& script, const ScriptItem& item, ElementUse use);
@@ -43,6 +52,9 @@ std::string* StringElementResolve(ScriptEngine& engine, const Script& script, co
 // gives an operand without storage; an empty String element is given an
 // empty text first).
 Operand OperandBind(ScriptEngine& engine, Script& script, int32_t itemIndex);
+// Binds `count` operands at once into the raw storage `out`, the operand
+// items named by `itemIndices` (the operand words of an instruction).
+void OperandsBind(ScriptEngine& engine, Script& script, const int32_t* itemIndices, int32_t count, Operand* out);
 
 // Stores a command's result into the item `itemIndex` (the pending target).
 void ResultStore(ScriptEngine& engine, Script& script, int32_t itemIndex, const ScriptValue& result);

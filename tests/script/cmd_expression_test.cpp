@@ -126,7 +126,19 @@ TEST_F(ExpressionTest, OperandsOutsideTheScriptLanguage) {
     Operands ops;
     ScriptResult want;
   };
+  // Longer than the operands of one instruction (handlers may be called
+  // with more): 1 + 2 + ... and 5 * 1 * ... - 2 % 7 % ...
+  Operands longSum = Operands().Int(1);
+  Operands longMixed = Operands().Int(5);
+  for (int i = 0; i < 150; ++i) {
+    longSum.Symbol("+").Int(2);
+    longMixed.Symbol("*").Int(1);
+  }
+  longMixed.Symbol("-").Int(2);
+  for (int i = 0; i < 100; ++i) longMixed.Symbol("%").Int(7);
   Case cases[] = {
+      {"a long sum", longSum, ScriptValue::Int(301)},
+      {"a long expression keeps its precedence", longMixed, ScriptValue::Int(3)},
       {"Flag without an index counts 0", Operands().Unbound(kItemFlagArrayName).Symbol("+").Int(4),
        ScriptValue::Int(4)},
       {"an operator short of a value takes 0 for it", Operands().Int(6).Symbol("-").Symbol("-"), ScriptValue::Int(6)},

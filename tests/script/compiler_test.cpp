@@ -213,6 +213,91 @@ TEST(CompilerSourceCheck, ScansStopAtNulAndAtALoneLeadByte) {
   EXPECT_EQ(ScriptSourceCheck(brace.data(), brace.size()).check, CompilerCheck::Brace);
 }
 
+// The six checks one after another, as the compiler ran them before it
+// looked at a text in one scan first.
+SourceCheckResult ChecksInTurn(const std::string& text) {
+  CompilerMessageLog log;
+  const bool ok =
+      ScriptQuotationCheck(text.data(), text.size(), log) && ScriptParenthesisCheck(text.data(), text.size(), log) &&
+      ScriptBracketCheck(text.data(), text.size(), log) && ScriptBraceCheck(text.data(), text.size(), log) &&
+      ScriptOperatorCheck(text.data(), text.size(), log) && ScriptDoubleByteSpaceCheck(text.data(), text.size(), log);
+  SourceCheckResult r;
+  if (!ok && !log.messages.empty()) {
+    r.check = log.messages.front().check;
+    r.text = log.messages.front().text;
+  }
+  r.messages = std::move(log.messages);
+  return r;
+}
+
+TEST(CompilerSourceCheck, OneScanFindsWhatTheChecksFind) {
+  // Pieces that each check stops at, and the ones that hide them: strings,
+  // comments, array names, trail bytes equal to F [ { } @, the double-byte
+  // blank, a lone lead byte.
+  const std::string pieces[] = {
+      "\"",
+      "//",
+      "/",
+      "\n",
+      "(",
+      ")",
+      "{",
+      "}",
+      "[",
+      "]",
+      "Flag[",
+      "MyFlag[",
+      "Flag",
+      "GlobalFlag[",
+      "String[",
+      "GlobalString[",
+      "S",
+      "G",
+      "%",
+      "*",
+      "+",
+      "-",
+      "<",
+      "=",
+      ">",
+      " ",
+      "\t",
+      "\r",
+      "x",
+      "1",
+      "\x83\x46lag[",
+      "\x83\x7b",
+      "\x83\x7d",
+      "\x83\x5b",
+      "\x81\x40",
+      "\x81",
+      "\x82\x81@",
+      "KeyWait()",
+      "= -1",
+      "< // c\n>",
+  };
+  const size_t count = std::size(pieces);
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int clean = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int length = 1 + static_cast<int>(next() % 12);
+    for (int k = 0; k < length; ++k) text += pieces[next() % count];
+    SCOPED_TRACE(text);
+    const SourceCheckResult want = ChecksInTurn(text);
+    const SourceCheckResult got = ScriptSourceCheck(text.data(), text.size());
+    ASSERT_EQ(got.check, want.check);
+    ASSERT_EQ(got.text, want.text);
+    ASSERT_EQ(got.messages.size(), want.messages.size());
+    if (want.check == CompilerCheck::None) ++clean;
+  }
+  EXPECT_GT(clean, 1000);  // the texts that pass are a fair share, not a few
+}
+
 TEST(CompilerPasses, CommentsLineEndsAndBlanksBecomeSingleBlanks) {
   std::string src = "A()\t// a \"comment\n\tB( \"x  //y\t\" )\r\n  ボ  C()";
   src = S(src.c_str());

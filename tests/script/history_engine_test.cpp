@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/surface.h"
+#include "support/driven_game.h"
 #include "support/engine_runner.h"
 #include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
@@ -68,30 +69,22 @@ TEST(HistoryEngine, TheWheelAndUpPageBackAndForwardPastTheLastOrAClickLeaves) {
              "LF()\nStrOutNW(\"Page two goes here\")\nKeyWait()\nPF()\n"
              "LF()\nLF()\nStrOutNW(\"Page three goes here\")\nKeyWait()\n"
              "ScriptExit(1)\n");
-  game.Write("driver.txt",
-             "wait\nclick 320 240\nwait\nclick 320 240\nwait\n"
-             "wheel 1\nwait\ncapture 0.png\n"
-             "key UP\nwait\ncapture 1.png\n"
-             "wheel -1\nwait\ncapture 2.png\n"
-             "wheel -1\nwait\ncapture 3.png\n"
-             "wheel 1\nwait\nclick 320 240\nwait\ncapture 4.png\n"
-             "key RETURN\n");
-  test::EngineRunOptions options;
-  options.args = {game.path()};
-  options.workingDirectory = game.path();
-  options.env["KIRU_DRIVER"] = game.Path("driver.txt");
-  options.timeLimitSeconds = 60;
-  const test::EngineRunResult result = test::RunEngine(options);
+  const test::DrivenGame run = test::DrivenGameRun(game,
+                                                   "wait\nclick 320 240\nwait\nclick 320 240\nwait\n"
+                                                   "wheel 1\nwait\ncapture 0.png\n"
+                                                   "key UP\nwait\ncapture 1.png\n"
+                                                   "wheel -1\nwait\ncapture 2.png\n"
+                                                   "wheel -1\nwait\ncapture 3.png\n"
+                                                   "wheel 1\nwait\nclick 320 240\nwait\ncapture 4.png\n"
+                                                   "key RETURN\n",
+                                                   5);
+  const test::EngineRunResult& result = run.result;
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
   EXPECT_TRUE(result.messageBoxes.empty()) << result.Describe();
   EXPECT_EQ(result.err.find("command not yet available"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("driver: done"), std::string::npos) << result.err;
-
-  std::vector<Surface> shots(5);
-  for (size_t i = 0; i < shots.size(); ++i) {
-    ASSERT_TRUE(test::SurfaceLoadHostFile(shots[i], game.Path(std::to_string(i) + ".png"))) << result.Describe();
-    ASSERT_EQ(shots[i].Width, kW);
-  }
+  const std::vector<Surface>& shots = run.shots;
+  for (const Surface& shot : shots) ASSERT_EQ(shot.Width, kW) << result.Describe();
   constexpr uint32_t kHistory = 0xC0C090;  // the history's colour of pages without voices
   constexpr uint32_t kText = 0xFFFFFF;
   const std::vector<bool> none = {false, false, false};

@@ -29,6 +29,7 @@
 #include "script_fixture.h"
 #include "shell/app/game_window.h"
 #include "shell/game_wait.h"
+#include "support/call_log.h"
 #include "support/eventually.h"
 #include "support/fresh_engine.h"
 #include "support/scene_fixtures.h"
@@ -61,12 +62,12 @@ TEST(KeyWaitAnswerIds, FollowTheFlagWord) {
 }
 
 // The doors of sound and save files, recording; over the engine tests' doors.
-class AnswerDoors : public SoundDoor, public SaveDoor {
+class AnswerDoors : public SoundDoor, public SaveDoor, public test::CallLog {
  public:
   AnswerDoors() : sound_(SoundDoorSlot(), this), save_(SaveDoorSlot(), this) {}
   bool VoicePlaying() override {
+    Record("VoicePlaying");
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back("VoicePlaying");
     if (voicePolls_ == 0) return false;
     --voicePolls_;
     return true;
@@ -83,24 +84,9 @@ class AnswerDoors : public SoundDoor, public SaveDoor {
     std::lock_guard<std::mutex> lock(mutex_);
     voicePolls_ = n;
   }
-  bool Has(const std::string& call) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
-  }
-  std::vector<std::string> Taken() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> out;
-    out.swap(calls_);
-    return out;
-  }
 
  private:
-  void Record(const std::string& s) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(s);
-  }
   std::mutex mutex_;
-  std::vector<std::string> calls_;
   int voicePolls_ = 0;
   ScopedDoor<SoundDoor> sound_;
   ScopedDoor<SaveDoor> save_;

@@ -15,6 +15,7 @@
 
 #include "graphics/surface.h"
 #include "script/save_data.h"
+#include "support/driven_game.h"
 #include "support/engine_runner.h"
 #include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
@@ -81,25 +82,18 @@ TEST(SaveDataEngine, ALoadBringsTheSavedSceneTextAndVariablesBack) {
                  "KeyWait()\n"
                  "SaveDataLoad(3)\n"
                  "ScriptExit(1)\n");
-  game.Write("driver.txt",
-             "wait\ncapture 0.png\nclick 320 240\n"
-             "wait\ncapture 1.png\nclick 320 240\n"
-             "wait\ncapture 2.png\nclick 320 240\n"
-             "wait\ncapture 3.png\nkey RETURN\n");
-  test::EngineRunOptions options;
-  options.args = {game.path()};
-  options.workingDirectory = game.path();
-  options.env["KIRU_DRIVER"] = game.Path("driver.txt");
-  options.timeLimitSeconds = 60;
-  const test::EngineRunResult result = test::RunEngine(options);
+  const test::DrivenGame run = test::DrivenGameRun(game,
+                                                   "wait\ncapture 0.png\nclick 320 240\n"
+                                                   "wait\ncapture 1.png\nclick 320 240\n"
+                                                   "wait\ncapture 2.png\nclick 320 240\n"
+                                                   "wait\ncapture 3.png\nkey RETURN\n",
+                                                   4);
+  const test::EngineRunResult& result = run.result;
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
   EXPECT_TRUE(result.messageBoxes.empty()) << result.Describe();
   EXPECT_EQ(result.err.find("command not yet available"), std::string::npos) << result.err;
-
-  std::vector<Surface> shots(4);
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(test::SurfaceLoadHostFile(shots[i], game.Path(std::to_string(i) + ".png"))) << result.Describe();
-  }
+  const std::vector<Surface>& shots = run.shots;
+  for (const Surface& shot : shots) ASSERT_EQ(shot.Width, 640) << result.Describe();
   EXPECT_EQ(At(shots[0], 5, 5), 0xC00000u);
   EXPECT_GT(TextOnFirstLine(shots[0]), 20);
   EXPECT_EQ(At(shots[1], 5, 5), 0x0000C0u) << "the scene changed after the save";

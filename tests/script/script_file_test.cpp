@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "command_fixture.h"
 #include "script/script_file.h"
 #include "script/variables.h"
 #include "script_fixture.h"
@@ -94,6 +95,17 @@ TEST(CompiledFileTest, CachedCommandRowsAreCleared) {
       EXPECT_EQ(item.extra, -1);
     }
   }
+}
+
+TEST(CompiledFileTest, ResolvedNamesAreNotStoredAndAReadClearsThem) {
+  CompiledScript resolved = Sample();
+  ItemNamesResolve(resolved);
+  ASSERT_EQ(resolved.itemNames.size(), resolved.items.size());
+  const std::vector<uint8_t> bytes = CompiledScriptWrite(resolved, false);
+  EXPECT_EQ(bytes, CompiledScriptWrite(Sample(), false));
+  CompiledScript out = resolved;
+  ASSERT_TRUE(CompiledScriptRead(bytes, out));
+  EXPECT_TRUE(out.itemNames.empty());
 }
 
 // Offsets of the header fields.
@@ -209,6 +221,28 @@ TEST_F(ScriptLoadTest, CompiledAndTextFilesLoadFromTheDisk) {
   ASSERT_TRUE(ScriptFileLoad(b, "TEXT.KRS"));  // letter case of the disk name ignored
   EXPECT_EQ(FirstCommand(b), "SoundPlay");
   EXPECT_EQ(b.name, "TEXT.KRS");
+  EXPECT_TRUE(BoxesTaken().empty());
+}
+
+// A script loaded over another, with as many items but other names at
+// the same places, runs by its own names.
+TEST_F(ScriptLoadTest, ALoadResolvesTheNamesOfTheScriptItLoads) {
+  dir.Write("flag.krs", std::string("Flag[1] = 2\n"));
+  const CompiledScript strings = test::CompileText("String[1] = \"x\"\n");
+  dir.Write("string.krs", CompiledScriptWrite(strings, false));
+  ScriptEngine& engine = fresh.engine;
+  Script* s = ScriptPush(engine);
+  ASSERT_TRUE(ScriptFileLoad(*s, "flag.krs"));
+  ASSERT_EQ(s->compiled.items.size(), strings.items.size());
+  EXPECT_EQ(s->compiled.itemNames.size(), s->compiled.items.size());
+  EXPECT_TRUE(ScriptStepRun(engine));
+  EXPECT_EQ(engine.Flag[1], 2);
+
+  ASSERT_TRUE(ScriptFileLoad(*s, "string.krs"));
+  s->pc = 0;
+  EXPECT_TRUE(ScriptStepRun(engine));
+  EXPECT_EQ(engine.String[1], "x");
+  EXPECT_EQ(engine.Flag[1], 2);
   EXPECT_TRUE(BoxesTaken().empty());
 }
 

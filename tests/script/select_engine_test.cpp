@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/surface.h"
+#include "support/driven_game.h"
 #include "support/engine_runner.h"
 #include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
@@ -51,10 +52,7 @@ int32_t OnLine(const Surface& s, int32_t line, uint32_t color) {
   return n;
 }
 
-struct GameResult {
-  test::EngineRunResult result;
-  std::vector<Surface> shots;
-};
+using GameResult = test::DrivenGame;
 
 // Runs the scripts with the driver lines; the captures are named 0.png, 1.png ...
 void GameRun(const std::map<std::string, std::string>& scripts, const std::string& driver, int shots, GameResult& run) {
@@ -64,18 +62,7 @@ void GameRun(const std::map<std::string, std::string>& scripts, const std::strin
     game.Write(name, Bytes(Solid(kW, kH, color)));
   }
   for (const auto& [name, text] : scripts) game.Write(name, text);
-  game.Write("driver.txt", driver);
-  test::EngineRunOptions options;
-  options.args = {game.path()};
-  options.workingDirectory = game.path();
-  options.env["KIRU_DRIVER"] = game.Path("driver.txt");
-  options.timeLimitSeconds = 60;
-  run.result = test::RunEngine(options);
-  run.shots = std::vector<Surface>(static_cast<size_t>(shots));
-  for (int i = 0; i < shots; ++i) {
-    const std::string name = std::to_string(i) + ".png";
-    if (game.Exists(name)) test::SurfaceLoadHostFile(run.shots[static_cast<size_t>(i)], game.Path(name));
-  }
+  run = test::DrivenGameRun(game, driver, shots);
 }
 
 void ExpectClean(const GameResult& run) {

@@ -35,6 +35,7 @@
 #include "shell/already_data.h"
 #include "shell/app/game_window.h"
 #include "shell/game_wait.h"
+#include "support/call_log.h"
 #include "support/eventually.h"
 #include "support/fresh_engine.h"
 #include "support/scene_fixtures.h"
@@ -76,25 +77,13 @@ std::ostream& operator<<(std::ostream& out, const Look& l) {
 }
 
 // The doors of save files, recording.
-class SaveRecorder : public SaveDoor {
+class SaveRecorder : public SaveDoor, public test::CallLog {
  public:
   SaveRecorder() : save_(SaveDoorSlot(), this) {}
   void NamedFileWrite(ScriptEngine&, const std::string& name) override { Record("named " + name); }
   void SlotWriteNoComment(ScriptEngine&, int32_t slot) override { Record("slot " + std::to_string(slot)); }
-  std::vector<std::string> Taken() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> out;
-    out.swap(calls_);
-    return out;
-  }
 
  private:
-  void Record(const std::string& s) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(s);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> calls_;
   ScopedDoor<SaveDoor> save_;
 };
 

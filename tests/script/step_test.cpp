@@ -2,7 +2,10 @@
 // the text-output repetition and the variable range messages.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "script/variables.h"
@@ -552,6 +555,85 @@ TEST_F(StepTest, APausedLoopRunsNothingAndGivesWayToAQuit) {
   engine.PauseEvent.Set();
   EXPECT_TRUE(ScriptStepRun(engine));
   EXPECT_EQ(CommandsRun(), std::vector<std::string>{"Random"});
+}
+
+// The window thread resets the pause event while an instruction runs: the
+// loop stops before the next one and goes on once the event is set again.
+std::atomic<int> gRunning{0};  // 1 while the first instruction waits for the reset
+std::atomic<bool> gResetDone{false};
+std::atomic<int> gSecondRuns{0};
+std::atomic<bool> gSecondSawSet{false};
+
+TEST_F(StepTest, AResetFromAnotherThreadHoldsTheLoopAtTheNextInstruction) {
+  gRunning = 0;
+  gResetDone = false;
+  gSecondRuns = 0;
+  gSecondSawSet = false;
+  HandlerSwap first("Random", [](ScriptEngine&, int32_t, const Operand*) -> ScriptResult {
+    gRunning = 1;
+    while (!gResetDone) std::this_thread::yield();
+    return std::nullopt;
+  });
+  HandlerSwap second("SoundPlay", [](ScriptEngine& e, int32_t, const Operand*) -> ScriptResult {
+    gSecondSawSet = e.PauseEvent.IsSet();
+    ++gSecondRuns;
+    return std::nullopt;
+  });
+  ScriptBuilder b;
+  b.Call(b.Command("Random"));
+  b.Call(b.Command("SoundPlay"));
+  Script* s = PushCompiled(engine, b.c);
+
+  std::thread window([&] {
+    while (gRunning == 0) std::this_thread::yield();
+    engine.PauseEvent.Reset();
+    gResetDone = true;
+    // Time for a loop that missed the reset to run the second instruction.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(gSecondRuns.load(), 0);
+    engine.PauseEvent.Set();
+  });
+  EXPECT_TRUE(ScriptStepRun(engine));
+  window.join();
+  EXPECT_EQ(gSecondRuns.load(), 1);
+  EXPECT_TRUE(gSecondSawSet.load());
+  EXPECT_EQ(s->pc, s->CodeCount());
+}
+
+// Names are resolved once per script; a name whose pool bytes an integer
+// slot covers is read again at every use, since storing into the slot
+// changes it.
+TEST_F(StepTest, ResolvedNamesFollowTheStoredForm) {
+  ScriptBuilder b;
+  const int32_t element = b.FlagElement("Flag", 6);
+  // An integer constant whose slot is the first four bytes of "Flag".
+  const int32_t overlapping = b.Item(kItemIntConstant, 0, b.c.items[element].nameOffset, 0);
+  b.Call(b.Command("Random"), {element});
+  b.Mark(overlapping);
+  b.Call(b.Command("Wait"));  // stores 0 over "Flag"
+  b.Call(b.Command("SoundPlay"), {element});
+  Script* s = PushCompiled(engine, b.c);
+  engine.Flag[6] = 4;
+  gResult = ScriptValue::Int(0);
+  EXPECT_TRUE(ScriptStepRun(engine));
+  EXPECT_EQ(s->compiled.itemNames.size(), s->compiled.items.size());
+  EXPECT_EQ(s->compiled.itemNames[static_cast<size_t>(element)], kNameLookUp);
+  ASSERT_EQ(gCalls.size(), 3u);
+  EXPECT_TRUE(gCalls[0].operands[0].isInt);
+  EXPECT_EQ(gCalls[0].operands[0].value, 4);
+  EXPECT_FALSE(gCalls[2].operands[0].isInt);  // the element names no array any more
+
+  // A script whose items are replaced by more items is resolved again.
+  ScriptBuilder c;
+  c.Int(1);
+  c.Call(c.Command("Random"), {c.StringElement("String", 3)});
+  s->compiled = c.c;
+  s->pc = 0;
+  engine.String[3] = "three";
+  gCalls.clear();
+  EXPECT_TRUE(ScriptStepRun(engine));
+  ASSERT_EQ(gCalls.size(), 1u);
+  EXPECT_EQ(gCalls[0].operands[0].text, "three");
 }
 
 TEST_F(StepTest, TextOutputRunsAgainWhileTextIsLeft) {
