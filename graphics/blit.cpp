@@ -116,6 +116,82 @@ void SubRowScalar(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) 
   }
 }
 
+// Narrow masks: the same rows fed with the mask word each grey byte stands
+// for (see Surface::MaskNarrowBuild).
+inline uint32_t NarrowWord(uint8_t grey, bool alpha) {
+  const uint32_t g = grey;
+  return g * 0x010101u | (alpha ? (255u - g) << 24 : 0u);
+}
+
+void MaskedNarrowRowScalar(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t t, bool alpha) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t m = NarrowWord(g[i], alpha);
+    MaskedRowScalar(d + i, s + i, &m, 1, t);
+  }
+}
+
+void AddNarrowRowScalar(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t, bool alpha) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t m = NarrowWord(g[i], alpha);
+    AddRowScalar(d + i, s + i, &m, 1);
+  }
+}
+
+void SubNarrowRowScalar(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t, bool alpha) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t m = NarrowWord(g[i], alpha);
+    SubRowScalar(d + i, s + i, &m, 1);
+  }
+}
+
+// The source with its fourth byte cleared: a blend at weight 0.
+void ClearedCopyRowScalar(uint32_t* d, const uint32_t* s, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) d[i] = s[i] & kLow24;
+}
+
+// Runs of fully opaque greys, by kind: the row functions' shortcuts for grey
+// 0 without reading the greys. Kind 2 at t 0 and 1 copies the source (plain
+// form) or gives it with the fourth byte cleared (alpha form), at higher t
+// blends with the one opaque weight, which at 255 keeps the destination only
+// for the plain form. Kind 5 copies; kind 4 copies in the plain form and adds
+// in the alpha form (its opaque word is 0xFF000000).
+#define KIRU_MASKED_RUN(ATTR, NAME, OPAQUE_ROW, CLEARED_COPY_ROW)                    \
+  ATTR void NAME(uint32_t* d, const uint32_t* s, int32_t n, int32_t t, bool alpha) { \
+    if (t <= 1) {                                                                    \
+      if (alpha) {                                                                   \
+        CLEARED_COPY_ROW(d, s, n);                                                   \
+      } else {                                                                       \
+        std::memcpy(d, s, static_cast<size_t>(n) * 4);                               \
+      }                                                                              \
+      return;                                                                        \
+    }                                                                                \
+    const int32_t w = MaskWeight(0, t);                                              \
+    if (!alpha && w == 255) return;                                                  \
+    OPAQUE_ROW(d, s, n, w);                                                          \
+  }
+
+KIRU_MASKED_RUN(inline, MaskedRunScalar, OpaqueRowScalar, ClearedCopyRowScalar)
+// Kind 4 at grey 0 of the alpha form: every pixel added.
+void AddedRowScalar(uint32_t* d, const uint32_t* s, int32_t n) {
+  const uint32_t opaque = 0xFF000000u;
+  for (int32_t i = 0; i < n; ++i) AddRowScalar(d + i, s + i, &opaque, 1);
+}
+
+#define KIRU_ADD_RUN(ATTR, NAME, ADDED_ROW)                                        \
+  ATTR void NAME(uint32_t* d, const uint32_t* s, int32_t n, int32_t, bool alpha) { \
+    if (alpha) {                                                                   \
+      ADDED_ROW(d, s, n);                                                          \
+    } else {                                                                       \
+      std::memcpy(d, s, static_cast<size_t>(n) * 4);                               \
+    }                                                                              \
+  }
+
+KIRU_ADD_RUN(inline, AddRunScalar, AddedRowScalar)
+
+inline void CopyRun(uint32_t* d, const uint32_t* s, int32_t n, int32_t, bool) {
+  std::memcpy(d, s, static_cast<size_t>(n) * 4);
+}
+
 // ---------------------------------------------------------------- rectangles
 //
 // The kernels run over a whole rectangle, so that a path's constants are
@@ -129,10 +205,15 @@ void SubRowScalar(uint32_t* d, const uint32_t* s, const uint32_t* m, int32_t n) 
 struct RowSet {
   uint32_t* d = nullptr;
   const uint32_t* s = nullptr;
-  const uint32_t* m = nullptr;  // null for kinds without a mask
+  const uint32_t* m = nullptr;         // null for kinds without a mask
+  const uint8_t* g = nullptr;          // the narrow mask's greys, when the source has one
+  const MaskRowSpan* spans = nullptr;  // and its rows' spans
   ptrdiff_t d_step = 0;
   ptrdiff_t s_step = 0;
   ptrdiff_t m_step = 0;
+  ptrdiff_t span_step = 0;
+  int32_t left = 0;    // the source column of the rectangle's first column
+  bool alpha = false;  // the narrow mask's form is MaskNarrowForm::Alpha
   int32_t columns = 0;
   int32_t rows = 0;
 };
@@ -158,11 +239,41 @@ struct RowSet {
     }                                                                             \
   }
 
+// Rows of a narrow mask are drawn only within their spans: the columns
+// outside [Begin, End) are fully transparent in every kind, and the opaque
+// run inside takes RUN, which reads no greys; ROW reads the stored greys of
+// the columns on either side of the run.
+#define KIRU_RECT_NARROW(ATTR, NAME, ROW, RUN)                                                         \
+  ATTR void NAME(const RowSet& r, int32_t value) {                                                     \
+    const int32_t first = r.left;                                                                      \
+    const int32_t last = r.left + r.columns;                                                           \
+    for (int32_t i = r.rows - 1; i >= 0; --i) {                                                        \
+      const MaskRowSpan& span = r.spans[i * r.span_step];                                              \
+      const int32_t b = std::max(span.Begin, first);                                                   \
+      const int32_t e = std::min(span.End, last);                                                      \
+      if (b >= e) continue;                                                                            \
+      const int32_t ob = std::clamp(span.OpaqueBegin, b, e);                                           \
+      const int32_t oe = std::clamp(span.OpaqueEnd, ob, e);                                            \
+      uint32_t* d = r.d + i * r.d_step;                                                                \
+      const uint32_t* s = r.s + i * r.s_step;                                                          \
+      const uint8_t* g = r.g + span.Greys;                                                             \
+      if (ob > b) ROW(d + (b - first), s + (b - first), g + (b - span.Begin), ob - b, value, r.alpha); \
+      if (oe > ob) RUN(d + (ob - first), s + (ob - first), oe - ob, value, r.alpha);                   \
+      if (e > oe) {                                                                                    \
+        const int32_t at = (span.OpaqueBegin - span.Begin) + (oe - span.OpaqueEnd);                    \
+        ROW(d + (oe - first), s + (oe - first), g + at, e - oe, value, r.alpha);                       \
+      }                                                                                                \
+    }                                                                                                  \
+  }
+
 KIRU_RECT_PLAIN(, OpaqueRectScalar, OpaqueRowScalar, int32_t)
 KIRU_RECT_MASKED(, MaskedRectScalar, MaskedRowScalar)
 KIRU_RECT_PLAIN(, KeyRectScalar, KeyRowScalar, uint32_t)
 KIRU_RECT_MIXED(, AddRectScalar, AddRowScalar)
 KIRU_RECT_MIXED(, SubRectScalar, SubRowScalar)
+KIRU_RECT_NARROW(, MaskedNarrowRectScalar, MaskedNarrowRowScalar, MaskedRunScalar)
+KIRU_RECT_NARROW(, AddNarrowRectScalar, AddNarrowRowScalar, AddRunScalar)
+KIRU_RECT_NARROW(, SubNarrowRectScalar, SubNarrowRowScalar, CopyRun)
 
 // ---------------------------------------------------------------- vector rows
 //
@@ -267,6 +378,9 @@ KIRU_SSE2_INLINE void MaskedRowSse2(uint32_t* d, const uint32_t* s, const uint32
   if (i < n) MaskedRowScalar(d + i, s + i, m + i, n - i, t);
 }
 
+// Kind 3 without branches on the pixels: whether a block holds key pixels
+// is as good as random in a picture, so every block is selected in full and
+// only all-key blocks (runs of transparent pixels) are passed over.
 KIRU_SSE2_INLINE void KeyRowSse2(uint32_t* d, const uint32_t* s, int32_t n, uint32_t key) {
   const __m128i low24 = _mm_set1_epi32(static_cast<int32_t>(kLow24));
   const __m128i kv = _mm_set1_epi32(static_cast<int32_t>(key));
@@ -274,9 +388,8 @@ KIRU_SSE2_INLINE void KeyRowSse2(uint32_t* d, const uint32_t* s, int32_t n, uint
   for (; i + 4 <= n; i += 4) {
     const __m128i sv = Load4(s + i);
     const __m128i keyed = _mm_cmpeq_epi32(_mm_and_si128(sv, low24), kv);
-    const int bits = _mm_movemask_epi8(keyed);
-    if (bits == 0xFFFF) continue;
-    Store4(d + i, bits == 0 ? sv : Select4(keyed, Load4(d + i), sv));
+    if (All4(keyed)) continue;
+    Store4(d + i, Select4(keyed, Load4(d + i), sv));
   }
   if (i < n) KeyRowScalar(d + i, s + i, n - i, key);
 }
@@ -319,11 +432,125 @@ KIRU_SSE2_INLINE void SubRowSse2(uint32_t* d, const uint32_t* s, const uint32_t*
   AddSubRowSse2<false>(d, s, m, n);
 }
 
+// ---- SSE2, narrow masks
+//
+// Four grey bytes are read as one word: all 0xFF keeps the destination, all
+// 0 takes the opaque shortcuts; other blocks spread the greys over 16-bit
+// lanes, two per pixel, which are the weights of every channel at once.
+
+KIRU_SSE2_INLINE uint32_t Grey4(const uint8_t* g) {
+  uint32_t v;
+  std::memcpy(&v, g, 4);
+  return v;
+}
+KIRU_SSE2_INLINE __m128i Spread4(uint32_t grey) {
+  const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(grey)), _mm_setzero_si128());
+  return _mm_unpacklo_epi16(v, v);
+}
+
+// Per pixel: grey 255 keeps the destination in either form (its word is
+// 0x00FFFFFF); the plain form at t 0 and 1 copies the source where the grey
+// is 0; everything else is blended with the weight, which at weight 0 (the
+// alpha form's opaque pixels) is the source with its fourth byte cleared,
+// whatever the destination.
+KIRU_SSE2_INLINE void MaskedNarrowRowSse2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t t,
+                                          bool alpha) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i low24 = _mm_set1_epi32(static_cast<int32_t>(kLow24));
+  const __m128i tv = _mm_set1_epi16(static_cast<int16_t>(t));
+  const bool plain_t = t <= 1;
+  const bool copies = plain_t && !alpha;
+  const int32_t opaque = MaskWeight(0, t);
+  const __m128i opaque_weight = _mm_set1_epi16(static_cast<int16_t>(opaque));
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t grey = Grey4(g + i);
+    if (grey == 0xFFFFFFFFu) continue;
+    if (grey == 0) {
+      if (opaque == 0) {
+        const __m128i sv = Load4(s + i);
+        Store4(d + i, alpha ? _mm_and_si128(sv, low24) : sv);
+      } else if (alpha || opaque < 255) {
+        Store4(d + i, Blend4(Load4(s + i), Load4(d + i), opaque_weight, opaque_weight));
+      }
+      continue;
+    }
+    const __m128i m = Spread4(grey);
+    const __m128i w = plain_t ? m : MaskWeight4(m, tv);
+    const __m128i sv = Load4(s + i);
+    const __m128i dv = Load4(d + i);
+    __m128i out = Blend4(sv, dv, w, w);
+    if (copies) out = Select4(_mm_cmpeq_epi16(m, zero), sv, out);
+    Store4(d + i, Select4(_mm_cmpeq_epi16(alpha ? m : w, c255), dv, out));
+  }
+  if (i < n) MaskedNarrowRowScalar(d + i, s + i, g + i, n - i, t, alpha);
+}
+
+// Grey 255 keeps the destination; grey 0 copies the source, except for the
+// alpha form of kind 4, whose opaque word 0xFF000000 is added.
+template <bool kAdd>
+KIRU_SSE2_INLINE void AddSubNarrowRowSse2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, bool alpha) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c255 = _mm_set1_epi16(255);
+  const __m128i low24 = _mm_set1_epi32(static_cast<int32_t>(kLow24));
+  const bool copies = !kAdd || !alpha;
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t grey = Grey4(g + i);
+    if (grey == 0xFFFFFFFFu) continue;
+    const __m128i sv = Load4(s + i);
+    if (grey == 0 && copies) {
+      Store4(d + i, sv);
+      continue;
+    }
+    const __m128i dv = Load4(d + i);
+    const __m128i m = Spread4(grey);
+    const __m128i mixed = kAdd ? _mm_adds_epu8(dv, sv) : _mm_subs_epu8(dv, _mm_andnot_si128(sv, low24));
+    __m128i out = _mm_and_si128(mixed, low24);
+    if (copies) out = Select4(_mm_cmpeq_epi16(m, zero), sv, out);
+    Store4(d + i, Select4(_mm_cmpeq_epi16(m, c255), dv, out));
+  }
+  if (i == n) return;
+  if (kAdd) {
+    AddNarrowRowScalar(d + i, s + i, g + i, n - i, 0, alpha);
+  } else {
+    SubNarrowRowScalar(d + i, s + i, g + i, n - i, 0, alpha);
+  }
+}
+
+KIRU_SSE2_INLINE void AddNarrowRowSse2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t,
+                                       bool alpha) {
+  AddSubNarrowRowSse2<true>(d, s, g, n, alpha);
+}
+KIRU_SSE2_INLINE void SubNarrowRowSse2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t,
+                                       bool alpha) {
+  AddSubNarrowRowSse2<false>(d, s, g, n, alpha);
+}
+
 KIRU_RECT_PLAIN(KIRU_SSE2, OpaqueRectSse2, OpaqueRowSse2, int32_t)
 KIRU_RECT_MASKED(KIRU_SSE2, MaskedRectSse2, MaskedRowSse2)
 KIRU_RECT_PLAIN(KIRU_SSE2, KeyRectSse2, KeyRowSse2, uint32_t)
 KIRU_RECT_MIXED(KIRU_SSE2, AddRectSse2, AddRowSse2)
 KIRU_RECT_MIXED(KIRU_SSE2, SubRectSse2, SubRowSse2)
+KIRU_SSE2_INLINE void ClearedCopyRowSse2(uint32_t* d, const uint32_t* s, int32_t n) {
+  const __m128i low24 = _mm_set1_epi32(static_cast<int32_t>(kLow24));
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) Store4(d + i, _mm_and_si128(Load4(s + i), low24));
+  if (i < n) ClearedCopyRowScalar(d + i, s + i, n - i);
+}
+KIRU_MASKED_RUN(KIRU_SSE2_INLINE, MaskedRunSse2, OpaqueRowSse2, ClearedCopyRowSse2)
+KIRU_SSE2_INLINE void AddedRowSse2(uint32_t* d, const uint32_t* s, int32_t n) {
+  const __m128i low24 = _mm_set1_epi32(static_cast<int32_t>(kLow24));
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) Store4(d + i, _mm_and_si128(_mm_adds_epu8(Load4(d + i), Load4(s + i)), low24));
+  if (i < n) AddedRowScalar(d + i, s + i, n - i);
+}
+KIRU_ADD_RUN(KIRU_SSE2_INLINE, AddRunSse2, AddedRowSse2)
+
+KIRU_RECT_NARROW(KIRU_SSE2, MaskedNarrowRectSse2, MaskedNarrowRowSse2, MaskedRunSse2)
+KIRU_RECT_NARROW(KIRU_SSE2, AddNarrowRectSse2, AddNarrowRowSse2, AddRunSse2)
+KIRU_RECT_NARROW(KIRU_SSE2, SubNarrowRectSse2, SubNarrowRowSse2, CopyRun)
 
 // ---- AVX2
 
@@ -405,6 +632,7 @@ KIRU_AVX2_INLINE void MaskedRowWeightedAvx2(uint32_t* d, const uint32_t* s, cons
   MaskedRowSse2(d + i, s + i, m + i, n - i, t);
 }
 
+// As the SSE2 row, without branches on the pixels.
 KIRU_AVX2_INLINE void KeyRowAvx2(uint32_t* d, const uint32_t* s, int32_t n, uint32_t key) {
   const __m256i low24 = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
   const __m256i kv = _mm256_set1_epi32(static_cast<int32_t>(key));
@@ -412,9 +640,8 @@ KIRU_AVX2_INLINE void KeyRowAvx2(uint32_t* d, const uint32_t* s, int32_t n, uint
   for (; i + 8 <= n; i += 8) {
     const __m256i sv = Load8(s + i);
     const __m256i keyed = _mm256_cmpeq_epi32(_mm256_and_si256(sv, low24), kv);
-    const int bits = Bits8(keyed);
-    if (bits == -1) continue;
-    Store8(d + i, bits == 0 ? sv : _mm256_blendv_epi8(sv, Load8(d + i), keyed));
+    if (Bits8(keyed) == -1) continue;
+    Store8(d + i, _mm256_blendv_epi8(sv, Load8(d + i), keyed));
   }
   KeyRowSse2(d + i, s + i, n - i, key);
 }
@@ -453,12 +680,114 @@ KIRU_AVX2_INLINE void SubRowAvx2(uint32_t* d, const uint32_t* s, const uint32_t*
   AddSubRowAvx2<false>(d, s, m, n);
 }
 
+// ---- AVX2, narrow masks: the SSE2 narrow rows on 8 pixels a step.
+
+KIRU_AVX2_INLINE uint64_t Grey8(const uint8_t* g) {
+  uint64_t v;
+  std::memcpy(&v, g, 8);
+  return v;
+}
+KIRU_AVX2_INLINE __m256i Spread8(const uint8_t* g) {
+  const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g)));
+  return _mm256_or_si256(v, _mm256_slli_epi32(v, 16));
+}
+
+KIRU_AVX2_INLINE void MaskedNarrowRowAvx2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t t,
+                                          bool alpha) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const __m256i low24 = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
+  const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(t));
+  const bool plain_t = t <= 1;
+  const bool copies = plain_t && !alpha;
+  const int32_t opaque = MaskWeight(0, t);
+  const __m256i opaque_weight = _mm256_set1_epi16(static_cast<int16_t>(opaque));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t grey = Grey8(g + i);
+    if (grey == ~uint64_t{0}) continue;
+    if (grey == 0) {
+      if (opaque == 0) {
+        const __m256i sv = Load8(s + i);
+        Store8(d + i, alpha ? _mm256_and_si256(sv, low24) : sv);
+      } else if (alpha || opaque < 255) {
+        Store8(d + i, Blend8(Load8(s + i), Load8(d + i), opaque_weight, opaque_weight));
+      }
+      continue;
+    }
+    const __m256i m = Spread8(g + i);
+    const __m256i w = plain_t ? m : MaskWeight8(m, tv);
+    const __m256i sv = Load8(s + i);
+    const __m256i dv = Load8(d + i);
+    __m256i out = Blend8(sv, dv, w, w);
+    if (copies) out = _mm256_blendv_epi8(out, sv, _mm256_cmpeq_epi16(m, zero));
+    Store8(d + i, _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(alpha ? m : w, c255)));
+  }
+  MaskedNarrowRowSse2(d + i, s + i, g + i, n - i, t, alpha);
+}
+
+template <bool kAdd>
+KIRU_AVX2_INLINE void AddSubNarrowRowAvx2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, bool alpha) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c255 = _mm256_set1_epi16(255);
+  const __m256i low24 = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
+  const bool copies = !kAdd || !alpha;
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t grey = Grey8(g + i);
+    if (grey == ~uint64_t{0}) continue;
+    const __m256i sv = Load8(s + i);
+    if (grey == 0 && copies) {
+      Store8(d + i, sv);
+      continue;
+    }
+    const __m256i dv = Load8(d + i);
+    const __m256i m = Spread8(g + i);
+    const __m256i mixed = kAdd ? _mm256_adds_epu8(dv, sv) : _mm256_subs_epu8(dv, _mm256_andnot_si256(sv, low24));
+    __m256i out = _mm256_and_si256(mixed, low24);
+    if (copies) out = _mm256_blendv_epi8(out, sv, _mm256_cmpeq_epi16(m, zero));
+    Store8(d + i, _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(m, c255)));
+  }
+  if (kAdd) {
+    AddNarrowRowSse2(d + i, s + i, g + i, n - i, 0, alpha);
+  } else {
+    SubNarrowRowSse2(d + i, s + i, g + i, n - i, 0, alpha);
+  }
+}
+
+KIRU_AVX2_INLINE void AddNarrowRowAvx2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t,
+                                       bool alpha) {
+  AddSubNarrowRowAvx2<true>(d, s, g, n, alpha);
+}
+KIRU_AVX2_INLINE void SubNarrowRowAvx2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t,
+                                       bool alpha) {
+  AddSubNarrowRowAvx2<false>(d, s, g, n, alpha);
+}
+
 KIRU_RECT_PLAIN(KIRU_AVX2, OpaqueRectAvx2, OpaqueRowAvx2, int32_t)
 KIRU_RECT_MASKED(KIRU_AVX2, MaskedRectPlainAvx2, MaskedRowPlainAvx2)
 KIRU_RECT_MASKED(KIRU_AVX2, MaskedRectWeightedAvx2, MaskedRowWeightedAvx2)
 KIRU_RECT_PLAIN(KIRU_AVX2, KeyRectAvx2, KeyRowAvx2, uint32_t)
 KIRU_RECT_MIXED(KIRU_AVX2, AddRectAvx2, AddRowAvx2)
 KIRU_RECT_MIXED(KIRU_AVX2, SubRectAvx2, SubRowAvx2)
+KIRU_AVX2_INLINE void ClearedCopyRowAvx2(uint32_t* d, const uint32_t* s, int32_t n) {
+  const __m256i low24 = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) Store8(d + i, _mm256_and_si256(Load8(s + i), low24));
+  ClearedCopyRowSse2(d + i, s + i, n - i);
+}
+KIRU_MASKED_RUN(KIRU_AVX2_INLINE, MaskedRunAvx2, OpaqueRowAvx2, ClearedCopyRowAvx2)
+KIRU_AVX2_INLINE void AddedRowAvx2(uint32_t* d, const uint32_t* s, int32_t n) {
+  const __m256i low24 = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) Store8(d + i, _mm256_and_si256(_mm256_adds_epu8(Load8(d + i), Load8(s + i)), low24));
+  AddedRowSse2(d + i, s + i, n - i);
+}
+KIRU_ADD_RUN(KIRU_AVX2_INLINE, AddRunAvx2, AddedRowAvx2)
+
+KIRU_RECT_NARROW(KIRU_AVX2, MaskedNarrowRectAvx2, MaskedNarrowRowAvx2, MaskedRunAvx2)
+KIRU_RECT_NARROW(KIRU_AVX2, AddNarrowRectAvx2, AddNarrowRowAvx2, AddRunAvx2)
+KIRU_RECT_NARROW(KIRU_AVX2, SubNarrowRectAvx2, SubNarrowRowAvx2, CopyRun)
 
 KIRU_AVX2 void MaskedRectAvx2(const RowSet& r, int32_t t) {
   if (t <= 1) {
@@ -478,6 +807,9 @@ KIRU_AVX2 void MaskedRectAvx2(const RowSet& r, int32_t t) {
 #undef KIRU_RECT_PLAIN
 #undef KIRU_RECT_MASKED
 #undef KIRU_RECT_MIXED
+#undef KIRU_RECT_NARROW
+#undef KIRU_MASKED_RUN
+#undef KIRU_ADD_RUN
 
 // ---------------------------------------------------------------- path choice
 
@@ -488,15 +820,22 @@ struct RowKernels {
   void (*key)(const RowSet&, uint32_t key);
   void (*add)(const RowSet&, int32_t);
   void (*sub)(const RowSet&, int32_t);
+  // Kinds 2, 4 and 5 reading a narrow mask.
+  void (*masked_narrow)(const RowSet&, int32_t t);
+  void (*add_narrow)(const RowSet&, int32_t);
+  void (*sub_narrow)(const RowSet&, int32_t);
 };
 
-constexpr RowKernels kScalarKernels{BlitPath::Scalar, OpaqueRectScalar, MaskedRectScalar,
-                                    KeyRectScalar,    AddRectScalar,    SubRectScalar};
+constexpr RowKernels kScalarKernels{BlitPath::Scalar,       OpaqueRectScalar,    MaskedRectScalar,
+                                    KeyRectScalar,          AddRectScalar,       SubRectScalar,
+                                    MaskedNarrowRectScalar, AddNarrowRectScalar, SubNarrowRectScalar};
 #if KIRU_BLIT_X86
-constexpr RowKernels kSse2Kernels{BlitPath::Sse2, OpaqueRectSse2, MaskedRectSse2,
-                                  KeyRectSse2,    AddRectSse2,    SubRectSse2};
-constexpr RowKernels kAvx2Kernels{BlitPath::Avx2, OpaqueRectAvx2, MaskedRectAvx2,
-                                  KeyRectAvx2,    AddRectAvx2,    SubRectAvx2};
+constexpr RowKernels kSse2Kernels{BlitPath::Sse2,       OpaqueRectSse2,    MaskedRectSse2,
+                                  KeyRectSse2,          AddRectSse2,       SubRectSse2,
+                                  MaskedNarrowRectSse2, AddNarrowRectSse2, SubNarrowRectSse2};
+constexpr RowKernels kAvx2Kernels{BlitPath::Avx2,       OpaqueRectAvx2,    MaskedRectAvx2,
+                                  KeyRectAvx2,          AddRectAvx2,       SubRectAvx2,
+                                  MaskedNarrowRectAvx2, AddNarrowRectAvx2, SubNarrowRectAvx2};
 #endif
 
 // The kernels of a path, or null when this build or processor lacks it.
@@ -670,7 +1009,16 @@ void SurfaceCompose(Surface& destination, int32_t x, int32_t y, const Surface& s
   rows.d_step = -static_cast<ptrdiff_t>(destination.Width);
   rows.s = src.ColorRow(a.top) + a.left;
   rows.s_step = -static_cast<ptrdiff_t>(src.width);
-  if (KindNeedsMask(source.Kind)) {
+  // A narrow mask is read instead of the 32-bit plane; the blit never
+  // writes a mask, so it serves even when the source is the destination.
+  const MaskNarrowForm narrow = KindNeedsMask(source.Kind) ? source.MaskNarrowFormGet() : MaskNarrowForm::None;
+  if (narrow != MaskNarrowForm::None) {
+    rows.g = source.MaskNarrowGreys();
+    rows.spans = &source.MaskNarrowSpan(a.top);
+    rows.span_step = -1;
+    rows.left = a.left;
+    rows.alpha = narrow == MaskNarrowForm::Alpha;
+  } else if (KindNeedsMask(source.Kind)) {
     rows.m = src.MaskRow(a.top) + a.left;
     rows.m_step = rows.s_step;
   }
@@ -690,16 +1038,16 @@ void SurfaceCompose(Surface& destination, int32_t x, int32_t y, const Surface& s
       break;
     }
     case kSurfaceMasked:
-      k.masked(rows, t);
+      (rows.spans ? k.masked_narrow : k.masked)(rows, t);
       break;
     case kSurfaceColorKey:
       k.key(rows, source.ColorKey());
       break;
     case kSurfaceAdditive:
-      k.add(rows, 0);
+      (rows.spans ? k.add_narrow : k.add)(rows, 0);
       break;
     case kSurfaceSubtractive:
-      k.sub(rows, 0);
+      (rows.spans ? k.sub_narrow : k.sub)(rows, 0);
       break;
     default:
       break;

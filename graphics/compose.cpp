@@ -123,6 +123,7 @@ bool ScaleCacheBuild(GraphicLayer& layer, const TransformPlan& plan) {
       ok = SurfaceStretchBlt(cache, 0, 0, cache.Width, cache.Height, image, 0, 0, image.Width, image.Height);
       cache.SurfacePlanesSwap();
       image.SurfacePlanesSwap();
+      if (ok) cache.MaskNarrowBuild();
     }
   }
   image.Kind = kind;
@@ -186,6 +187,7 @@ bool RotateCacheBuild(GraphicLayer& layer, const Surface& source, const Transfor
       }
     }
   }
+  cache.MaskNarrowBuild();
   cache.Kind = kSurfaceMasked;
   return true;
 }

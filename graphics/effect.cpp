@@ -51,7 +51,10 @@ bool ShakePicture(TransitionRunner& run, const EffectPlan& plan) {
   int32_t step = 0;
   for (const auto& [x, y] : plan.offsets) {
     const uint32_t stepStart = run.Now();
-    run.window.BackBuffer.SurfaceFill(0);
+    {
+      const std::unique_lock<std::mutex> writing = run.BackBufferHold();
+      run.window.BackBuffer.SurfaceFill(0);
+    }
     run.CopyAt(snapshot, whole, x, y);
     run.StepDrawn(step++);
     run.PresentWhole();

@@ -212,25 +212,55 @@ void LayerSpritesTick(GraphicLayer& layer, LayerList& list, uint32_t elapsed, bo
   }
 }
 
+thread_local bool t_onFrameThread = false;
+
 uint32_t FrameThreadRoutine(ThreadObject* self) {
   auto& frame = static_cast<FrameThread&>(*self);
+  t_onFrameThread = true;
   RecursiveLock& lock = frame.GraphicsLock();
   uint32_t t0 = timeGetTime();
   std::unique_lock<RecursiveLock> hold(lock);
+  // The list the thread went to sleep over, while it sleeps.
+  const LayerList* sleptOver = nullptr;
+  bool asleep = false;
   while (!frame.StopRequested()) {
-    uint32_t t = timeGetTime();
-    hold.unlock();
     const uint32_t interval = static_cast<uint32_t>(std::max<int32_t>(frame.Interval.load(), 1));
-    if (t - t0 < interval) {
-      frame.WakeEvent.Wait(interval - (t - t0));
-      t = timeGetTime();
-    } else {
-      std::this_thread::yield();
+    bool passNow = false;
+    if (asleep) {
+      hold.unlock();
+      frame.WakeEvent.Wait(kInfinite);
+      const bool woken = frame.WakeRequested.exchange(false, std::memory_order_acq_rel);
+      const bool touched = !frame.Asleep.exchange(false, std::memory_order_acq_rel);
+      const uint32_t now = timeGetTime();
+      hold.lock();
+      asleep = false;
+      if (frame.StopRequested()) break;
+      // The passes due before the change had nothing to do.
+      const uint32_t end = woken || !touched ? now : frame.TouchTime.load(std::memory_order_acquire);
+      const uint32_t slept = static_cast<int32_t>(end - t0) > 0 ? end - t0 : 0;
+      const uint32_t skipped = slept / interval;
+      WindowScreen* window = GameScreenGet();
+      if (skipped > 0 && window != nullptr && window->Layers && window->Layers.get() == sleptOver)
+        LayerListIdleTicks(*window->Layers, interval, skipped);
+      t0 += skipped * interval;
+      passNow = woken;
     }
-    hold.lock();
+    uint32_t t = timeGetTime();
+    if (!passNow) {
+      hold.unlock();
+      if (t - t0 < interval) {
+        frame.WakeEvent.Wait(interval - (t - t0));
+        t = timeGetTime();
+      } else {
+        std::this_thread::yield();
+      }
+      frame.WakeRequested.store(false, std::memory_order_release);
+      hold.lock();
+    }
     const uint32_t elapsed = t - t0;
     t0 = t;
-    if (WindowScreen* window = GameScreenGet()) {
+    WindowScreen* window = GameScreenGet();
+    if (window != nullptr) {
       if (Direct3DDrawingActive()) {
         ScreenTick(*window, elapsed);
         ScreenUpdate(*window);
@@ -239,7 +269,18 @@ uint32_t FrameThreadRoutine(ThreadObject* self) {
       }
     }
     frame.FrameDoneEvent.Set();
+    // Nothing moves and nothing waits to be drawn: sleep until the scene
+    // changes. (The accelerated renderer draws every pass.)
+    if (!Direct3DDrawingActive() &&
+        (window == nullptr || window->Destroyed.load(std::memory_order_acquire) || !window->Layers ||
+         (window->Layers->DirtyRect.Empty() && !window->RefreshRequested.load(std::memory_order_acquire) &&
+          !LayerListMoving(*window->Layers)))) {
+      sleptOver = window != nullptr ? window->Layers.get() : nullptr;
+      asleep = true;
+      frame.Asleep.store(true, std::memory_order_release);
+    }
   }
+  frame.Asleep.store(false, std::memory_order_release);
   return 0;
 }
 
@@ -247,7 +288,17 @@ uint32_t FrameThreadRoutine(ThreadObject* self) {
 
 // ---- the frame thread ----
 
-FrameThread::FrameThread() : ThreadObject(&FrameThreadRoutine) {}
+FrameThread::FrameThread() : ThreadObject(&FrameThreadRoutine) { Lock().ReleaseHookSet(&SceneReleased, this); }
+
+void FrameThread::SceneReleased(void* self) {
+  if (t_onFrameThread) return;
+  auto& frame = *static_cast<FrameThread*>(self);
+  if (!frame.Asleep.load(std::memory_order_acquire)) return;
+  bool asleep = true;
+  if (!frame.Asleep.compare_exchange_strong(asleep, false, std::memory_order_acq_rel)) return;
+  frame.TouchTime.store(timeGetTime(), std::memory_order_release);
+  frame.WakeEvent.Set();
+}
 
 FrameThread::~FrameThread() {
   Stop();
@@ -289,6 +340,23 @@ bool ScreenTick(WindowScreen& window, uint32_t elapsed) {
   return changed || !list.DirtyRect.Empty();
 }
 
+bool LayerListMoving(const LayerList& list) {
+  if (ParticleState.Kind != kParticleNone) return true;
+  for (const GraphicLayer* layer = list.Head; layer; layer = layer->Next) {
+    if ((layer->ScrollMode != 0 && layer->Visible) || layer->FadeRate != 0 || layer->ScaleAnimating == 1 ||
+        layer->RotateMode != 0)
+      return true;
+    if (!layer->Visible) continue;
+    for (int32_t i = 0; i < layer->SpriteCount; ++i) {
+      const Sprite* s = layer->Sprites[i].get();
+      if (!s || !s->Surface || !s->Visible) continue;
+      if (s->VX != 0 || s->VY != 0) return true;
+      if (s->AnimMode != 0 && s->AnimMode != 1 && !s->AnimationHold && s->CellTime != kCellTimeStopped) return true;
+    }
+  }
+  return false;
+}
+
 bool LayerListTick(LayerList& list, uint32_t elapsed) {
   std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
   bool changed = false;
@@ -328,6 +396,28 @@ bool LayerListTick(LayerList& list, uint32_t elapsed) {
     list.ParticleSkipCounter = ParticleState.FrameSkip;
   }
   return changed;
+}
+
+void LayerListIdleTicks(LayerList& list, uint32_t elapsed, uint64_t count) {
+  while (count > 0) {
+    const int32_t counter = list.ParticleSkipCounter;
+    if (counter == 0) {
+      list.ParticleElapsed = 0;
+      list.ParticleSkipCounter = ParticleState.FrameSkip;
+      --count;
+      // From here the counter runs in cycles of FrameSkip + 1 ticks.
+      if (ParticleState.FrameSkip >= 0) count %= static_cast<uint64_t>(ParticleState.FrameSkip) + 1;
+      continue;
+    }
+    // A counter above 0 runs down to 0; one below 0 never reaches it.
+    const uint64_t steps = counter > 0 ? std::min<uint64_t>(count, static_cast<uint64_t>(counter))
+                                       : std::min<uint64_t>(count, static_cast<uint64_t>(counter - INT32_MIN));
+    if (steps == 0) return;  // the counter cannot go lower
+    const double gathered = static_cast<double>(list.ParticleElapsed) + static_cast<double>(steps) * elapsed;
+    list.ParticleElapsed = gathered >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(gathered);
+    list.ParticleSkipCounter = static_cast<int32_t>(counter - static_cast<int64_t>(steps));
+    count -= steps;
+  }
 }
 
 // ---- particle save data ----

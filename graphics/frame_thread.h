@@ -10,6 +10,14 @@
 //
 // The game thread wakes the frame thread and waits for one frame (FrameWait)
 // after a change that must be on the screen when the script goes on.
+//
+// When a pass leaves nothing moving (LayerListMoving is false) and nothing
+// dirty, the thread sleeps until the scene may have changed instead of
+// ticking every interval: the end of any other thread's hold of the
+// GraphicsLock (every change of the scene is made under it) brings it back
+// to its pacing, and Wake() to a pass at once. The passes the pacing would
+// have made meanwhile had nothing to do; only the particle frame skip
+// counts them, as if they had run.
 #pragma once
 
 #include <atomic>
@@ -39,7 +47,12 @@ class FrameThread : public ThreadObject {
   // (display shutdown).
   void Stop();
   // Wakes the thread for an early pass.
-  void Wake() { WakeEvent.Set(); }
+  void Wake() {
+    WakeRequested.store(true, std::memory_order_release);
+    WakeEvent.Set();
+  }
+  // Whether the thread sleeps until the scene changes (for tests).
+  bool Sleeping() const { return Asleep.load(std::memory_order_acquire); }
 
   // The scene lock (re-entrant).
   RecursiveLock& GraphicsLock() { return Lock(); }
@@ -47,6 +60,17 @@ class FrameThread : public ThreadObject {
   Event WakeEvent{false};                           // auto-reset
   Event FrameDoneEvent{false};                      // auto-reset; set at the end of every pass
   std::atomic<int32_t> Interval{kFrameIntervalMs};  // ms between passes; TransitionMode writes 16 again
+
+  // The routine's side of the sleep: set by the thread (holding the
+  // GraphicsLock) when it goes to sleep; the first release of the lock by
+  // another thread clears it, notes the time in TouchTime and sets the wake
+  // event. Wake() sets WakeRequested.
+  std::atomic<bool> Asleep{false};
+  std::atomic<bool> WakeRequested{false};
+  std::atomic<uint32_t> TouchTime{0};
+
+ private:
+  static void SceneReleased(void* self);
 };
 
 // The one frame thread object of the process (made on first use, never
@@ -69,6 +93,17 @@ bool ScreenTick(WindowScreen& window, uint32_t elapsed);
 // whether something moved (fade, scale and rotation only mark the dirty
 // rectangle). The caller holds the GraphicsLock.
 bool LayerListTick(LayerList& list, uint32_t elapsed);
+
+// Whether a tick of the list may change anything but the particle frame
+// skip: particles run, a visible layer scrolls, a layer fades, scales or
+// turns, or a visible sprite of a visible layer moves as a particle or runs
+// a cell animation. The caller holds the GraphicsLock.
+bool LayerListMoving(const LayerList& list);
+
+// What `count` ticks of `elapsed` ms each do to a list that LayerListMoving
+// calls still: only the particle frame skip moves (in closed form, so a long
+// sleep costs nothing).
+void LayerListIdleTicks(LayerList& list, uint32_t elapsed, uint64_t count);
 
 // ---- particles ----
 

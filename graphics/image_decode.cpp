@@ -369,6 +369,7 @@ bool Surface::SurfaceMaskBmpDecode(const uint8_t* data, size_t size) {
   const int32_t rows = std::min(image.height, Height);
   const int32_t columns = std::min(image.width, Width);
   for (int32_t y = 0; y < rows; ++y) image.RowConvert(y, MaskRow(y), columns);
+  MaskNarrowBuild();
   Kind = kSurfaceMasked;
   return true;
 }
@@ -387,6 +388,7 @@ bool Surface::SurfacePngDecode(const uint8_t* data, size_t size) {
   for (int32_t y = 0; y < height; ++y) {
     image.RowConvert(static_cast<uint32_t>(y), ColorRow(y), width, alpha ? MaskRow(y) : nullptr);
   }
+  if (alpha) MaskNarrowBuild();
   Kind = alpha ? kSurfaceMasked : kSurfaceOpaque;
   return true;
 }
@@ -400,6 +402,7 @@ bool Surface::SurfaceMaskPngDecode(const uint8_t* data, size_t size) {
   const int32_t rows = std::min(static_cast<int32_t>(image.height), Height);
   const int32_t columns = std::min(static_cast<int32_t>(image.width), Width);
   for (int32_t y = 0; y < rows; ++y) image.RowConvert(static_cast<uint32_t>(y), MaskRow(y), columns, nullptr);
+  MaskNarrowBuild();
   Kind = kSurfaceMasked;
   return true;
 }

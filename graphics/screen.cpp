@@ -34,15 +34,34 @@ std::atomic<WindowScreen*> g_gameScreen{nullptr};
 
 // ---- PresentedFrame ----
 
+void PresentedFrame::Bind(Surface* surface) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  bound_ = surface;
+  picture_ = nullptr;
+  width_ = height_ = 0;
+  pending_ = {};
+}
+
 void PresentedFrame::Resize(int32_t width, int32_t height, uint32_t color) {
   std::lock_guard<std::mutex> hold(mutex_);
+  picture_ = nullptr;
+  width_ = height_ = 0;
+  pending_ = {};
   if (width <= 0 || height <= 0) {
-    pixels_.clear();
-    width_ = height_ = 0;
-    pending_ = {};
+    own_.reset();
     return;
   }
-  pixels_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), color & 0x00FFFFFFu);
+  Surface* surface = bound_;
+  if (surface == nullptr) {
+    if (!own_) own_ = std::make_unique<Surface>();
+    if (!own_->SurfaceCreate(width, height, 32)) return;
+    surface = own_.get();
+  }
+  if (!surface->HasColor()) return;
+  width = std::min(width, surface->Width);
+  height = std::min(height, surface->Height);
+  for (int32_t y = 0; y < height; ++y) std::fill_n(surface->ColorRow(y), width, color & 0x00FFFFFFu);
+  picture_ = surface;
   width_ = width;
   height_ = height;
   pending_ = {0, 0, width, height};
@@ -53,15 +72,15 @@ bool PresentedFrame::Publish(const Surface& source, const ScreenRect& rect) {
   WakeFunction wakeFunction;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!source.HasColor()) return false;
+    if (!source.HasColor() || picture_ == nullptr || !picture_->HasColor()) return false;
     const ScreenRect cut =
         RectIntersect(rect, {0, 0, std::min(width_, source.Width), std::min(height_, source.Height)});
     if (cut.Empty()) return false;
-    const size_t count = static_cast<size_t>(cut.right - cut.left);
-    for (int32_t y = cut.top; y < cut.bottom; ++y) {
-      const uint32_t* from = source.ColorRow(y) + cut.left;
-      uint32_t* to = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) + cut.left;
-      std::memcpy(to, from, count * sizeof(uint32_t));
+    if (&source != picture_) {
+      const size_t count = static_cast<size_t>(cut.right - cut.left);
+      for (int32_t y = cut.top; y < cut.bottom; ++y) {
+        std::memcpy(picture_->ColorRow(y) + cut.left, source.ColorRow(y) + cut.left, count * sizeof(uint32_t));
+      }
     }
     pending_ = RectUnion(pending_, cut);
     presentCount_.fetch_add(1, std::memory_order_acq_rel);
@@ -81,10 +100,11 @@ bool PresentedFrame::Publish(const Surface& source, const ScreenRect& rect) {
 bool PresentedFrame::Take(const UploadFunction& upload, bool whole) {
   std::lock_guard<std::mutex> hold(mutex_);
   wakePosted_ = false;
-  if (width_ <= 0 || height_ <= 0) return false;
+  if (width_ <= 0 || height_ <= 0 || picture_ == nullptr || !picture_->HasColor()) return false;
   if (!whole && pending_.Empty()) return false;
   FrameView view;
-  view.Pixels = pixels_.data();
+  view.Pixels = picture_->ColorRow(0);
+  view.Pitch = -static_cast<ptrdiff_t>(picture_->Width);
   view.Width = width_;
   view.Height = height_;
   view.Changed = whole ? ScreenRect{0, 0, width_, height_} : pending_;
@@ -101,8 +121,12 @@ void PresentedFrame::WakeSet(WakeFunction wake) {
 
 bool PresentedFrame::Capture(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) const {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (width_ <= 0 || height_ <= 0) return false;
-  pixels = pixels_;
+  if (width_ <= 0 || height_ <= 0 || picture_ == nullptr || !picture_->HasColor()) return false;
+  pixels.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
+  for (int32_t y = 0; y < height_; ++y) {
+    const uint32_t* row = picture_->ColorRow(y);
+    std::copy(row, row + width_, pixels.begin() + static_cast<ptrdiff_t>(y) * width_);
+  }
   width = width_;
   height = height_;
   return true;
@@ -125,7 +149,7 @@ ScreenRect PresentedFrame::Pending() const {
 
 // ---- WindowScreen ----
 
-WindowScreen::WindowScreen() : Layers(std::make_unique<LayerList>()) {}
+WindowScreen::WindowScreen() : Layers(std::make_unique<LayerList>()) { Presented.Bind(&BackBuffer); }
 
 WindowScreen::~WindowScreen() {
   if (g_gameScreen.load(std::memory_order_acquire) == this) GameScreenSet(nullptr);
@@ -137,16 +161,16 @@ bool WindowScreenSurfacesCreate(WindowScreen& window, int32_t width, int32_t hei
   std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
   window.Width = width;
   window.Height = height;
-  const bool made = window.BackBuffer.SurfaceCreate(width, height, 32) &&
-                    window.NewFrame.SurfaceCreate(width, height, 32) &&
-                    window.KeptFrame.SurfaceCreate(width, height, 32);
-  if (made) {
-    window.NewFrame.SurfaceFill(0xFFFFFF);
-    window.BackBuffer.SurfaceFill(0xFFFFFF);
-    window.Presented.Resize(width, height, 0xFFFFFF);
-  } else {
-    window.Presented.Resize(0, 0, 0);
+  bool made = false;
+  {
+    // The main thread may be reading the back buffer.
+    std::unique_lock<std::mutex> writing = window.Presented.WriteLock();
+    made = window.BackBuffer.SurfaceCreate(width, height, 32) && window.NewFrame.SurfaceCreate(width, height, 32) &&
+           window.KeptFrame.SurfaceCreate(width, height, 32);
+    if (made) window.NewFrame.SurfaceFill(0xFFFFFF);
   }
+  // The back buffer is the presented picture: white, all of it changed.
+  window.Presented.Resize(made ? width : 0, made ? height : 0, 0xFFFFFF);
   return made;
 }
 
@@ -187,7 +211,10 @@ bool ScreenUpdate(WindowScreen& window) {
   }
 
   if (!r.Empty()) {
-    SurfaceBlt(window.BackBuffer, r.left, r.top, window.NewFrame, r.left, r.top, r.right, r.bottom);
+    {
+      std::unique_lock<std::mutex> writing = window.Presented.WriteLock();
+      SurfaceBlt(window.BackBuffer, r.left, r.top, window.NewFrame, r.left, r.top, r.right, r.bottom);
+    }
     ScreenPresent(window, &r);
     if (window.TextBoxRepaint && RectTouches(r, window.TextBoxRect)) window.TextBoxRepaint();
   }

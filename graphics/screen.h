@@ -5,12 +5,16 @@
 // part to the back buffer and presents it. Presenting hands the changed part
 // of the back buffer to the main thread through the window's PresentedFrame:
 // the presenting thread (the frame thread, the game thread or the window
-// thread, each holding the GraphicsLock) copies the pixels into the frame
-// under the frame's own short mutex and posts at most one wake; the main
-// thread later uploads the changed rectangle to its streaming texture and
-// shows it. Presenting never waits for the main thread, so a modal box on the
-// main thread cannot hold up the frame thread, and nothing is handed over
-// while nothing changed.
+// thread, each holding the GraphicsLock) adds the rectangle to the frame's
+// changed part under the frame's own short mutex and posts at most one wake;
+// the main thread later uploads the changed rectangle straight from the back
+// buffer to its streaming texture, holding the same mutex, and shows it. So
+// a presented frame is copied once on its way from composition to the
+// texture. Whoever writes the back buffer holds that mutex while it writes
+// (PresentedFrame::WriteLock), and the main thread holds it only for the
+// upload: presenting never waits for the main thread's other work, so a
+// modal box on the main thread cannot hold up the frame thread, and nothing
+// is handed over while nothing changed.
 //
 // The software renderer composes only the dirty rectangle. While
 // DrawingSuspended is set (a transition owns the back buffer, or instant text
@@ -19,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,24 +36,35 @@
 namespace kiru {
 
 // A view of the handed-over picture for the main thread: Width x Height
-// pixels, rows top-down, Width pixels per row, each pixel the 32-bit word
-// 0x00RRGGBB (the byte order of platform/video.h's pictures). Changed is the part that
-// differs from what the main thread was given before (inside the picture).
+// pixels, each the 32-bit word 0x00RRGGBB (the byte order of
+// platform/video.h's pictures); Row(y) is row y counted from the top, Pitch
+// pixels from one row to the next one down (negative: the rows are stored
+// bottom-up, as a Surface keeps them). Changed is the part that differs from
+// what the main thread was given before (inside the picture).
 struct FrameView {
-  const uint32_t* Pixels = nullptr;
+  const uint32_t* Pixels = nullptr;  // the top row
+  ptrdiff_t Pitch = 0;
   int32_t Width = 0;
   int32_t Height = 0;
   ScreenRect Changed;
+
+  const uint32_t* Row(int32_t y) const { return Pixels + static_cast<ptrdiff_t>(y) * Pitch; }
 };
 
 // The picture one window shows, handed from whichever thread presents to the
 // main thread, which alone makes the platform's video calls.
 //
-// Presenting side (any thread): Publish() copies a rectangle of the back
-// buffer in and, when no wake is outstanding, calls the wake function once.
-// Main-thread side: when woken, Take() gives the changed rectangle to an
-// upload function and clears it; Take(..., true) gives the whole picture (a
-// window that was exposed repaints from it).
+// The picture is the colour plane of the surface the frame is bound to (the
+// window's back buffer), read in place; an unbound frame keeps a picture of
+// its own, made by Resize. Every writer of the bound surface holds
+// WriteLock() while it writes.
+//
+// Presenting side (any thread): Publish() adds a rectangle to the changed
+// part (copying it in first when it comes from another surface) and, when no
+// wake is outstanding, calls the wake function once. Main-thread side: when
+// woken, Take() gives the changed rectangle to an upload function and clears
+// it; Take(..., true) gives the whole picture (a window that was exposed
+// repaints from it).
 //
 // A later accelerated mode hands the main thread a draw list through the same
 // object in place of pixels; the wake and take protocol stays the same.
@@ -61,14 +77,24 @@ class PresentedFrame {
   PresentedFrame(const PresentedFrame&) = delete;
   PresentedFrame& operator=(const PresentedFrame&) = delete;
 
-  // Makes the picture width x height, every pixel `color`, all of it changed.
-  // A non-positive side makes it empty.
+  // The surface whose colour plane is the picture from now on (null: the
+  // frame's own). The picture is empty until the next Resize.
+  void Bind(Surface* surface);
+
+  // Held by every writer of the bound surface while it writes (and while it
+  // makes the surface anew): the main thread reads it under the same lock.
+  std::unique_lock<std::mutex> WriteLock() { return std::unique_lock<std::mutex>(mutex_); }
+
+  // Makes the picture width x height (at most the bound surface's size),
+  // every pixel `color`, all of it changed. A non-positive side makes it
+  // empty.
   void Resize(int32_t width, int32_t height, uint32_t color);
 
-  // Copies `rect` (top-down coordinates, cut to both the picture and the
-  // source) of `source`'s colour plane into the picture and adds it to the
-  // changed rectangle. Nothing happens for an empty cut rectangle or a source
-  // without a colour plane. Returns whether anything was copied.
+  // Adds `rect` (top-down coordinates, cut to both the picture and the
+  // source) to the changed rectangle; when `source` is not the picture's own
+  // surface its pixels there are copied into the picture first. Nothing
+  // happens for an empty cut rectangle or a source without a colour plane.
+  // Returns whether anything was handed over.
   bool Publish(const Surface& source, const ScreenRect& rect);
 
   // Main thread. Calls `upload` with the picture and the changed rectangle
@@ -84,8 +110,8 @@ class PresentedFrame {
   // next Publish try again.
   void WakeSet(WakeFunction wake);
 
-  // How many Publish calls have copied something (captures wait for the
-  // next present with it).
+  // How many Publish calls have handed something over (captures wait for
+  // the next present with it).
   uint64_t PresentCount() const { return presentCount_.load(std::memory_order_acquire); }
 
   // A copy of the whole picture (rows top-down); false when it is empty.
@@ -98,7 +124,9 @@ class PresentedFrame {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<uint32_t> pixels_;
+  Surface* bound_ = nullptr;      // the surface bound, or null
+  std::unique_ptr<Surface> own_;  // the picture of an unbound frame
+  Surface* picture_ = nullptr;    // bound_ or own_, once Resize made a picture
   int32_t width_ = 0;
   int32_t height_ = 0;
   ScreenRect pending_;
@@ -140,7 +168,7 @@ struct WindowScreen {
   ScreenRect TextBoxRect;
   std::function<void()> TextBoxRepaint;
 
-  // The picture handed to the main thread.
+  // The picture handed to the main thread: the back buffer itself.
   PresentedFrame Presented;
 
   // Set by ScreenRefreshRequest; the next frame pass marks everything dirty.
@@ -175,8 +203,8 @@ bool ScreenRedraw(WindowScreen& window);
 // ScreenRedraw of the game window; false when there is none.
 bool GameScreenRedraw();
 
-// Copies `rect` of the back buffer (none: the whole client area) to the
-// window's presented picture. Nothing when the window is destroyed, when the
+// Hands `rect` of the back buffer (none: the whole client area) to the main
+// thread as the window's presented picture. Nothing when the window is destroyed, when the
 // accelerated renderer draws, or when the rectangle is empty once cut to the
 // client area. The caller holds the GraphicsLock.
 void ScreenPresent(WindowScreen& window, const ScreenRect* rect);

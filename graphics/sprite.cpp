@@ -43,6 +43,7 @@ std::unique_ptr<Surface> SurfaceDuplicate(const Surface& source) {
     if (source.HasMask()) {
       if (!copy->SurfaceMaskCreate()) return nullptr;
       std::memcpy(copy->MaskBits, source.MaskBits, pixels * 4);
+      if (source.MaskNarrowFormGet() != MaskNarrowForm::None) copy->MaskNarrowBuild();
     }
   }
   copy->Kind = source.Kind;

@@ -28,6 +28,44 @@ size_t BufferPixels(int32_t width, int32_t height) {
   return (static_cast<size_t>(width) + 7u) * static_cast<size_t>(height);
 }
 
+// Columns the blits' widest rows take at once.
+constexpr int32_t kNarrowBlock = 8;
+
+// The spans of one row of greys, without the store offset.
+MaskRowSpan RowSpanOf(const uint8_t* g, int32_t width) {
+  MaskRowSpan span;
+  int32_t begin = 0;
+  while (begin < width && g[begin] == 255) ++begin;
+  if (begin == width) return span;
+  int32_t end = width;
+  while (g[end - 1] == 255) --end;
+  span.Begin = span.OpaqueBegin = span.OpaqueEnd = begin;
+  span.End = end;
+  for (int32_t x = begin; x < end;) {
+    if (g[x] != 0) {
+      ++x;
+      continue;
+    }
+    const int32_t run = x;
+    while (x < end && g[x] == 0) ++x;
+    if (x - run > span.OpaqueEnd - span.OpaqueBegin) {
+      span.OpaqueBegin = run;
+      span.OpaqueEnd = x;
+    }
+  }
+  // The columns on either side of the run are trimmed to whole blocks, so
+  // that the rows reading their greys need no single-pixel tail.
+  const int32_t left = (kNarrowBlock - (span.OpaqueBegin - span.Begin) % kNarrowBlock) % kNarrowBlock;
+  const int32_t right = (kNarrowBlock - (span.End - span.OpaqueEnd) % kNarrowBlock) % kNarrowBlock;
+  if (span.OpaqueEnd - span.OpaqueBegin >= left + right + kNarrowBlock) {
+    span.OpaqueBegin += left;
+    span.OpaqueEnd -= right;
+  } else {
+    span.OpaqueBegin = span.OpaqueEnd = span.Begin;
+  }
+  return span;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- bitmaps
@@ -131,6 +169,7 @@ Surface::~Surface() {
 }
 
 void Surface::PlanesFree() {
+  MaskNarrowDrop();
   if (!ColorBitmap) std::free(ColorBits);
   if (!MaskBitmap) std::free(MaskBits);
   ColorBitmap.reset();
@@ -172,6 +211,7 @@ bool Surface::SurfaceBufferCreate(int32_t width, int32_t height, int32_t bits_pe
 }
 
 bool Surface::SurfaceMaskCreate() {
+  MaskNarrowDrop();
   if (!MaskBitmap) std::free(MaskBits);
   MaskBitmap.reset();
   MaskBits = nullptr;
@@ -189,6 +229,7 @@ bool Surface::SurfaceMaskCreate() {
 void Surface::SurfaceMaskClear() {
   if (Kind != kSurfaceMasked && Kind != kSurfaceAdditive && Kind != kSurfaceSubtractive) return;
   if (!MaskBits) return;
+  MaskNarrowDrop();
   if (MaskBitmap) {
     std::fill_n(MaskBits, static_cast<size_t>(Width) * static_cast<size_t>(Height), 0x00FFFFFFu);
   } else {
@@ -216,8 +257,62 @@ void Surface::SurfaceRectFill(int32_t x, int32_t y, int32_t width, int32_t heigh
 }
 
 void Surface::SurfacePlanesSwap() {
+  MaskNarrowDrop();
   std::swap(ColorBitmap, MaskBitmap);
   std::swap(ColorBits, MaskBits);
+}
+
+void Surface::MaskNarrowDrop() {
+  narrow_spans_.clear();
+  narrow_spans_.shrink_to_fit();
+  narrow_greys_.clear();
+  narrow_greys_.shrink_to_fit();
+  narrow_source_ = nullptr;
+  narrow_width_ = narrow_height_ = 0;
+  narrow_form_ = MaskNarrowForm::None;
+}
+
+bool Surface::MaskNarrowBuild() {
+  MaskNarrowDrop();
+  if (!MaskBits || Width <= 0 || Height <= 0) return false;
+  std::vector<MaskRowSpan> spans(static_cast<size_t>(Height));
+  std::vector<uint8_t> greys;
+  std::vector<uint8_t> row(static_cast<size_t>(Width));
+  // Every word must be grey; each form then says what its fourth byte is.
+  // A transparent 0x00FFFFFF fits both.
+  uint32_t not_grey = 0, not_plain = 0, not_alpha = 0;
+  for (int32_t r = 0; r < Height; ++r) {
+    const uint32_t* words = MaskBits + static_cast<size_t>(r) * static_cast<size_t>(Width);
+    for (int32_t x = 0; x < Width; ++x) {
+      const uint32_t w = words[x];
+      const uint32_t g = w & 0xFFu;
+      not_grey |= (w & 0x00FFFFFFu) ^ (g * 0x010101u);
+      not_plain |= w >> 24;
+      not_alpha |= (w >> 24) ^ (255u - g);
+      row[static_cast<size_t>(x)] = static_cast<uint8_t>(g);
+    }
+    if (not_grey != 0 || (not_plain != 0 && not_alpha != 0)) return false;
+    MaskRowSpan& span = spans[static_cast<size_t>(r)];
+    span = RowSpanOf(row.data(), Width);
+    span.Greys = static_cast<uint32_t>(greys.size());
+    greys.insert(greys.end(), row.begin() + span.Begin, row.begin() + span.OpaqueBegin);
+    greys.insert(greys.end(), row.begin() + span.OpaqueEnd, row.begin() + span.End);
+  }
+  narrow_spans_ = std::move(spans);
+  narrow_greys_ = std::move(greys);
+  narrow_source_ = MaskBits;
+  narrow_width_ = Width;
+  narrow_height_ = Height;
+  narrow_form_ = not_plain == 0 ? MaskNarrowForm::Plain : MaskNarrowForm::Alpha;
+  return true;
+}
+
+uint8_t Surface::MaskNarrowGrey(int32_t x, int32_t y) const {
+  const MaskRowSpan& span = MaskNarrowSpan(y);
+  if (x < span.Begin || x >= span.End) return 255;
+  if (x >= span.OpaqueBegin && x < span.OpaqueEnd) return 0;
+  const int32_t at = x < span.OpaqueBegin ? x - span.Begin : (span.OpaqueBegin - span.Begin) + (x - span.OpaqueEnd);
+  return narrow_greys_[span.Greys + static_cast<size_t>(at)];
 }
 
 // ---------------------------------------------------------------- globals

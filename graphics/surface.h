@@ -47,6 +47,29 @@ enum : int32_t {
   kDrawTypeRuleSoft = 2,  // soft-edged rule image
 };
 
+// Forms of a Surface's narrow mask (see Surface::MaskNarrowBuild).
+enum class MaskNarrowForm : uint8_t {
+  None,   // no narrow mask: the blits read the 32-bit plane
+  Plain,  // mask word g * 0x010101: fourth byte 0, as grey BMP masks give
+  Alpha,  // mask word g * 0x010101 | (255 - g) << 24: the alpha a PNG mask keeps
+};
+
+// One row of a narrow mask: the columns [Begin, End) outside which every
+// pixel is fully transparent (Begin == End for a transparent row), and inside
+// them a run [OpaqueBegin, OpaqueEnd) of fully opaque pixels (grey 0): the
+// row's longest, trimmed so that the columns on either side of it come in
+// whole blocks of 8, and empty when none is long enough for that. Only the
+// greys of the rest, those of [Begin, OpaqueBegin) and then those of
+// [OpaqueEnd, End), are stored, from Greys on in the narrow mask's store
+// (Surface::MaskNarrowGreys).
+struct MaskRowSpan {
+  int32_t Begin = 0;
+  int32_t End = 0;
+  int32_t OpaqueBegin = 0;
+  int32_t OpaqueEnd = 0;
+  uint32_t Greys = 0;
+};
+
 // Largest width and height any Surface or decoded image may have.
 inline constexpr int32_t kSurfaceMaxSide = 16384;
 
@@ -183,6 +206,36 @@ class Surface {
   // Exchanges the colour and mask planes (bitmaps and pointers together).
   void SurfacePlanesSwap();
 
+  // ---- narrow mask ----
+  // Most masks are grey: their three colour bytes are equal, and their fourth
+  // bytes are all 0 (grey BMP masks) or all the alpha 255 - grey (PNG
+  // masks). Of such a mask the blits read a narrow copy instead of the 32-bit
+  // plane, which stays as it is for every other reader: for each row the
+  // span of columns that are not fully transparent and the run of fully
+  // opaque ones within it, and one byte a pixel, the grey, for the other
+  // columns of the span (for a character, its soft edge). The narrow copy is
+  // made on request by whoever finishes writing a mask (the decoders, the
+  // copies and caches of whole images) and dropped by every operation above
+  // that replaces, clears or swaps the mask plane; it also lapses when
+  // MaskBits no longer points at the plane it was made from or the size
+  // changed. Code that writes into a mask plane after MaskNarrowBuild must
+  // call MaskNarrowDrop (or MaskNarrowBuild again).
+  //
+  // Makes the narrow copy of the current mask plane when the mask has one of
+  // the two forms; returns whether it did. Without a mask plane, false.
+  bool MaskNarrowBuild();
+  void MaskNarrowDrop();
+  // The narrow copy's form, None when there is none for the current plane.
+  MaskNarrowForm MaskNarrowFormGet() const {
+    const bool current = MaskBits && MaskBits == narrow_source_ && Width == narrow_width_ && Height == narrow_height_;
+    return current ? narrow_form_ : MaskNarrowForm::None;
+  }
+  // Only while the form is not None: the spans of row y counted from the top
+  // of the image, the store of all rows' greys, and the grey of any pixel.
+  const MaskRowSpan& MaskNarrowSpan(int32_t y) const { return narrow_spans_[static_cast<size_t>(Height - 1 - y)]; }
+  const uint8_t* MaskNarrowGreys() const { return narrow_greys_.data(); }
+  uint8_t MaskNarrowGrey(int32_t x, int32_t y) const;
+
   // ---- loading (graphics/image_decode.cpp) ----
   // Loads an image file (archives first, then the disk) with the retry boxes.
   bool SurfaceLoad(const std::string& file_name);
@@ -207,6 +260,13 @@ class Surface {
 
  private:
   void PlanesFree();
+
+  std::vector<MaskRowSpan> narrow_spans_;    // one a row, bottom-up
+  std::vector<uint8_t> narrow_greys_;        // the greys the spans point into
+  const uint32_t* narrow_source_ = nullptr;  // the mask plane it was made from, of this size:
+  int32_t narrow_width_ = 0;
+  int32_t narrow_height_ = 0;
+  MaskNarrowForm narrow_form_ = MaskNarrowForm::None;
 };
 
 // The registry of every constructed Surface, in order of construction. It

@@ -198,17 +198,20 @@ void TransitionRunner::SleepUntil(uint64_t due) {
 
 void TransitionRunner::CopyNew(const ScreenRect& rect) {
   const ScreenRect cut = Intersect(rect, r);
+  const std::unique_lock<std::mutex> writing = BackBufferHold();
   RectCopy(window.BackBuffer, window.NewFrame, cut, cut.left, cut.top, r);
 }
 
 void TransitionRunner::CopyNewColumn(int32_t x) {
   if (x < r.left || x >= r.right) return;
+  const std::unique_lock<std::mutex> writing = BackBufferHold();
   for (int32_t y = r.top; y < r.bottom; ++y) window.BackBuffer.ColorRow(y)[x] = window.NewFrame.ColorRow(y)[x];
 }
 
 void TransitionRunner::CopyNewRow(int32_t y) { CopyNew(ScreenRect{r.left, y, r.right, y + 1}); }
 
 void TransitionRunner::CopyAt(const Surface& source, const ScreenRect& from, int32_t x, int32_t y) {
+  const std::unique_lock<std::mutex> writing = BackBufferHold();
   RectCopy(window.BackBuffer, source, from, x, y, r);
 }
 

@@ -56,6 +56,7 @@ void MixRow(uint32_t* out, const uint32_t* old, const uint32_t* next, int32_t co
 // R of the back buffer becomes the mix of the snapshot and the new frame.
 void MixRect(TransitionRunner& run, const Surface& old, uint32_t weight, uint32_t shift) {
   const ScreenRect& r = run.r;
+  const std::unique_lock<std::mutex> writing = run.BackBufferHold();
   for (int32_t y = r.top; y < r.bottom; ++y) {
     MixRow(run.window.BackBuffer.ColorRow(y) + r.left, old.ColorRow(y) + r.left,
            run.window.NewFrame.ColorRow(y) + r.left, r.right - r.left, weight, shift);
@@ -105,10 +106,13 @@ bool TransitionDissolve(TransitionRunner& run) {
   uint64_t acc = 0;
   for (int32_t k = 0; k < 16; ++k) {
     const uint32_t stepStart = run.Now();
-    for (int32_t y = r.top + kDissolveOrder[k][1]; y < r.bottom; y += 4) {
-      uint32_t* out = run.window.BackBuffer.ColorRow(y);
-      const uint32_t* next = run.window.NewFrame.ColorRow(y);
-      for (int32_t x = r.left + kDissolveOrder[k][0]; x < r.right; x += 4) out[x] = next[x];
+    {
+      const std::unique_lock<std::mutex> writing = run.BackBufferHold();
+      for (int32_t y = r.top + kDissolveOrder[k][1]; y < r.bottom; y += 4) {
+        uint32_t* out = run.window.BackBuffer.ColorRow(y);
+        const uint32_t* next = run.window.NewFrame.ColorRow(y);
+        for (int32_t x = r.left + kDissolveOrder[k][0]; x < r.right; x += 4) out[x] = next[x];
+      }
     }
     run.StepDrawn(k);
     if (!run.Paced(k, stepStart, acc / 16, {r})) return true;

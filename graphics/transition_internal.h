@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 
 #include "graphics/layer.h"
 #include "graphics/screen.h"
@@ -50,6 +51,9 @@ class TransitionRunner {
   void SleepUntil(uint64_t due);
 
   // ---- drawing (software road; every copy is limited to r) ----
+  // Held while a family writes the back buffer itself (the main thread may
+  // be reading it); the copies below take it on their own.
+  std::unique_lock<std::mutex> BackBufferHold() { return window.Presented.WriteLock(); }
   // Copies `rect` of the new frame into the back buffer at the same place.
   void CopyNew(const ScreenRect& rect);
   // Copies one column or one row of r from the new frame (nothing outside r).

@@ -59,6 +59,7 @@ bool UserTransitionRule(TransitionRunner& run, const Surface& rule, bool soft) {
     // Steps that fall behind their due time are left out.
     if (run.Elapsed() < due) {
       run.ParticlesCompose();
+      std::unique_lock<std::mutex> writing = run.BackBufferHold();
       for (int32_t y = 0; y < height; ++y) {
         const uint8_t* g = grey.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
         uint32_t* out = back.ColorRow(r.top + y) + r.left;
@@ -73,6 +74,7 @@ bool UserTransitionRule(TransitionRunner& run, const Surface& rule, bool soft) {
           out[x] = u == 0 ? old[x] : u == 256 ? fresh[x] : PixelMix(old[x], fresh[x], static_cast<uint32_t>(u), 8);
         }
       }
+      writing.unlock();
       run.StepDrawn(i);
       run.Present(r);
       run.StepShown(i);

@@ -40,6 +40,7 @@ bool TransitionSoftWipe(TransitionRunner& run, int32_t type) {
   for (int32_t k = 0;; ++k, front += fromLeft ? a : -a) {
     if (fromLeft ? front >= r.right + height : front < r.left - height - (kSoftBand + 1)) break;
     const uint32_t stepStart = run.Now();
+    std::unique_lock<std::mutex> writing = run.BackBufferHold();
     for (int32_t y = r.top; y < r.bottom; ++y) {
       const int64_t d = topFirst ? y - r.top : r.bottom - 1 - y;
       uint32_t* out = back.ColorRow(y);
@@ -64,6 +65,7 @@ bool TransitionSoftWipe(TransitionRunner& run, int32_t type) {
         out[x] = fromLeft ? PixelMix(old[x], fresh[x], n, 8) : PixelMix(fresh[x], old[x], n, 8);
       }
     }
+    writing.unlock();
     run.StepDrawn(k);
     const uint64_t due =
         fromLeft

@@ -58,7 +58,6 @@ enum class LoopState { NotStarted, Running, Ended };
 
 // The longest the main loop sleeps without looking at its queues.
 constexpr uint32_t kLoopIdleMs = 100;
-constexpr uint32_t kPollOnlyWaitMs = 10;
 
 struct MessageSystem {
   std::mutex mutex;
@@ -77,7 +76,9 @@ struct MessageSystem {
   bool wakePending = false;
   // Drivers without a window system (offscreen, dummy) have no event wait
   // of their own: SDL would poll every millisecond, so the loop sleeps on
-  // its own condition and looks at SDL's queue every few milliseconds.
+  // its own condition. Nothing but the loop's own wakes and the engine's
+  // queued input (which wakes it too) brings events there; the only other
+  // one, the quit of a signal, waits for the next look at most kLoopIdleMs.
   bool sdlPollOnly = false;
   std::condition_variable wakeNoSdl;  // used when SDL could not start or only polls
   SdlEventHandler handler;
@@ -245,7 +246,7 @@ void LoopWait(MessageSystem& s, uint32_t cap) {
   if (s.sdlPollOnly) {
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return;
     // The pass after this wait serves whatever SDL queued meanwhile.
-    s.wakeNoSdl.wait_for(lock, std::chrono::milliseconds(std::min(wait, kPollOnlyWaitMs)));
+    s.wakeNoSdl.wait_for(lock, std::chrono::milliseconds(wait));
     return;
   }
   lock.unlock();

@@ -106,16 +106,41 @@ class Event {
 // std::lock_guard and std::unique_lock work with it.
 class RecursiveLock {
  public:
+  // Called on the releasing thread, once the lock is free again, each time a
+  // thread gives up its outermost hold.
+  using ReleaseHook = void (*)(void* context);
+
   RecursiveLock() = default;
   RecursiveLock(const RecursiveLock&) = delete;
   RecursiveLock& operator=(const RecursiveLock&) = delete;
 
-  void lock() { mutex_.lock(); }
-  bool try_lock() { return mutex_.try_lock(); }
-  void unlock() { mutex_.unlock(); }
+  void lock() {
+    mutex_.lock();
+    ++depth_;
+  }
+  bool try_lock() {
+    if (!mutex_.try_lock()) return false;
+    ++depth_;
+    return true;
+  }
+  void unlock() {
+    const bool outermost = --depth_ == 0;
+    mutex_.unlock();
+    if (outermost && hook_ != nullptr) hook_(hookContext_);
+  }
+
+  // Installs the release hook; only before any other thread can reach the
+  // lock (the owner's constructor).
+  void ReleaseHookSet(ReleaseHook hook, void* context) {
+    hook_ = hook;
+    hookContext_ = context;
+  }
 
  private:
   std::recursive_mutex mutex_;
+  int depth_ = 0;  // holds of the owning thread; changed only by it
+  ReleaseHook hook_ = nullptr;
+  void* hookContext_ = nullptr;
 };
 
 }  // namespace kiru

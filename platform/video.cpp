@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/messages.h"
 #include "platform/modal_ui.h"
@@ -22,6 +23,12 @@ struct VideoWindow::Impl {
   int32_t mouseX = 0;
   int32_t mouseY = 0;
   uint64_t shownSerial = 0;  // when the window was last shown (0: hidden)
+  bool software = false;     // the renderer draws into the window's memory
+  // The output holds the whole picture as the last present drew it, at this
+  // output size; anything that may disturb it clears the mark.
+  bool outputKept = false;
+  int outputWidth = 0;
+  int outputHeight = 0;
 };
 
 namespace {
@@ -252,6 +259,8 @@ int ButtonFromSdl(uint8_t button) {
 }
 
 void WindowEventDeliver(VideoWindow& window, const SDL_WindowEvent& event) {
+  // Whatever happened to the window, the next present draws all of it.
+  window.impl().outputKept = false;
   switch (event.event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       Deliver(window, WM_ACTIVATE, WA_ACTIVE, 0);
@@ -466,6 +475,10 @@ bool RendererEnsure(VideoWindow::Impl& w) {
   if (!headless) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
   if (w.renderer == nullptr) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
   if (w.renderer != nullptr) SDL_SetRenderDrawBlendMode(w.renderer, SDL_BLENDMODE_BLEND);
+  SDL_RendererInfo info;
+  w.software =
+      w.renderer != nullptr && SDL_GetRendererInfo(w.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+  w.outputKept = false;
   return w.renderer != nullptr;
 }
 
@@ -473,6 +486,7 @@ bool RendererEnsure(VideoWindow::Impl& w) {
 
 bool VideoWindow::PictureCreate(int32_t width, int32_t height) {
   PictureDestroy();
+  impl_->outputKept = false;
   if (!RendererEnsure(*impl_)) return false;
   // The picture keeps its size; a larger window (full screen) scales it
   // keeping its aspect, with black bars.
@@ -495,7 +509,7 @@ void VideoWindow::PictureDestroy() {
 bool VideoWindow::HasPicture() const { return impl_->texture != nullptr; }
 
 void VideoWindow::PictureUpload(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels,
-                                int32_t pitch) {
+                                ptrdiff_t pitch) {
   if (impl_->texture == nullptr || pixels == nullptr) return;
   const int32_t left = std::max(x, 0);
   const int32_t top = std::max(y, 0);
@@ -504,7 +518,18 @@ void VideoWindow::PictureUpload(int32_t x, int32_t y, int32_t width, int32_t hei
   if (right <= left || bottom <= top) return;
   const SDL_Rect rect{left, top, right - left, bottom - top};
   const uint32_t* first = pixels + static_cast<ptrdiff_t>(top - y) * pitch + (left - x);
-  SDL_UpdateTexture(impl_->texture, &rect, first, pitch * 4);
+  // The rows go straight into the texture's memory (the software renderer's
+  // texture itself; a hardware renderer's upload buffer), whichever way the
+  // source stores them.
+  void* memory = nullptr;
+  int memoryPitch = 0;
+  if (SDL_LockTexture(impl_->texture, &rect, &memory, &memoryPitch) != 0) return;
+  const size_t bytes = static_cast<size_t>(rect.w) * sizeof(uint32_t);
+  auto* to = static_cast<uint8_t*>(memory);
+  for (int32_t row = 0; row < rect.h; ++row) {
+    std::memcpy(to + static_cast<ptrdiff_t>(row) * memoryPitch, first + static_cast<ptrdiff_t>(row) * pitch, bytes);
+  }
+  SDL_UnlockTexture(impl_->texture);
 }
 
 namespace {
@@ -521,8 +546,37 @@ void Draw(VideoWindow& window, const std::vector<ModalUi*>& uis) {
 
 void VideoWindow::Present() {
   if (!IsMainThread() || impl_->renderer == nullptr) return;
+  Impl& w = *impl_;
   Draw(*this, uis_);
-  SDL_RenderPresent(impl_->renderer);
+  SDL_RenderPresent(w.renderer);
+  // The software renderer's output is the window's own memory, which keeps
+  // the picture until something draws over it or the window changes size.
+  w.outputKept = w.software && uis_.empty() && w.texture != nullptr &&
+                 SDL_GetRendererOutputSize(w.renderer, &w.outputWidth, &w.outputHeight) == 0;
+}
+
+void VideoWindow::PresentChanged(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!IsMainThread() || impl_->renderer == nullptr) return;
+  Impl& w = *impl_;
+  int outWidth = 0;
+  int outHeight = 0;
+  const bool kept = w.outputKept && uis_.empty() && w.texture != nullptr &&
+                    SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight) == 0 && outWidth == w.outputWidth &&
+                    outHeight == w.outputHeight && outWidth == pictureWidth_ && outHeight == pictureHeight_;
+  if (!kept) {
+    Present();
+    return;
+  }
+  const int32_t left = std::max(x, 0);
+  const int32_t top = std::max(y, 0);
+  const int32_t right = std::min(x + width, pictureWidth_);
+  const int32_t bottom = std::min(y + height, pictureHeight_);
+  if (right > left && bottom > top) {
+    // Unscaled: the rectangle lands on the same pixels of the output.
+    const SDL_Rect rect{left, top, right - left, bottom - top};
+    SDL_RenderCopy(w.renderer, w.texture, &rect, &rect);
+  }
+  SDL_RenderPresent(w.renderer);
 }
 
 bool VideoWindow::ShownPictureRead(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) {
@@ -587,7 +641,10 @@ void VideoWindow::PositionSet(int32_t x, int32_t y) { SDL_SetWindowPosition(impl
 
 void VideoWindow::Centre() { SDL_SetWindowPosition(impl_->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED); }
 
-void VideoWindow::SizeSet(int32_t width, int32_t height) { SDL_SetWindowSize(impl_->window, width, height); }
+void VideoWindow::SizeSet(int32_t width, int32_t height) {
+  impl_->outputKept = false;
+  SDL_SetWindowSize(impl_->window, width, height);
+}
 
 void VideoWindow::SizeGet(int32_t& width, int32_t& height) const {
   int w = 0;
@@ -612,6 +669,7 @@ void VideoWindow::IconSet(const uint32_t* pixels, int32_t side) {
 
 bool VideoWindow::DesktopFullScreenSet(bool on) {
   if (on == fullScreen_) return true;
+  impl_->outputKept = false;
   if (SDL_SetWindowFullscreen(impl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
   fullScreen_ = on;
   return true;
@@ -621,11 +679,13 @@ bool VideoWindow::DesktopFullScreenSet(bool on) {
 // its dialog: what it took for held it hears of no more until the UI goes.
 void VideoWindow::ModalUiAdd(ModalUi* ui) {
   if (ui == nullptr || std::find(uis_.begin(), uis_.end(), ui) != uis_.end()) return;
+  impl_->outputKept = false;
   uis_.push_back(ui);
   if (uis_.size() == 1) Deliver(*this, WM_ACTIVATE, WA_INACTIVE, 0);
 }
 
 void VideoWindow::ModalUiRemove(ModalUi* ui) {
+  impl_->outputKept = false;
   if (std::erase(uis_, ui) != 0 && uis_.empty()) Deliver(*this, WM_ACTIVATE, WA_ACTIVE, 0);
 }
 

@@ -35,6 +35,7 @@
 // Every call here is for the main thread, unless it says otherwise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,11 +77,19 @@ class VideoWindow {
   bool HasPicture() const;
   int32_t PictureWidth() const { return pictureWidth_; }
   int32_t PictureHeight() const { return pictureHeight_; }
-  // Copies a rectangle of pixels (0x00RRGGBB, rows top-down, `pitch` pixels
-  // from one row to the next) into the picture at (x, y); cut to the picture.
-  void PictureUpload(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels, int32_t pitch);
+  // Copies a rectangle of pixels (0x00RRGGBB; `pixels` is its top row and
+  // `pitch` pixels lead from one row to the next one down, negative for rows
+  // stored bottom-up) into the picture at (x, y); cut to the picture. The
+  // pixels are copied once, into the texture's own memory.
+  void PictureUpload(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels, ptrdiff_t pitch);
   // Shows the picture, with every modal UI over the window drawn on top.
   void Present();
+  // Shows the picture when only the rectangle (x, y, width, height) of it
+  // changed since the last present. Where the output keeps what it showed
+  // (the software renderer, the picture unscaled, no modal UI, nothing
+  // disturbed since a whole present) only that part is drawn again; else as
+  // Present().
+  void PresentChanged(int32_t x, int32_t y, int32_t width, int32_t height);
   // What Present shows, read back at the picture's size (without a picture:
   // the client area's), rows top-down, 0x00RRGGBB; false before anything
   // could be drawn.

@@ -299,6 +299,10 @@ int32_t SoundEffectiveVolume(SoundObject& sound, int32_t v);
 // One pass of the fade timer: ducking, group fades, sound fades and their
 // end actions, queued plays, then the volumes once more when anything faded.
 bool SoundManagerTick(SoundManager& m, uint32_t elapsedMs);
+// Whether a tick would change nothing, whatever time it were given: no group
+// or sound fades, no sound waits to be played once, and the ducking has
+// nothing to watch. The caller holds the sound lock.
+bool SoundManagerQuiet(const SoundManager& m);
 // Plays the source's file once through the next of ten pool objects (click
 // areas); the pool is not in any list.
 int32_t SoundOneShotPlay(SoundObject& source);
@@ -320,7 +324,15 @@ class SoundTimer : public ThreadObject {
   };
   std::array<Client, kClientCount> Clients;
   std::atomic<uint64_t> Passes{0};  // passes made (tests)
+  // Set by the timer (holding the sound lock) when it sleeps until a change;
+  // cleared, with the time in TouchTime, by whoever wakes it.
+  std::atomic<bool> Asleep{false};
+  std::atomic<uint32_t> TouchTime{0};
 };
+
+// The sound lock's release hook: wakes a sleeping timer when a thread other
+// than the timer's own gives up its hold.
+void SoundTimerLockReleased(void* context);
 
 SoundTimer& SoundTimerGet();
 // Starts the timer's thread unless it runs.

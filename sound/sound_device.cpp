@@ -24,7 +24,12 @@ std::atomic<int32_t> g_soundDeviceMode{kSoundDeviceNone};
 }  // namespace
 
 RecursiveLock& SoundLockGet() {
-  static RecursiveLock* lock = new RecursiveLock;  // lives until the process ends
+  // Lives until the process ends; a release may wake the fade timer.
+  static RecursiveLock* lock = [] {
+    auto* made = new RecursiveLock;
+    made->ReleaseHookSet(&SoundTimerLockReleased, nullptr);
+    return made;
+  }();
   return *lock;
 }
 

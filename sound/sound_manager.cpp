@@ -367,6 +367,26 @@ bool SoundManagerTick(SoundManager& m, uint32_t elapsedMs) {
   return true;
 }
 
+bool SoundManagerQuiet(const SoundManager& m) {
+  for (const SoundGroup& g : m.Groups) {
+    if (g.FadeRate != 0) return false;
+  }
+  for (const std::shared_ptr<SoundObject>& s : m.Sounds) {
+    if (s->FadeRate != 0 || s->PlayOncePending == 1) return false;
+  }
+  if (m.RestrainLevel == 1000) return true;
+  // A voice that plays (or ends) changes the ducking without a change
+  // under the lock: the timer keeps watching while one may play, and until
+  // the ducked groups are back at full volume.
+  for (const std::shared_ptr<SoundObject>& s : m.Sounds) {
+    if (s->Playing && !s->Loop) return false;
+  }
+  for (const int32_t g : {m.RestrainGroupA, m.RestrainGroupB}) {
+    if (GroupIndexValid(g) && m.Groups[g].Volume != 1000) return false;
+  }
+  return true;
+}
+
 int32_t SoundOneShotPlay(SoundObject& source) {
   Hold hold(SoundLockGet());
   OneShotPool& pool = Pool();

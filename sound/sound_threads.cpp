@@ -8,9 +8,16 @@
 // first and a manager is never unregistered (destroyed) by a thread that
 // holds the sound lock. Registering takes no lock.
 //
-// The stream thread wakes every 100 ms, or at once when a stream is added or
-// removed, and refills every registered stream holding the sound lock and
-// then its table lock (the ThreadObject's lock). Add and Remove take only the
+// When a pass leaves no manager with anything to do (SoundManagerQuiet), the
+// timer sleeps instead of waking every 10 ms: everything that could give it
+// work again is done holding the sound lock, so the end of another thread's
+// hold of it (the lock's release hook) brings the timer back to its pacing,
+// from the time of that release; so does registering a manager.
+//
+// The stream thread wakes every 100 ms while any stream is registered (else
+// only when woken), or at once when a stream is added or removed, and
+// refills every registered stream holding the sound lock and then its table
+// lock (the ThreadObject's lock). Add and Remove take only the
 // table lock, inside the sound lock where their caller holds it; the table
 // lock is never held while waiting for the sound lock.
 #include <algorithm>
@@ -27,10 +34,34 @@ using Hold = std::lock_guard<RecursiveLock>;
 
 constexpr uint32_t kStreamPollMs = 100;
 
+// The timer's own releases of the sound lock, and the stream thread's (a
+// refill at most stops a sound), leave the timer asleep.
+thread_local bool t_leavesTimerAsleep = false;
+
+// Out of its sleep, paced from now; false when it was not asleep.
+bool SoundTimerRouse(SoundTimer& timer) {
+  if (!timer.Asleep.load(std::memory_order_acquire)) return false;
+  bool asleep = true;
+  if (!timer.Asleep.compare_exchange_strong(asleep, false, std::memory_order_acq_rel)) return false;
+  timer.TouchTime.store(timeGetTime(), std::memory_order_release);
+  timer.TimerEvent.Set();
+  return true;
+}
+
 uint32_t SoundTimerRun(ThreadObject* self) {
   auto& timer = static_cast<SoundTimer&>(*self);
+  t_leavesTimerAsleep = true;
+  timer.Asleep.store(false, std::memory_order_release);
   uint32_t last = timeGetTime();
   while (!timer.StopRequested()) {
+    if (timer.Asleep.load(std::memory_order_acquire)) {
+      timer.TimerEvent.Wait(kInfinite);
+      if (timer.StopRequested()) break;
+      // Woken by a change: the passes due before it had nothing to do.
+      last = timer.Asleep.exchange(false, std::memory_order_acq_rel) ? timeGetTime()
+                                                                     : timer.TouchTime.load(std::memory_order_acquire);
+      continue;
+    }
     const uint32_t passed = timeGetTime() - last;
     if (passed < timer.Interval) {
       timer.TimerEvent.Wait(timer.Interval - passed);
@@ -45,17 +76,35 @@ uint32_t SoundTimerRun(ThreadObject* self) {
         SoundManager* m = c.manager.load(std::memory_order_acquire);
         if (m != nullptr && c.active.load(std::memory_order_acquire) == 1) SoundManagerTick(*m, now - last);
       }
+      // Decided and marked under the sound lock, so a change made after the
+      // look wakes the timer when its maker lets the lock go.
+      Hold sound(SoundLockGet());
+      bool quiet = true;
+      for (SoundTimer::Client& c : timer.Clients) {
+        SoundManager* m = c.manager.load(std::memory_order_acquire);
+        if (m != nullptr && c.active.load(std::memory_order_acquire) == 1 && !SoundManagerQuiet(*m)) quiet = false;
+      }
+      if (quiet) timer.Asleep.store(true, std::memory_order_release);
     }
     last = now;
     timer.Passes.fetch_add(1, std::memory_order_acq_rel);
   }
+  timer.Asleep.store(false, std::memory_order_release);
   return 0;
 }
 
 uint32_t SoundStreamThreadRun(ThreadObject* self) {
   auto& t = static_cast<SoundStreamThread&>(*self);
+  t_leavesTimerAsleep = true;
   while (!t.StopRequested()) {
-    t.WakeEvent.Wait(kStreamPollMs);
+    bool streams = false;
+    {
+      Hold table(t.Lock());
+      streams = t.StreamCount > 1 || t.QueuedCount > 0;
+    }
+    // Without streams there is nothing to refill until one is added, which
+    // sets the wake event.
+    t.WakeEvent.Wait(streams ? kStreamPollMs : kInfinite);
     t.WakeEvent.Reset();
     if (t.StopRequested()) break;
     Hold sound(SoundLockGet());
@@ -77,6 +126,10 @@ uint32_t SoundStreamThreadRun(ThreadObject* self) {
 }
 
 }  // namespace
+
+void SoundTimerLockReleased(void*) {
+  if (!t_leavesTimerAsleep) SoundTimerRouse(SoundTimerGet());
+}
 
 SoundTimer::~SoundTimer() { ThreadStopWithEvent(TimerEvent); }
 
@@ -102,6 +155,7 @@ void SoundTimerAdd(SoundTimer& timer, SoundManager* manager, int32_t active) {
     SoundManager* empty = nullptr;
     if (c.manager.compare_exchange_strong(empty, manager, std::memory_order_acq_rel)) {
       c.active.store(active, std::memory_order_release);
+      SoundTimerRouse(timer);
       return;
     }
   }

@@ -84,8 +84,9 @@ void GameWindow::PresentationDestroy() {
 void GameWindow::FrameShow(bool whole) {
   if (!IsMainThread() || Window == nullptr || !Window->HasPicture()) return;
   VideoWindow& window = *Window;
+  ScreenRect changed;
   const bool uploaded = Presented.Take(
-      [&window](const FrameView& view) {
+      [&window, &changed](const FrameView& view) {
         const ScreenRect& r = view.Changed;
         if (r.Empty() || view.Pixels == nullptr) return;
         const int32_t left = std::max(r.left, 0);
@@ -93,12 +94,17 @@ void GameWindow::FrameShow(bool whole) {
         const int32_t right = std::min(r.right, view.Width);
         const int32_t bottom = std::min(r.bottom, view.Height);
         if (right <= left || bottom <= top) return;
-        window.PictureUpload(left, top, right - left, bottom - top,
-                             view.Pixels + static_cast<size_t>(top) * view.Width + left, view.Width);
+        window.PictureUpload(left, top, right - left, bottom - top, view.Row(top) + left, view.Pitch);
+        changed = {left, top, right, bottom};
       },
       whole);
   if (!uploaded && !whole) return;
-  window.Present();
+  if (whole) {
+    window.Present();
+  } else {
+    // Only the changed part is drawn again where the output keeps the rest.
+    window.PresentChanged(changed.left, changed.top, changed.right - changed.left, changed.bottom - changed.top);
+  }
 }
 
 bool GameWindow::ShownPictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) const {

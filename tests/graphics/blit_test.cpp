@@ -470,6 +470,73 @@ TEST(Blit, VectorPathsMatchScalarBitForBit) {
   if (!any) GTEST_SKIP() << "no vector path";
 }
 
+// Grey values in runs: transparent, opaque, one level off either, and any.
+std::vector<uint8_t> GreyRuns(test::FixtureRandom& rnd, size_t n) {
+  std::vector<uint8_t> out;
+  while (out.size() < n) {
+    const uint32_t r = rnd.Next();
+    const size_t length = 1 + (r >> 8) % 20;
+    const uint8_t fixed[] = {255, 0, 254, 1, 128};
+    for (size_t i = 0; i < length && out.size() < n; ++i) {
+      out.push_back(r % 6 < 5 ? fixed[r % 6] : static_cast<uint8_t>(rnd.Next()));
+    }
+  }
+  return out;
+}
+
+// A source with a narrow mask draws exactly what the same source with only
+// its 32-bit mask plane draws on the scalar path, on every path, for the
+// kinds with a mask, both forms of grey mask, every transmittance, at every
+// offset and at widths around the vector widths.
+TEST(Blit, NarrowMasksMatchTheScalarPlaneBitForBit) {
+  const BlitPath previous = BlitPathGet();
+  test::FixtureRandom rnd(7);
+  for (BlitPath path : {BlitPath::Scalar, BlitPath::Sse2, BlitPath::Avx2}) {
+    if (!BlitPathSupported(path)) continue;
+    for (int32_t kind : {kSurfaceMasked, kSurfaceAdditive, kSurfaceSubtractive}) {
+      for (MaskNarrowForm form : {MaskNarrowForm::Plain, MaskNarrowForm::Alpha}) {
+        for (int32_t t : {0, 1, 2, 64, 128, 254, 255, 256, 1000}) {
+          for (int w : {1, 3, 4, 5, 8, 9, 15, 16, 17, 33}) {
+            const int h = 3;
+            const uint32_t zero = 0;
+            auto wide = Make(w + 8, h, kind, 0, &zero);
+            auto narrow = Make(w + 8, h, kind, 0, &zero);
+            const size_t n = static_cast<size_t>(w + 8) * h;
+            const std::vector<uint8_t> greys = GreyRuns(rnd, n);
+            for (size_t i = 0; i < n; ++i) {
+              const uint32_t g = greys[i];
+              wide->ColorBits[i] = narrow->ColorBits[i] = rnd.Next();
+              wide->MaskBits[i] = narrow->MaskBits[i] =
+                  g * 0x010101u | (form == MaskNarrowForm::Alpha ? (255u - g) << 24 : 0u);
+            }
+            ASSERT_TRUE(narrow->MaskNarrowBuild());
+            // An all-transparent alpha mask is also plain.
+            if (std::count(greys.begin(), greys.end(), 255) != static_cast<ptrdiff_t>(n)) {
+              ASSERT_EQ(narrow->MaskNarrowFormGet(), form);
+            }
+            auto a = Make(w + 8, h, kSurfaceOpaque, 0);
+            for (size_t i = 0; i < n; ++i) a->ColorBits[i] = rnd.Next();
+            auto b = Make(w + 8, h, kSurfaceOpaque, 0);
+            std::copy_n(a->ColorBits, n, b->ColorBits);
+            const int left = static_cast<int>(rnd.Next() % 8);
+            const int x = static_cast<int>(rnd.Next() % 8);
+            BlitPathSet(BlitPath::Scalar);
+            SurfaceCompose(*a, x, 0, *wide, left, 0, left + w, h, t);
+            ASSERT_EQ(BlitPathSet(path), path);
+            SurfaceCompose(*b, x, 0, *narrow, left, 0, left + w, h, t);
+            for (size_t i = 0; i < n; ++i) {
+              ASSERT_EQ(a->ColorBits[i], b->ColorBits[i])
+                  << PathName(path) << " kind " << kind << " alpha form " << (form == MaskNarrowForm::Alpha) << " t "
+                  << t << " width " << w << " pixel " << i << std::hex << " mask " << wide->MaskBits[i];
+            }
+          }
+        }
+      }
+    }
+  }
+  BlitPathSet(previous);
+}
+
 // The fastest path the processor has is the one in use from the start.
 TEST(Blit, WidestPathChosenAtStart) {
   const BlitPath expected = BlitPathSupported(BlitPath::Avx2)   ? BlitPath::Avx2

@@ -209,6 +209,38 @@ TEST(ComposeTest, ScaledMaskStaysTransparent) {
   EXPECT_EQ(scene.At(3, 1), 0x000080u);
 }
 
+// The scale and rotation caches made from a grey-masked image carry a narrow
+// mask in step with their own mask planes, also when a new transform
+// rebuilds them in place.
+TEST(ComposeTest, TransformCachesKeepTheNarrowMaskInStep) {
+  Scene scene(32, 32, 0x000080);
+  GraphicLayer* layer = scene.Layer(1, 6, 5, 0xFF0000, 3, 4);
+  test::MaskAdd(layer->Image, 0, kSurfaceMasked);
+  for (int32_t y = 0; y < 5; ++y) {
+    for (int32_t x = 0; x < 6; ++x) {
+      const uint32_t g = (x * 51 + y * 13) & 0xFF;
+      test::MaskSet(layer->Image, x, y, g * 0x010101u | (255u - g) << 24);  // as a PNG alpha channel gives
+    }
+  }
+  ASSERT_TRUE(layer->Image.MaskNarrowBuild());
+  layer->Scaled = 1;
+  for (double factor : {2.0, 1.5}) {
+    for (int32_t center : {0, 2}) {
+      layer->ScaleX = layer->ScaleY = factor;
+      layer->ScaleCenterX = center;
+      scene.Compose();
+      EXPECT_NE(layer->ScaleCache.MaskNarrowFormGet(), MaskNarrowForm::None) << factor << " " << center;
+      EXPECT_TRUE(test::MaskNarrowInStep(layer->ScaleCache)) << factor << " " << center;
+    }
+  }
+  for (double angle : {250.0, 300.0, 1000.0}) {
+    layer->Angle = angle;
+    scene.Compose();
+    EXPECT_NE(layer->RotateCache.MaskNarrowFormGet(), MaskNarrowForm::None) << angle;
+    EXPECT_TRUE(test::MaskNarrowInStep(layer->RotateCache)) << angle;
+  }
+}
+
 // A 5 x 5 image with every pixel its own colour.
 void PaintGrid(Surface& image) {
   for (int32_t r = 0; r < image.Height; ++r)

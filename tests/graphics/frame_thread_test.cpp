@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "graphics/screen.h"
@@ -511,6 +514,52 @@ TEST_F(FrameTickTest, ParticlePassingTheBottomIsDeletedAndTheRestKeepMoving) {
   LayerSpritesDeleteAll(*layer);
 }
 
+TEST_F(FrameTickTest, IdleTicksCountTheParticleFrameSkipAsTicksWould) {
+  struct Case {
+    int32_t frameSkip, counter, gathered;
+    uint64_t count;
+  };
+  const Case cases[] = {{0, 0, 0, 5},    {2, 0, 0, 7},  {2, 1, 16, 1},  {2, 2, 0, 2},
+                        {1, 0, 0, 1001}, {3, 3, 0, 10}, {-1, 0, 0, 10}, {2, 0, 0, 0}};
+  for (const Case& c : cases) {
+    ParticleState.FrameSkip = c.frameSkip;
+    LayerList ticked;
+    LayerList counted;
+    for (LayerList* l : {&ticked, &counted}) {
+      l->ParticleSkipCounter = c.counter;
+      l->ParticleElapsed = c.gathered;
+    }
+    for (uint64_t i = 0; i < c.count; ++i) LayerListTick(ticked, 16);
+    LayerListIdleTicks(counted, 16, c.count);
+    EXPECT_EQ(counted.ParticleSkipCounter, ticked.ParticleSkipCounter) << c.frameSkip << " " << c.count;
+    EXPECT_EQ(counted.ParticleElapsed, ticked.ParticleElapsed) << c.frameSkip << " " << c.count;
+  }
+}
+
+TEST_F(FrameTickTest, OnlyWhatATickWouldChangeKeepsTheListMoving) {
+  GraphicLayer* layer = Layer(1);
+  EXPECT_FALSE(LayerListMoving(list));
+  auto sprite = std::make_unique<Sprite>();
+  Surface cells;
+  SolidFill(cells, 8, 8, 0);
+  CellGroupsSet(cells, {{ShowCell(0, 0, 2, 2, 10), ShowCell(2, 0, 2, 2, 10)}});
+  ASSERT_TRUE(SpriteCharacterSet(*sprite, &cells, 0, 0, 0, 2, 1));
+  Sprite* s = LayerSpriteAdd(*layer, std::move(sprite));
+  EXPECT_TRUE(LayerListMoving(list));  // a running cell animation
+  s->AnimationHold = 1;
+  EXPECT_FALSE(LayerListMoving(list));
+  s->AnimationHold = 0;
+  layer->Visible = 0;  // hidden layers animate no sprites and do not scroll
+  layer->ScrollMode = 1;
+  EXPECT_FALSE(LayerListMoving(list));
+  layer->FadeRate = 0.5;  // but they fade
+  EXPECT_TRUE(LayerListMoving(list));
+  layer->FadeRate = 0;
+  ParticleState.Kind = kParticleSnow;
+  EXPECT_TRUE(LayerListMoving(list));
+  LayerSpritesDeleteAll(*layer);
+}
+
 // ---- ScreenTick ----
 
 TEST(ScreenTickTest, ReportsChangesDirtAndRefreshRequests) {
@@ -615,6 +664,175 @@ TEST_F(FrameThreadTest, AStaticSceneIsNotPresentedAgain) {
     FrameWait();
   }
   EXPECT_EQ(window.Presented.PresentCount(), refreshed);
+}
+
+// A static scene puts the thread to sleep; each kind of change made by
+// another thread brings it back. Changes under the GraphicsLock resume the
+// pacing (the pass follows on the next interval of the virtual clock), a
+// refresh request wakes it at once, and a change made while drawing is
+// suspended keeps it pacing until drawing resumes.
+TEST_F(FrameThreadTest, ASleepingThreadWakesForEveryKindOfChange) {
+  FrameThread& frame = FrameThreadGet();
+  GraphicLayer* layer = nullptr;
+  Surface cells;
+  SolidFill(cells, 8, 8, 0x00FF00);
+  CellGroupsSet(cells, {{ShowCell(0, 0, 2, 2, 10), ShowCell(2, 0, 2, 2, 10)}});
+  Sprite* sprite = nullptr;
+  {
+    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+    layer = LayerCreate(*window.Layers, 1);
+    SolidFill(layer->Image, 4, 4, 0x0000FF);
+    layer->Visible = 1;
+    auto made = std::make_unique<Sprite>();
+    ASSERT_TRUE(SpriteCharacterSet(*made, &cells, 0, 0, 0, 0, 1));
+    sprite = LayerSpriteAdd(*layer, std::move(made));
+    DirtyRectAll(*window.Layers);
+  }
+  // One interval on the virtual clock once the thread waits for it.
+  const auto pass = [&](uint32_t realMs) {
+    uint32_t untilDeadline = 0;
+    if (clock.WaitForSettled(1, untilDeadline, realMs)) clock.Advance(16);
+  };
+  // Lets passes run until the thread sleeps.
+  const auto sleep = [&] {
+    for (int i = 0; i < 1000 && !frame.Sleeping(); ++i) {
+      pass(10);
+    }
+    return frame.Sleeping();
+  };
+  // Real-time bound on what another thread is to do.
+  const auto until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  const auto locked = [](const std::function<bool()>& f) {
+    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+    return f();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // made holding the GraphicsLock
+    std::function<bool()> done;    // read holding it
+    std::function<void()> undo;    // holding it
+  };
+  const Case cases[] = {
+      {"a command's new layer",
+       [&] {
+         GraphicLayer* added = LayerCreate(*window.Layers, 2);
+         SolidFill(added->Image, 2, 2, 0xFF0000);
+         added->Visible = 1;
+         LayerInvalidate(*added);
+       },
+       [&] { return window.Layers->DirtyRect.Empty() && PixelAt(window.BackBuffer, 0, 0) == 0xFF0000; },
+       [&] { LayerDelete(*window.Layers, 2); }},
+      {"a dirty rectangle", [&] { DirtyRectAdd(*window.Layers, 0, 0, 1, 1); },
+       [&] { return window.Layers->DirtyRect.Empty(); }, [] {}},
+      {"a scroll",
+       [&] {
+         layer->ScrollMode = 1;
+         layer->ScrollVX = 0.25;
+         layer->ScrollBounds = {0, 0, 8, 0};
+       },
+       [&] { return layer->X != 0; },
+       [&] {
+         layer->ScrollMode = 0;
+         layer->X = 0;
+         DirtyRectAll(*window.Layers);
+       }},
+      {"a fade",
+       [&] {
+         layer->FadeRate = 1;
+         layer->FadeTarget = 1000;
+       },
+       [&] { return layer->Transmittance != 0; },
+       [&] {
+         layer->FadeRate = 0;
+         layer->Transmittance = 0;
+         DirtyRectAll(*window.Layers);
+       }},
+      {"a scale animation",
+       [&] {
+         layer->ScaleAnimating = 1;
+         layer->ScaleRateX = layer->ScaleRateY = 0.001;
+         layer->ScaleTargetX = layer->ScaleTargetY = 2;
+       },
+       [&] { return layer->ScaleX != 1.0; },
+       [&] {
+         layer->ScaleAnimating = 0;
+         layer->ScaleX = layer->ScaleY = 1;
+         layer->Scaled = 0;
+         DirtyRectAll(*window.Layers);
+       }},
+      {"a rotation",
+       [&] {
+         layer->RotateMode = 2;
+         layer->RotateRate = 0.01;
+       },
+       [&] { return layer->Angle != 0; },
+       [&] {
+         layer->RotateMode = 0;
+         layer->Angle = 0;
+         DirtyRectAll(*window.Layers);
+       }},
+      {"particles", [&] { ParticleState.Kind = kParticleSnow; }, [&] { return ParticleState.Countdown != 0; },
+       [&] { ParticleState = ParticleSettings{}; }},
+      {"a cell animation",
+       [&] {
+         sprite->AnimMode = 2;
+         sprite->CellTime = 10;
+       },
+       [&] { return sprite->CellIndex != 0; },
+       [&] {
+         sprite->AnimMode = 0;
+         sprite->CellIndex = 0;
+         DirtyRectAll(*window.Layers);
+       }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(sleep()) << c.name;
+    locked([&] {
+      c.change();
+      return true;
+    });
+    EXPECT_TRUE(until([&] { return !frame.Sleeping() && clock.Waiters() > 0; })) << c.name;
+    for (int i = 0; i < 100 && !locked(c.done); ++i) {
+      pass(10);
+    }
+    EXPECT_TRUE(locked(c.done)) << c.name;
+    locked([&] {
+      c.undo();
+      return true;
+    });
+  }
+
+  // A refresh request from any thread: a pass at once, with no time moving.
+  ASSERT_TRUE(sleep());
+  ScreenRefreshRequest(window);
+  EXPECT_TRUE(until(
+      [&] { return window.RefreshRequested.load() == 0 && locked([&] { return window.Layers->DirtyRect.Empty(); }); }));
+
+  // Drawing suspended (DrawStop): a change is kept dirty and the thread keeps
+  // looking until drawing resumes (DrawStart clears the flag without the
+  // lock).
+  ASSERT_TRUE(sleep());
+  window.DrawingSuspended = 1;
+  locked([&] {
+    DirtyRectAdd(*window.Layers, 0, 0, 2, 2);
+    return true;
+  });
+  for (int i = 0; i < 5; ++i) {
+    pass(1000);
+  }
+  EXPECT_FALSE(frame.Sleeping());
+  EXPECT_FALSE(locked([&] { return window.Layers->DirtyRect.Empty(); }));
+  window.DrawingSuspended = 0;
+  for (int i = 0; i < 100 && !locked([&] { return window.Layers->DirtyRect.Empty(); }); ++i) {
+    pass(10);
+  }
+  EXPECT_TRUE(locked([&] { return window.Layers->DirtyRect.Empty(); }));
+  EXPECT_TRUE(sleep());
+  std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+  LayerSpritesDeleteAll(*layer);
 }
 
 TEST_F(FrameThreadTest, StopEndsTheThreadAndStartRunsItAgain) {

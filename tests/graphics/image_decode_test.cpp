@@ -11,6 +11,7 @@
 
 #include "graphics/surface.h"
 #include "support/image_fixtures.h"
+#include "support/scene_fixtures.h"
 
 namespace kiru {
 namespace {
@@ -530,6 +531,66 @@ TEST(MaskDecode, NeedsColourPlaneAndIsPlacedTopLeft) {
   const std::vector<uint8_t> wide_mask = BmpEncode(wide);
   ASSERT_TRUE(one.SurfaceMaskBmpDecode(wide_mask.data(), wide_mask.size()));
   EXPECT_EQ(Mk(one, 1, 1), 0x00ABCDEFu);
+}
+
+// Every decoder that writes a mask leaves a narrow mask in step with it: of
+// the form its words have, and none for a mask that is not grey.
+TEST(MaskDecode, DecodersLeaveTheNarrowMaskInStep) {
+  const PngSpec rgba{3, 1, 6, 8, false, {1, 2, 3, 0, 4, 5, 6, 255, 7, 8, 9, 200}, {}, false};
+  const PngSpec grey_alpha{2, 1, 4, 8, false, {0x40, 0x10, 0x80, 0xFF}, {}, false};
+  const std::vector<uint8_t> grey_bmp = SmallBmp(0xFFFFFF, 0, 0x808080, 0x010101);
+  const std::vector<uint8_t> colour_bmp = SmallBmp(0xFFFFFF, 0, 0x123456, 0);
+  const std::vector<uint8_t> grey_png = PngEncode({2, 2, 0, 8, false, {0, 255, 3, 4}, {}, false});
+  struct Case {
+    const char* name;
+    std::function<bool(Surface&)> load;
+    MaskNarrowForm form;
+  } cases[] = {
+      {"rgba png", [&](Surface& s) { return Load(s, PngEncode(rgba)); }, MaskNarrowForm::Alpha},
+      {"grey-alpha png", [&](Surface& s) { return Load(s, PngEncode(grey_alpha)); }, MaskNarrowForm::Alpha},
+      {"bmp mask",
+       [&](Surface& s) {
+         return Load(s, SmallBmp(1, 2, 3, 4)) && s.SurfaceMaskBmpDecode(grey_bmp.data(), grey_bmp.size());
+       },
+       MaskNarrowForm::Plain},
+      {"colour bmp mask",
+       [&](Surface& s) {
+         return Load(s, SmallBmp(1, 2, 3, 4)) && s.SurfaceMaskBmpDecode(colour_bmp.data(), colour_bmp.size());
+       },
+       MaskNarrowForm::None},
+      {"png mask after an rgba png",
+       [&](Surface& s) { return Load(s, PngEncode(rgba)) && s.SurfaceMaskPngDecode(grey_png.data(), grey_png.size()); },
+       MaskNarrowForm::Plain},
+      {"bmp mask on a larger image",
+       [&](Surface& s) {
+         BmpSpec big;
+         big.width = 5;
+         big.height = 3;
+         return Load(s, BmpEncode(big)) && s.SurfaceMaskBmpDecode(grey_bmp.data(), grey_bmp.size());
+       },
+       MaskNarrowForm::Plain},
+      {"container",
+       [&](Surface& s) {
+         return Load(s, KrgEncode({SmallBmp(1, 2, 3, 4), grey_bmp, {}, 0, 64, false}));
+       },
+       MaskNarrowForm::Plain},
+      {"container of pngs",
+       [&](Surface& s) {
+         return Load(s, KrgEncode({PngEncode(rgba), grey_png, {}, 0, 64, false}));
+       },
+       MaskNarrowForm::Plain},
+      {"rgba png as a mask",  // its colours are the mask words, not grey
+       [&](Surface& s) {
+         return Load(s, KrgEncode({PngEncode(rgba), PngEncode(rgba), {}, 0, 64, false}));
+       },
+       MaskNarrowForm::None},
+  };
+  for (const Case& c : cases) {
+    Surface s;
+    ASSERT_TRUE(c.load(s)) << c.name;
+    EXPECT_EQ(s.MaskNarrowFormGet(), c.form) << c.name;
+    EXPECT_TRUE(test::MaskNarrowInStep(s)) << c.name;
+  }
 }
 
 TEST(LoadMemory, UnknownFormatsFail) {

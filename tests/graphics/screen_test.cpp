@@ -148,7 +148,7 @@ TEST_F(ScreenUpdateTest, PresentedRowsAreTopDown) {
   std::vector<uint32_t> copy;
   window.Presented.Take([&](const FrameView& view) {
     seen = view;
-    copy.assign(view.Pixels, view.Pixels + view.Width * view.Height);
+    for (int32_t y = 0; y < view.Height; ++y) copy.insert(copy.end(), view.Row(y), view.Row(y) + view.Width);
   });
   ASSERT_EQ(seen.Width, 32);
   ASSERT_EQ(seen.Height, 16);

@@ -342,5 +342,26 @@ TEST(SpriteCopyTest, OwnedImageAndTextAreDuplicatedSharedOnesAreNot) {
   EXPECT_EQ(shared.Kind, kSurfaceOpaque);  // not the copy's to free
 }
 
+// A copied image has a narrow mask in step with its mask plane when its
+// source had one, and none when the source had none.
+TEST(SpriteCopyTest, CopiedImageKeepsTheNarrowMaskOfItsSource) {
+  for (bool narrow : {true, false}) {
+    auto source = std::make_unique<Sprite>();
+    auto image = test::SolidSurface(3, 2, 0xA0B0C0);
+    test::MaskAdd(*image, 0x00808080, kSurfaceMasked);
+    test::MaskSet(*image, 1, 1, 0x00FFFFFF);
+    if (narrow) {
+      ASSERT_TRUE(image->MaskNarrowBuild());
+    }
+    SpriteSurfaceOwn(*source, std::move(image));
+    source->Kind = kSpriteOwnedImage;
+    Sprite copy;
+    SpriteCopy(copy, *source);
+    ASSERT_NE(copy.Surface, nullptr);
+    EXPECT_EQ(copy.Surface->MaskNarrowFormGet(), narrow ? MaskNarrowForm::Plain : MaskNarrowForm::None);
+    EXPECT_TRUE(test::MaskNarrowInStep(*copy.Surface));
+  }
+}
+
 }  // namespace
 }  // namespace kiru

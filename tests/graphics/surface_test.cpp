@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/image_fixtures.h"
@@ -133,6 +135,107 @@ TEST(Surface, FillRectFillAndSwap) {
   EXPECT_EQ(s.ColorBitmap->Bits, mask);
   s.SurfacePlanesSwap();
   EXPECT_EQ(s.ColorBits, color);
+}
+
+// The narrow mask is made only for grey masks of one form, holds each
+// pixel's grey, and is gone after every operation that changes the plane.
+TEST(Surface, NarrowMaskFormsAndDrops) {
+  struct Case {
+    uint32_t words[4];
+    MaskNarrowForm form;
+  } cases[] = {
+      {{0x00000000, 0x00FFFFFF, 0x00808080, 0x00010101}, MaskNarrowForm::Plain},
+      {{0xFF000000, 0x00FFFFFF, 0x7F808080, 0xFE010101}, MaskNarrowForm::Alpha},
+      {{0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF}, MaskNarrowForm::Plain},
+      {{0x00000000, 0xFF000000, 0x00FFFFFF, 0x00FFFFFF}, MaskNarrowForm::None},  // both forms at once
+      {{0x00000000, 0x00FF00FF, 0x00FFFFFF, 0x00FFFFFF}, MaskNarrowForm::None},  // not grey
+      {{0x01FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF}, MaskNarrowForm::None},  // neither fourth byte
+      {{0xFF000000, 0x80808080, 0x00FFFFFF, 0x00FFFFFF}, MaskNarrowForm::None},  // 0x80 is not 255 - 0x80
+  };
+  for (bool bitmap : {true, false}) {
+    for (const Case& c : cases) {
+      Surface s;
+      ASSERT_TRUE(bitmap ? s.SurfaceCreate(2, 2, 32) : s.SurfaceBufferCreate(2, 2, 32));
+      ASSERT_TRUE(s.SurfaceMaskCreate());
+      std::copy_n(c.words, 4, s.MaskBits);
+      EXPECT_EQ(s.MaskNarrowBuild(), c.form != MaskNarrowForm::None) << c.words[0] << " " << c.words[1];
+      EXPECT_EQ(s.MaskNarrowFormGet(), c.form);
+      if (c.form == MaskNarrowForm::None) continue;
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s.MaskNarrowGrey(i % 2, 1 - i / 2), c.words[i] & 0xFF) << i;
+      }
+    }
+  }
+  EXPECT_FALSE(Surface().MaskNarrowBuild());  // no mask plane
+
+  // Every operation that replaces, clears or swaps the mask plane drops it.
+  const std::function<void(Surface&)> drops[] = {
+      [](Surface& s) { s.SurfaceMaskCreate(); },
+      [](Surface& s) { s.SurfaceMaskClear(); },
+      [](Surface& s) { s.SurfacePlanesSwap(); },
+      [](Surface& s) {
+        s.SurfacePlanesSwap();
+        s.SurfacePlanesSwap();
+      },
+      [](Surface& s) { s.SurfaceRelease(); },
+      [](Surface& s) { s.SurfaceCreate(2, 2, 32); },
+      [](Surface& s) { s.SurfaceBufferCreate(2, 2, 32); },
+      [](Surface& s) { s.MaskNarrowDrop(); },
+  };
+  for (const auto& drop : drops) {
+    Surface s;
+    ASSERT_TRUE(s.SurfaceCreate(2, 2, 32));
+    ASSERT_TRUE(s.SurfaceMaskCreate());
+    s.Kind = kSurfaceMasked;
+    ASSERT_TRUE(s.MaskNarrowBuild());
+    drop(s);
+    EXPECT_EQ(s.MaskNarrowFormGet(), MaskNarrowForm::None);
+  }
+}
+
+// Each row's spans: where it is not fully transparent, and its longest run of
+// fully opaque pixels trimmed to whole blocks of 8 on either side; the greys
+// of every pixel.
+TEST(Surface, NarrowMaskSpans) {
+  struct Case {
+    std::vector<std::pair<uint8_t, int>> runs;  // grey, count: 40 pixels
+    MaskRowSpan span;
+    int32_t stored;  // greys kept
+  } cases[] = {
+      {{{255, 2}, {128, 3}, {0, 30}, {64, 2}, {255, 3}}, {2, 37, 10, 29}, 16},
+      {{{255, 40}}, {0, 0, 0, 0}, 0},
+      {{{0, 40}}, {0, 40, 0, 40}, 0},
+      {{{128, 4}, {0, 10}, {128, 26}}, {0, 40, 0, 0}, 40},  // too short to trim
+      {{{255, 3}, {0, 1}, {255, 36}}, {3, 4, 3, 3}, 1},
+      {{{0, 8}, {9, 1}, {0, 20}, {9, 11}}, {0, 40, 16, 24}, 32},  // the longer run
+  };
+  Surface s;
+  ASSERT_TRUE(s.SurfaceCreate(40, static_cast<int32_t>(std::size(cases)), 32));
+  ASSERT_TRUE(s.SurfaceMaskCreate());
+  std::vector<std::vector<uint8_t>> greys;
+  for (const Case& c : cases) {
+    greys.emplace_back();
+    for (auto [grey, count] : c.runs) greys.back().insert(greys.back().end(), static_cast<size_t>(count), grey);
+    ASSERT_EQ(greys.back().size(), 40u);
+  }
+  for (int32_t y = 0; y < s.Height; ++y) {
+    for (int32_t x = 0; x < s.Width; ++x) s.MaskRow(y)[x] = greys[y][static_cast<size_t>(x)] * 0x010101u;
+  }
+  ASSERT_TRUE(s.MaskNarrowBuild());
+  for (int32_t y = 0; y < s.Height; ++y) {
+    const MaskRowSpan& span = s.MaskNarrowSpan(y);
+    EXPECT_EQ(span.Begin, cases[y].span.Begin) << y;
+    EXPECT_EQ(span.End, cases[y].span.End) << y;
+    EXPECT_EQ(span.OpaqueBegin, cases[y].span.OpaqueBegin) << y;
+    EXPECT_EQ(span.OpaqueEnd, cases[y].span.OpaqueEnd) << y;
+    for (int32_t x = 0; x < s.Width; ++x) EXPECT_EQ(s.MaskNarrowGrey(x, y), greys[y][static_cast<size_t>(x)]) << y;
+  }
+  // Only the greys inside the spans and outside the opaque runs are stored,
+  // row after row in the plane's bottom-up order.
+  EXPECT_EQ(s.MaskNarrowSpan(s.Height - 1).Greys, 0u);
+  for (int32_t y = s.Height - 1; y > 0; --y) {
+    EXPECT_EQ(s.MaskNarrowSpan(y - 1).Greys, s.MaskNarrowSpan(y).Greys + cases[y].stored) << y;
+  }
 }
 
 TEST(SurfaceRegistry, KeepsConstructionOrderAndForgetsDestroyed) {

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -112,6 +113,28 @@ class VideoWindowTest : public ::testing::Test {
   Recorder target;
   VideoWindow* window = nullptr;
 };
+
+// Rows stored bottom-up are uploaded through a negative pitch; a present of
+// a changed rectangle draws it over the rest that the (software) output kept.
+TEST_F(VideoWindowTest, AChangedRectangleIsShownOverWhatTheOutputKept) {
+  std::vector<uint32_t> rows(64 * 48);
+  for (int32_t m = 0; m < 48; ++m) std::fill_n(rows.begin() + m * 64, 64, static_cast<uint32_t>(47 - m) * 0x010203u);
+  window->PictureUpload(0, 0, 64, 48, rows.data() + 47 * 64, -64);
+  window->Present();
+  const std::vector<uint32_t> patch(10 * 6, 0xA0B0C0);
+  window->PictureUpload(5, 7, 10, 6, patch.data(), 10);
+  window->PresentChanged(5, 7, 10, 6);
+  std::vector<uint32_t> shown(64 * 48);
+  ASSERT_EQ(SDL_RenderReadPixels(VideoWindowRenderer(*window), nullptr, SDL_PIXELFORMAT_ARGB8888, shown.data(), 64 * 4),
+            0);
+  for (int32_t y = 0; y < 48; ++y) {
+    for (int32_t x = 0; x < 64; ++x) {
+      const bool inPatch = x >= 5 && x < 15 && y >= 7 && y < 13;
+      ASSERT_EQ(shown[y * 64 + x] & 0xFFFFFF, inPatch ? 0xA0B0C0u : static_cast<uint32_t>(y) * 0x010203u)
+          << x << "," << y;
+    }
+  }
+}
 
 // A keypad key with NumLock off reaches the window as the arrow key.
 TEST_F(VideoWindowTest, KeypadKeysWithNumLockOffArriveAsTheirArrowKeys) {

@@ -292,6 +292,33 @@ TEST_F(SoundManagerTest, TheTimerThreadTicksWithTheElapsedTime) {
   SoundTimerUnregister(&manager);
 }
 
+// With nothing to fade the timer sleeps; a fade begun under the sound lock
+// wakes it and is ticked from its start, not from the timer's last pass.
+TEST_F(SoundManagerTest, TheTimerSleepsWhileNothingFadesAndTicksAFadeFromItsStart) {
+  ASSERT_TRUE(SoundTimerStart());
+  SoundTimer& timer = SoundTimerGet();
+  SoundManagerCreate(manager, 1);  // registers the manager
+  SoundManagerGroupVolumeSet(manager, 0, 0);
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  clock.Advance(10);  // a pass with nothing to do
+  for (int i = 0; i < 5000 && !timer.Asleep.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(timer.Asleep.load());
+  const uint64_t passes = timer.Passes.load();
+  clock.Advance(5000);
+  SoundManagerGroupVolumeFade(manager, 0, 1000, 1000);
+  EXPECT_FALSE(timer.Asleep.load());
+  ASSERT_TRUE(clock.WaitForWaiters(1));
+  EXPECT_EQ(timer.Passes.load(), passes);
+  clock.Advance(10);
+  for (int i = 0; i < 5000 && timer.Passes.load() == passes; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(timer.Passes.load(), passes);
+  EXPECT_EQ(SoundManagerGroupVolumeGet(manager, 0), 10);
+  timer.ThreadStopWithEvent(timer.TimerEvent);
+  SoundTimerUnregister(&manager);
+}
+
 class SoundDoorTest : public test::SoundStage {
  protected:
   void SetUp() override {

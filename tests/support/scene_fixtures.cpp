@@ -34,6 +34,24 @@ uint32_t PixelAt(const Surface& surface, int32_t x, int32_t y) { return surface.
 void PixelSet(Surface& surface, int32_t x, int32_t y, uint32_t color) { surface.ColorRow(y)[x] = color; }
 void MaskSet(Surface& surface, int32_t x, int32_t y, uint32_t mask) { surface.MaskRow(y)[x] = mask; }
 
+bool MaskNarrowInStep(const Surface& surface) {
+  const MaskNarrowForm form = surface.MaskNarrowFormGet();
+  if (form == MaskNarrowForm::None) return true;
+  for (int32_t y = 0; y < surface.Height; ++y) {
+    const MaskRowSpan& span = surface.MaskNarrowSpan(y);
+    if (span.Begin < 0 || span.Begin > span.End || span.End > surface.Width) return false;
+    if (span.OpaqueBegin < span.Begin || span.OpaqueBegin > span.OpaqueEnd || span.OpaqueEnd > span.End) return false;
+    for (int32_t x = 0; x < surface.Width; ++x) {
+      const uint32_t g = surface.MaskNarrowGrey(x, y);
+      const uint32_t word = g * 0x010101u | (form == MaskNarrowForm::Alpha ? (255u - g) << 24 : 0u);
+      if (surface.MaskRow(y)[x] != word) return false;
+      if ((x < span.Begin || x >= span.End) && g != 255) return false;
+      if (x >= span.OpaqueBegin && x < span.OpaqueEnd && g != 0) return false;
+    }
+  }
+  return true;
+}
+
 CellRecord ShowCell(int32_t x, int32_t y, int32_t w, int32_t h, int32_t duration, int32_t mode) {
   return CellRecord{x, y, w, h, duration, mode, 0, kCellShow};
 }

@@ -28,6 +28,12 @@ bool SurfaceLoadHostFile(Surface& surface, const std::string& hostPath);
 uint32_t PixelAt(const Surface& surface, int32_t x, int32_t y);
 void PixelSet(Surface& surface, int32_t x, int32_t y, uint32_t color);
 void MaskSet(Surface& surface, int32_t x, int32_t y, uint32_t mask);
+// Whether the surface's narrow mask, when it has one, says what its mask
+// plane says: each byte is its pixel's grey, each mask word is the word of
+// that grey in the narrow mask's form, and each row's spans lie inside the
+// row and pass over only fully transparent pixels and, as opaque, only fully
+// opaque ones. True without a narrow mask.
+bool MaskNarrowInStep(const Surface& surface);
 
 // A show cell at (x, y) of w x h for `duration` ms.
 CellRecord ShowCell(int32_t x, int32_t y, int32_t w, int32_t h, int32_t duration, int32_t mode = 0);
