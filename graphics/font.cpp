@@ -199,6 +199,8 @@ std::shared_ptr<Surface> GlyphCreate(int32_t width, int32_t height, uint32_t col
   const bool planes_fit = glyph->Width == width && glyph->Height == height && glyph->HasColor() && glyph->HasMask() &&
                           !glyph->ColorBitmap && !glyph->MaskBitmap;
   if (planes_fit) {
+    // The mask is written anew below: a narrow copy of the last one must go.
+    glyph->MaskNarrowDrop();
     glyph->Kind = kSurfaceOpaque;
   } else if (!glyph->SurfaceBufferCreate(width, height, 32) || !glyph->SurfaceMaskCreate()) {
     return nullptr;

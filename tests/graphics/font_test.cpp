@@ -876,6 +876,34 @@ TEST_F(GlyphCacheTest, GlyphsShownOnTheFrameThreadAreNeverDrawnOver) {
   LayerListClear(list);
 }
 
+// A glyph drawn over in the image of one that left the cache keeps no
+// narrow copy of the old mask.
+TEST_F(GlyphCacheTest, ADrawnOverGlyphKeepsNoNarrowMaskOfTheLast) {
+  Look look;
+  look.style = kTextStylePlain;
+  const std::vector<uint32_t> second = [&] {
+    Look other = look;
+    other.text = "B";
+    return Fresh(other);
+  }();
+  FontGlyphCacheClear();
+  Surface* first = nullptr;
+  {
+    Sprite a;
+    Show(a, look);
+    first = a.Surface;
+    ASSERT_TRUE(first->MaskNarrowBuild());
+  }
+  FontGlyphCacheLimitSet(0);  // the glyph leaves and is kept aside
+  FontGlyphCacheLimitSet(kFontGlyphCacheLimit);
+  Sprite b;
+  look.text = "B";
+  Show(b, look);
+  ASSERT_EQ(b.Surface, first);  // drawn in the same image
+  EXPECT_EQ(b.Surface->MaskNarrowFormGet(), MaskNarrowForm::None);
+  EXPECT_EQ(GlyphPixels(b), second);
+}
+
 TEST_F(GlyphCacheTest, AnotherRasteriserFindsNoGlyphOfTheLast) {
   Sprite pattern;
   Show(pattern, Look{});
