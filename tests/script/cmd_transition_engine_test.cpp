@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "graphics/surface.h"
-#include "support/scene_fixtures.h"
 #include "support/engine_runner.h"
 #include "support/image_fixtures.h"
+#include "support/scene_fixtures.h"
 
 namespace kiru {
 namespace {

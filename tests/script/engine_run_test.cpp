@@ -160,8 +160,8 @@ unsigned char ScriptPreConvert(const char* name, const char* text, int size, int
   return 1;
 }
 )src");
-  const std::string command = "cc -shared -fPIC -o '" + game.Path("Text2krs.so") + "' '" +
-                              game.Path("conv.c") + "' 2>/dev/null";
+  const std::string command =
+      "cc -shared -fPIC -o '" + game.Path("Text2krs.so") + "' '" + game.Path("conv.c") + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no C compiler to build the converter";
   game.Write("start.krs", "GlobalFlag[1] = 1\nScriptExit(1)\n");
   struct Case {

@@ -10,8 +10,8 @@
 
 #include "script/command_fixture.h"
 #include "script/engine.h"
-#include "shell/game_wait.h"
 #include "shell/application.h"
+#include "shell/game_wait.h"
 #include "sound/sound.h"
 #include "support/fresh_engine.h"
 #include "support/test_clock.h"
