@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "graphics/blit.h"
 #include "graphics/surface.h"
 
@@ -62,7 +63,7 @@ void Compose(benchmark::State& state, int32_t kind, int32_t t, bool grey, kiru::
 
 constexpr std::pair<const char*, kiru::BlitPath> kPaths[] = {
     {"scalar", kiru::BlitPath::Scalar}, {"sse2", kiru::BlitPath::Sse2}, {"avx2", kiru::BlitPath::Avx2}};
-constexpr const char* kSideBySide = "/side_by_side";
+using kiru::bench::kSideBySide;
 
 // The three paths in turn, each on its own destination, starting each
 // iteration with the next one; the paths the processor lacks are left out.
@@ -101,28 +102,6 @@ void SideBySide(benchmark::State& state, int32_t kind, int32_t t, bool grey) {
 
 // Keeps the console output and remembers the counters of each side-by-side
 // benchmark: their medians over the repetitions, or those of its one run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, std::map<std::string, double>> rows;  // kind -> counter -> value
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (!median && run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.run_name.str();
-      const size_t at = name.find(kSideBySide);
-      if (at == std::string::npos) continue;
-      name.resize(at);
-      if (run.run_type == Run::RT_Iteration && medians_.count(name)) continue;
-      if (median) medians_.insert(name);
-      for (const auto& [counter, value] : run.counters) rows[name][counter] = value.value;
-    }
-  }
-
- private:
-  std::set<std::string> medians_;
-};
 
 std::vector<std::string> Register() {
   struct Kind {
@@ -152,20 +131,8 @@ std::vector<std::string> Register() {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> names = Register();
-  // Repetitions in random order unless the command line says otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string aggregates = "--benchmark_display_aggregates_only=true";
-  bool repeated = false;
-  for (int i = 1; i < argc; ++i) repeated |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-  if (!repeated) {
-    args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), aggregates.data()});
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  RatioReporter reporter;
+  if (!kiru::bench::SideBySideInitialize(argc, argv)) return 1;
+  kiru::bench::SideBySideReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-26s %11s %11s %11s %14s %14s\n", "kind", "scalar us", "sse2 us", "avx2 us", "scalar/sse2",
               "scalar/avx2");

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "graphics/compose.h"
 #include "graphics/layer.h"
 #include "graphics/sprite.h"
@@ -379,36 +380,11 @@ void SideBySide(benchmark::State& state, BenchScene* scene) {
   state.counters["ours/memcpy"] = seconds[2] > 0 ? seconds[0] / seconds[2] : 0;
 }
 
-constexpr const char* kSideBySide = "/side_by_side";
+using kiru::bench::kSideBySide;
 constexpr const char* kColumns[] = {"ours_ms", "pixman_ms", "memcpy_ms", "ours/pixman", "ours/memcpy"};
 
 // Keeps the console output and remembers the counters of each side-by-side
 // benchmark: their medians over the repetitions, or those of its one run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, std::map<std::string, double>> rows;  // scene -> counter -> value
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (!median && run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.run_name.str();
-      const size_t at = name.find(kSideBySide);
-      if (at == std::string::npos) continue;
-      name.resize(at);
-      if (run.run_type == Run::RT_Iteration && medians_.count(name)) continue;
-      if (median) medians_.insert(name);
-      for (const char* column : kColumns) {
-        const auto counter = run.counters.find(column);
-        if (counter != run.counters.end()) rows[name][column] = counter->second.value;
-      }
-    }
-  }
-
- private:
-  std::set<std::string> medians_;
-};
 
 struct Size {
   const char* name;
@@ -449,20 +425,8 @@ int main(int argc, char** argv) {
           BenchScene::Pile(size.width, size.height, layers));
     }
   }
-  // Repetitions in random order unless the command line says otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5";
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string aggregates = "--benchmark_display_aggregates_only=true";
-  bool repeated = false;
-  for (int i = 1; i < argc; ++i) repeated |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-  if (!repeated) {
-    args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), aggregates.data()});
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-  RatioReporter reporter;
+  if (!kiru::bench::SideBySideInitialize(argc, argv)) return 1;
+  kiru::bench::SideBySideReporter reporter(std::vector<std::string>(std::begin(kColumns), std::end(kColumns)));
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-20s %12s %12s %12s %14s %14s\n", "frame", "ours ms", "pixman ms", "memcpy ms", "ours/pixman",
               "ours/memcpy");
