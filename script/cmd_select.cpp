@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "script/cmd_wait.h"
 #include "script/engine.h"
+#include "script/save_data.h"
 #include "script/select.h"
 #include "shell/application.h"
 #include "shell/doors.h"
@@ -25,7 +26,7 @@ void MouseChoice(ScriptEngine& engine, int32_t count, const Operand* operands) {
   if (top != nullptr && top->subMenuScript == 0 && ApplicationGet().SaveEnable) {
     SaveDoor& save = SaveDoorGet();
     save.SlotWriteNoComment(engine, 0);
-    save.NamedFileWrite(engine, "savedata.---");
+    save.NamedFileWrite(engine, kSaveDataButtonFile);
   }
   engine.WaitKind = 2;
   SelectRun(engine, ChoiceKind::kMouse, OperandList(count, operands));

@@ -18,6 +18,7 @@
 #include "script/engine.h"
 #include "script/history.h"
 #include "script/mode_icons.h"
+#include "script/save_data.h"
 #include "script/text_window_erase.h"
 #include "shell/application.h"
 #include "shell/doors.h"
@@ -179,18 +180,6 @@ void ModeIconsRefresh(ScriptEngine& engine) {
 bool SubMenuOffered(ScriptEngine& engine) {
   const Script* top = engine.Stack.Top();
   return !engine.SubMenuScriptName.empty() && top != nullptr && top->subMenuEnable == 1;
-}
-
-// A text-window button or the sub-menu starts its script: the waiting
-// instruction runs again once that script has ended, and the state goes to
-// "savedata.---" first.
-void ButtonScriptStart(ScriptEngine& engine, const std::string& name) {
-  Script* waiting = engine.Stack.Top();
-  if (waiting != nullptr) waiting->nextPc = waiting->pc;
-  SaveDoorGet().NamedFileWrite(engine, "savedata.---");
-  ScriptStart(engine, name);
-  Script* started = engine.Stack.Top();
-  if (started != nullptr && started != waiting) started->subMenuScript = 1;
 }
 
 // The sound numbers of the buttons whose sounds the voice stop leaves alone.
@@ -448,6 +437,15 @@ void KeyWaitRun(ScriptEngine& engine) {
     in->LeftConsumed = in->LeftPress.load();
     in->RightConsumed = in->RightPress.load();
   }
+}
+
+void ButtonScriptStart(ScriptEngine& engine, const std::string& name) {
+  Script* waiting = engine.Stack.Top();
+  if (waiting != nullptr) waiting->nextPc = waiting->pc;
+  SaveDoorGet().NamedFileWrite(engine, kSaveDataButtonFile);
+  ScriptStart(engine, name);
+  Script* started = engine.Stack.Top();
+  if (started != nullptr && started != waiting) started->subMenuScript = 1;
 }
 
 }  // namespace kiru

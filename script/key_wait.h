@@ -61,6 +61,12 @@ KeyWaitAnswerIds KeyWaitAnswerIdsGet(int32_t flagWord);
 void KeyWaitAreasBuild(ScriptEngine& engine, int32_t flagWord, const KeyWaitAnswerIds& ids, AreaList& list,
                        std::vector<AreaSprite>& sprites);
 
+// A text-window button or the sub-menu starts its script over the waiting
+// instruction of the top script (a key wait or a choice), which runs again
+// once that script has ended: the state goes to "savedata.---" first, and
+// the started script is marked as a button or sub-menu script.
+void ButtonScriptStart(ScriptEngine& engine, const std::string& name);
+
 // The kind of wait that started the running button or sub-menu script: 0 a
 // key wait, 1 a choice.
 extern int32_t NowScriptState;

@@ -740,13 +740,9 @@ void Choice::InterruptRun(const TimeEntry& entry) {
 void Choice::ButtonScriptStart(const std::string& name) {
   list_.Focused = nullptr;
   list_.AreaStatesRefresh();
-  t_.nextPc = t_.pc;
   keepSprites_ = true;
   DrawingSuspendedSet(1);
-  SaveDoorGet().NamedFileWrite(engine_, "savedata.---");
-  ScriptStart(engine_, name);
-  Script* started = engine_.Stack.Top();
-  if (started != nullptr && started != &t_) started->subMenuScript = 1;
+  kiru::ButtonScriptStart(engine_, name);
   suspended_ = false;
 }
 
