@@ -194,7 +194,11 @@ ScriptResult CommandSoundStop(ScriptEngine& engine, int32_t count, const Operand
   return std::nullopt;
 }
 
-ScriptResult CommandSoundStopToFade(ScriptEngine& engine, int32_t count, const Operand* operands) {
+namespace {
+
+// SoundStopToFade and SoundDeleteToFade: the fade out, the sound kept or
+// deleted at its end; 0 ms stops it at once.
+ScriptResult FadeOutCommand(ScriptEngine& engine, int32_t count, const Operand* operands, bool deleteAfter) {
   const OperandList args(count, operands);
   if (args.Count() < 1) return std::nullopt;
   std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0));
@@ -203,23 +207,19 @@ ScriptResult CommandSoundStopToFade(ScriptEngine& engine, int32_t count, const O
   if (ms == 0) {
     s->Stop();
   } else {
-    FadeOut(*s, false, ms);
+    FadeOut(*s, deleteAfter, ms);
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+ScriptResult CommandSoundStopToFade(ScriptEngine& engine, int32_t count, const Operand* operands) {
+  return FadeOutCommand(engine, count, operands, false);
+}
+
 ScriptResult CommandSoundDeleteToFade(ScriptEngine& engine, int32_t count, const Operand* operands) {
-  const OperandList args(count, operands);
-  if (args.Count() < 1) return std::nullopt;
-  std::shared_ptr<SoundObject> s = SoundManagerFind(engine.SoundManager, args.Int(0));
-  if (!s) return std::nullopt;
-  const int32_t ms = args.Int(1, kDefaultFadeMs);
-  if (ms == 0) {
-    s->Stop();
-  } else {
-    FadeOut(*s, true, ms);
-  }
-  return std::nullopt;
+  return FadeOutCommand(engine, count, operands, true);
 }
 
 ScriptResult CommandSoundLoopSet(ScriptEngine& engine, int32_t count, const Operand* operands) {
