@@ -25,15 +25,6 @@ namespace {
 
 using test::ShowCell;
 
-// A 24-bit BMP of w x h in one colour.
-std::vector<uint8_t> Bmp(int32_t w, int32_t h, uint32_t color) {
-  test::BmpSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.pixels.assign(static_cast<size_t>(w * h), color);
-  return test::BmpEncode(spec);
-}
-
 // A particle image of 16 x 16 whose cell group g is a (g + 2) x (g + 3) cell.
 std::vector<uint8_t> ParticleImage(int groups) {
   std::vector<test::CellSpec> cells;
@@ -41,7 +32,7 @@ std::vector<uint8_t> ParticleImage(int groups) {
     if (g > 0) cells.push_back({});
     cells.push_back({0, 0, g + 2, g + 3, 100, 0, 0, 0});
   }
-  return test::KrgEncode({Bmp(16, 16, 0xFFFFFF), {}, test::CellTableEncode(cells), 0, 64, false});
+  return test::KrgEncode({test::BmpSolid(16, 16, 0xFFFFFF), {}, test::CellTableEncode(cells), 0, 64, false});
 }
 
 class SpriteCommandTest : public ::testing::Test {

@@ -29,16 +29,6 @@ constexpr int32_t kH = 480;
 constexpr uint32_t kGround = 0x808080;
 constexpr uint32_t kInk = 0xFFFFFF;  // a layer's text colour until set
 
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-std::vector<uint8_t> Solid(int32_t w, int32_t h, uint32_t color) {
-  test::BmpSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.pixels.assign(static_cast<size_t>(w * h), color);
-  return test::BmpEncode(spec);
-}
-
 // 32 x 16: a red square and a blue square; group 0 plays them once forward,
 // ten minutes each.
 std::vector<uint8_t> SlowSprite() {
@@ -57,8 +47,8 @@ std::vector<uint8_t> SlowSprite() {
 // captures the picture into `shot` and presses Esc.
 test::EngineRunResult GameRun(test::TempDir& game, Surface& shot) {
   game.Write("default.ini", "WindowSize = 640 480\n");
-  game.Write("back.bmp", Bytes(Solid(kW, kH, kGround)));
-  game.Write("spin.krg", Bytes(SlowSprite()));
+  game.Write("back.bmp", test::BmpSolid(kW, kH, kGround));
+  game.Write("spin.krg", SlowSprite());
   game.Write("driver.txt", "wait\ncapture shot.png\nkey ESCAPE\n");
   test::EngineRunOptions options;
   options.args = {game.path()};

@@ -28,16 +28,6 @@ constexpr int32_t kH = 24;
 constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kBlue = 0x0000FF;
 
-std::string Bmp(int32_t w, int32_t h, uint32_t color) {
-  test::BmpSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.bits = 24;
-  spec.pixels.assign(static_cast<size_t>(w * h), color);
-  const std::vector<uint8_t> bytes = test::BmpEncode(spec);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 class InputDoor : public WindowDoor {
  public:
   WindowInput* Input() override { return &input; }
@@ -57,9 +47,9 @@ class TransitionCommandTest : public ::testing::Test {
     ASSERT_TRUE(WindowScreenSurfacesCreate(screen, kW, kH));
     GameScreenSet(&screen);
     engine.LayerList = screen.Layers.get();
-    dir.Write("red.bmp", Bmp(kW, kH, kRed));
-    dir.Write("blue.bmp", Bmp(kW, kH, kBlue));
-    dir.Write("rule.bmp", Bmp(kW, kH, 0x808080));
+    dir.Write("red.bmp", test::BmpSolid(kW, kH, kRed));
+    dir.Write("blue.bmp", test::BmpSolid(kW, kH, kBlue));
+    dir.Write("rule.bmp", test::BmpSolid(kW, kH, 0x808080));
     TransitionObserverSet(&counter);
   }
   void TearDown() override {

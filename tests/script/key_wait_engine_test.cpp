@@ -26,16 +26,6 @@ constexpr int32_t kIconX = 24 + 586 - 30;
 constexpr int32_t kIconY = 382 + 78 - 30;
 constexpr int32_t kLineTop = 382 + 5;
 
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-std::vector<uint8_t> Solid(int32_t w, int32_t h, uint32_t color) {
-  test::BmpSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.pixels.assign(static_cast<size_t>(w * h), color);
-  return test::BmpEncode(spec);
-}
-
 // The system images: cell group 0 is a 16 x 16 green square.
 std::vector<uint8_t> SystemImages() {
   return test::KrgEncode({test::BmpEncode([] {
@@ -68,9 +58,9 @@ using GameResult = test::DrivenGame;
 void GameRun(const std::string& script, const std::string& driver, int shots, GameResult& run) {
   test::TempDir game("kiru-keywait");
   game.Write("default.ini", "WindowSize = 640 480\n");
-  game.Write("system.krg", Bytes(SystemImages()));
+  game.Write("system.krg", SystemImages());
   for (auto [name, color] : {std::pair{"red.bmp", 0xC00000u}, {"blue.bmp", 0x0000C0u}, {"grey.bmp", 0x606060u}}) {
-    game.Write(name, Bytes(Solid(kW, kH, color)));
+    game.Write(name, test::BmpSolid(kW, kH, color));
   }
   game.Write("start.krs", script);
   run = test::DrivenGameRun(game, driver, shots);

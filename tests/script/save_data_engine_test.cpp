@@ -27,16 +27,6 @@ constexpr int32_t kW = 640;
 constexpr int32_t kH = 480;
 constexpr int32_t kLineTop = 382 + 5;
 
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-std::vector<uint8_t> Solid(uint32_t color) {
-  test::BmpSpec spec;
-  spec.width = kW;
-  spec.height = kH;
-  spec.pixels.assign(static_cast<size_t>(kW * kH), color);
-  return test::BmpEncode(spec);
-}
-
 uint32_t At(const Surface& s, int32_t x, int32_t y) { return s.ColorRow(y)[x] & 0xFFFFFF; }
 
 // White pixels of the text on the first line of the default text window.
@@ -50,9 +40,9 @@ int32_t TextOnFirstLine(const Surface& s) {
 
 void GameFolderFill(const test::TempDir& game, const std::string& script) {
   game.Write("default.ini", "WindowSize = 640 480\n");
-  game.Write("red.bmp", Bytes(Solid(0xC00000)));
-  game.Write("blue.bmp", Bytes(Solid(0x0000C0)));
-  game.Write("green.bmp", Bytes(Solid(0x00C000)));
+  game.Write("red.bmp", test::BmpSolid(kW, kH, 0xC00000));
+  game.Write("blue.bmp", test::BmpSolid(kW, kH, 0x0000C0));
+  game.Write("green.bmp", test::BmpSolid(kW, kH, 0x00C000));
   game.Write("start.krs", script);
 }
 

@@ -30,16 +30,6 @@ constexpr uint32_t kGrey = 0x606060;
 constexpr int32_t kLineTop = 382 + 29;
 constexpr int32_t kLineHeight = 24;
 
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-std::vector<uint8_t> Solid(int32_t w, int32_t h, uint32_t color) {
-  test::BmpSpec spec;
-  spec.width = w;
-  spec.height = h;
-  spec.pixels.assign(static_cast<size_t>(w * h), color);
-  return test::BmpEncode(spec);
-}
-
 uint32_t At(const Surface& s, int32_t x, int32_t y) { return s.ColorRow(y)[x] & 0xFFFFFF; }
 
 // Pixels of one colour on choice line i.
@@ -59,7 +49,7 @@ void GameRun(const std::map<std::string, std::string>& scripts, const std::strin
   test::TempDir game("kiru-select");
   game.Write("default.ini", "WindowSize = 640 480\n");
   for (auto [name, color] : {std::pair{"red.bmp", kRed}, {"blue.bmp", kBlue}, {"grey.bmp", kGrey}}) {
-    game.Write(name, Bytes(Solid(kW, kH, color)));
+    game.Write(name, test::BmpSolid(kW, kH, color));
   }
   for (const auto& [name, text] : scripts) game.Write(name, text);
   run = test::DrivenGameRun(game, driver, shots);

@@ -124,6 +124,14 @@ std::vector<uint8_t> BmpEncode(const BmpSpec& spec) {
   return b;
 }
 
+std::vector<uint8_t> BmpSolid(int32_t w, int32_t h, uint32_t color) {
+  BmpSpec spec;
+  spec.width = w;
+  spec.height = h;
+  spec.pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), color);
+  return BmpEncode(spec);
+}
+
 int PngChannels(int color_type) {
   switch (color_type) {
     case 0:

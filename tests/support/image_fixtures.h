@@ -26,6 +26,8 @@ struct BmpSpec {
   uint32_t masks[3] = {0, 0, 0};  // red, green, blue masks for compression 3
 };
 std::vector<uint8_t> BmpEncode(const BmpSpec& spec);
+// A 24-bit BMP of w x h in one colour (0x00RRGGBB).
+std::vector<uint8_t> BmpSolid(int32_t w, int32_t h, uint32_t color);
 
 // ---- PNG ----
 struct PngSpec {
