@@ -182,20 +182,9 @@ void SceneReset(ScriptEngine& engine) {
   std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
   WindowScreen& screen = SceneScreen();
   screen.DrawingSuspended = 0;
-  LayerList& list = WindowLayerListRenew(screen);
-  GraphicLayer* text = LayerCreate(list, 10);
-  text->X = 24.0;
-  text->Y = 382.0;
-  text->TextRect = ScreenRect{10, 5, 586, 78};
-  text->CursorX = text->EndX = text->TextRect.left;
-  text->CursorY = text->EndY = text->TextRect.top;
-  LayerVisibleSet(*text, 1);
-  LayerVisibleSet(*LayerCreate(list, 11), 1);
-  LayerEffectBuffersClear(list);
-  ParticleState.Kind = kParticleNone;
-  for (int32_t& number : EffectLayerTable) number = -1;
+  LayerList& list = WindowSceneStart(screen);
   engine.LayerList = &list;
-  engine.TextWindowLayer = text;
+  engine.TextWindowLayer = LayerFind(list, 10);
   engine.TextWindowNumber = 10;
 }
 

@@ -185,6 +185,12 @@ bool WindowScreenSurfacesCreate(WindowScreen& window, int32_t width, int32_t hei
 // holding the GraphicsLock; returns the new list.
 LayerList& WindowLayerListRenew(WindowScreen& window);
 
+// The scene a title pass starts from: a new LayerList with the default text
+// window (layer 10 at (24, 382), text rectangle (10, 5) to (586, 78)) and
+// the base layer 11, both visible; no effect buffers, no particles, and the
+// effect layers of the last scene gone. Holds the GraphicsLock.
+LayerList& WindowSceneStart(WindowScreen& window);
+
 // The game window's screen, which the frame thread keeps up to date and the
 // commands redraw; null while there is none. The game window registers itself
 // once its surfaces exist and unregisters (null) before it goes away.

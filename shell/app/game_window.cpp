@@ -517,35 +517,7 @@ void GameSceneDoor::DisplayShutdown() { GraphicsShutdown(); }
 
 void GameSceneDoor::LoadTransition() { TransitionRun(GameWindowGet(), 1, -1, nullptr); }
 
-LayerList* GameSceneDoor::SceneCreate() {
-  GameWindow& window = GameWindowGet();
-  std::lock_guard<RecursiveLock> lock(GraphicsLockGet());
-  LayerList& list = WindowLayerListRenew(window);
-  if (GraphicLayer* text = LayerCreate(list, 10)) {
-    text->X = 24.0;
-    text->Y = 382.0;
-    text->TextRect = ScreenRect{10, 5, 586, 78};
-    text->CursorX = text->EndX = text->TextRect.left;
-    text->CursorY = text->EndY = text->TextRect.top;
-    LayerVisibleSet(*text, 1);
-  }
-  if (GraphicLayer* base = LayerCreate(list, 11)) {
-    base->X = 0.0;
-    base->Y = 0.0;
-    LayerVisibleSet(*base, 1);
-  }
-  LayerEffectBuffersClear(list);
-  ParticleState.Kind = kParticleNone;
-  for (int32_t& number : EffectLayerTable) {
-    if (number < 0) continue;
-    if (GraphicLayer* layer = kiru::LayerFind(list, number)) {
-      LayerVisibleSet(*layer, 0);
-      LayerDelete(list, number);
-    }
-    number = -1;
-  }
-  return &list;
-}
+LayerList* GameSceneDoor::SceneCreate() { return &WindowSceneStart(GameWindowGet()); }
 
 namespace {
 
