@@ -76,7 +76,7 @@ bool EffectRun(WindowScreen& window, int32_t type, int32_t time, int32_t amplitu
   // The software road owns the back buffer while the effect runs.
   const bool software = !accelerated && list != nullptr && ScreenSurfacesFit(window);
   if (software) {
-    LayerListComposeLocked(*list, window.NewFrame, whole);
+    LayerListComposeLocked(*list, NewFrameSplit(window), whole);
     Lock hold(GraphicsLockGet());
     window.DrawingSuspended.store(1, std::memory_order_release);
   }

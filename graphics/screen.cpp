@@ -168,10 +168,31 @@ bool WindowScreenSurfacesCreate(WindowScreen& window, int32_t width, int32_t hei
     made = window.BackBuffer.SurfaceCreate(width, height, 32) && window.NewFrame.SurfaceCreate(width, height, 32) &&
            window.KeptFrame.SurfaceCreate(width, height, 32);
     if (made) window.NewFrame.SurfaceFill(0xFFFFFF);
+    window.FramesShared = true;
   }
   // The back buffer is the presented picture: white, all of it changed.
   window.Presented.Resize(made ? width : 0, made ? height : 0, 0xFFFFFF);
   return made;
+}
+
+Surface& NewFrameSplit(WindowScreen& window) {
+  std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+  if (window.FramesShared) {
+    window.FramesShared = false;
+    const Surface& back = window.BackBuffer;
+    Surface& next = window.NewFrame;
+    if (back.HasColor() && next.HasColor() && back.Width == next.Width && back.Height == next.Height) {
+      // While the two are shared only ScreenUpdate writes the back buffer,
+      // under the GraphicsLock held here: reading it needs no frame mutex.
+      std::memcpy(next.ColorBits, back.ColorBits,
+                  static_cast<size_t>(back.Width) * static_cast<size_t>(back.Height) * sizeof(uint32_t));
+    }
+  }
+  return window.NewFrame;
+}
+
+const Surface& NewFrameCurrent(const WindowScreen& window) {
+  return window.FramesShared ? window.BackBuffer : window.NewFrame;
 }
 
 LayerList& WindowLayerListRenew(WindowScreen& window) {
@@ -236,13 +257,21 @@ bool ScreenUpdate(WindowScreen& window) {
     const Application& app = ApplicationGet();
     const int32_t flags =
         app.TransitionModeValue.load() == -1 && ParticleState.Kind != kParticleNone ? kComposeNoEffectLayers : 0;
-    LayerListCompose(*list, window.NewFrame, r, kLayerNumberMax, kLayerNumberMin, flags);
+    if (window.FramesShared) {
+      // The main thread may be uploading from the picture being composed.
+      std::unique_lock<std::mutex> writing = window.Presented.WriteLock();
+      LayerListCompose(*list, window.BackBuffer, r, kLayerNumberMax, kLayerNumberMin, flags);
+    } else {
+      LayerListCompose(*list, window.NewFrame, r, kLayerNumberMax, kLayerNumberMin, flags);
+    }
   }
 
   if (!r.Empty()) {
-    {
+    if (!window.FramesShared) {
       std::unique_lock<std::mutex> writing = window.Presented.WriteLock();
       SurfaceBlt(window.BackBuffer, r.left, r.top, window.NewFrame, r.left, r.top, r.right, r.bottom);
+      // Once the whole window is copied, the two are the same picture again.
+      window.FramesShared = r.left <= 0 && r.top <= 0 && r.right >= window.Width && r.bottom >= window.Height;
     }
     ScreenPresent(window, &r);
     if (window.TextBoxRepaint && RectTouches(r, window.TextBoxRect)) window.TextBoxRepaint();

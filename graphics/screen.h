@@ -1,20 +1,30 @@
 // Screen update and presentation.
 //
 // ScreenUpdate brings a window up to date with its scene: it composes the
-// dirty part of the window's LayerList into the new-frame surface, copies that
-// part to the back buffer and presents it. Presenting hands the changed part
-// of the back buffer to the main thread through the window's PresentedFrame:
-// the presenting thread (the frame thread, the game thread or the window
-// thread, each holding the GraphicsLock) adds the rectangle to the frame's
-// changed part under the frame's own short mutex and posts at most one wake;
-// the main thread later uploads the changed rectangle straight from the back
-// buffer to its streaming texture, holding the same mutex, and shows it. So
-// a presented frame is copied once on its way from composition to the
-// texture. Whoever writes the back buffer holds that mutex while it writes
-// (PresentedFrame::WriteLock), and the main thread holds it only for the
-// upload: presenting never waits for the main thread's other work, so a
-// modal box on the main thread cannot hold up the frame thread, and nothing
-// is handed over while nothing changed.
+// dirty part of the window's LayerList into the new frame and presents it.
+// Presenting hands the changed part of the back buffer to the main thread
+// through the window's PresentedFrame: the presenting thread (the frame
+// thread, the game thread or the window thread, each holding the
+// GraphicsLock) adds the rectangle to the frame's changed part under the
+// frame's own short mutex and posts at most one wake; the main thread later
+// uploads the changed rectangle straight from the back buffer to its
+// streaming texture, holding the same mutex, and shows it.
+//
+// In normal running the new frame and the back buffer are one picture
+// (FramesShared): composition writes the back buffer itself, so a presented
+// frame is not copied at all on its way from composition to the texture.
+// A transition or a shake needs the two apart (the old picture shown while
+// the new one is built); NewFrameSplit gives the new frame its own copy
+// then, and until the next update of the whole window joins them again,
+// each update composes into the new frame and copies its dirty part to the
+// back buffer.
+//
+// Whoever writes the back buffer holds the frame's mutex while it writes
+// (PresentedFrame::WriteLock), composition into the shared picture
+// included, and the main thread holds it only for the upload: presenting
+// never waits for the main thread's other work, so a modal box on the main
+// thread cannot hold up the frame thread, and nothing is handed over while
+// nothing changed.
 //
 // The software renderer composes only the dirty rectangle. While
 // DrawingSuspended is set (a transition owns the back buffer, or instant text
@@ -156,8 +166,10 @@ struct WindowScreen {
   std::atomic<uint8_t> TransitionSkippable{0};
 
   Surface BackBuffer;  // what the window shows
-  Surface NewFrame;    // what composition produces
-  Surface KeptFrame;   // the frame kept by DrawStop (without the effect layers)
+  // What composition produces; while FramesShared is set, the back buffer
+  // holds it and these pixels are stale (read it through NewFrameCurrent).
+  Surface NewFrame;
+  Surface KeptFrame;  // the frame kept by DrawStop (without the effect layers)
 
   // The scene of this window; replaced for every title pass
   // (WindowLayerListRenew). Change it only holding the GraphicsLock.
@@ -171,15 +183,29 @@ struct WindowScreen {
   // The picture handed to the main thread: the back buffer itself.
   PresentedFrame Presented;
 
+  // The new frame is the back buffer (see the file comment). Read and
+  // written holding the GraphicsLock.
+  bool FramesShared = true;
+
   // Set by ScreenRefreshRequest; the next frame pass marks everything dirty.
   std::atomic<uint8_t> RefreshRequested{0};
 };
 
 // Makes the three screen surfaces width x height at 32 bits per pixel (the
-// new frame and the back buffer white), records the size and sizes the
-// presented picture (white, all of it changed). Takes the GraphicsLock.
-// False when the surfaces cannot be made.
+// new frame and the back buffer white and shared), records the size and
+// sizes the presented picture (white, all of it changed). Takes the
+// GraphicsLock. False when the surfaces cannot be made.
 bool WindowScreenSurfacesCreate(WindowScreen& window, int32_t width, int32_t height);
+
+// Gives the new frame pixels of its own, a copy of the back buffer, when the
+// two are shared; returns the new frame. Call it before anything that
+// writes the back buffer other than ScreenUpdate, or composes into the new
+// frame, such as a transition. Takes the GraphicsLock.
+Surface& NewFrameSplit(WindowScreen& window);
+
+// The surface that holds the new frame now: the back buffer while they are
+// shared. The caller holds the GraphicsLock.
+const Surface& NewFrameCurrent(const WindowScreen& window);
 
 // Clears and frees the window's scene and gives it a new empty LayerList,
 // holding the GraphicsLock; returns the new list.

@@ -348,7 +348,7 @@ bool TransitionRun(WindowScreen& window, int32_t type, int32_t time, const Scree
   // An empty rectangle has nothing to animate.
   if (!app.TransitionSkipFlag.load() && mode != -1 && !r.Empty() && ScreenSurfacesFit(window) &&
       type >= kTransitionTypeFirst && type <= kTransitionTypeLast) {
-    LayerListComposeLocked(*list, window.NewFrame, r);
+    LayerListComposeLocked(*list, NewFrameSplit(window), r);
     TransitionRunner run(window, *list, r, TransitionTimeScale(static_cast<uint32_t>(t), mode));
     result = FamilyRun(run, type);
   }
@@ -371,7 +371,7 @@ bool UserTransitionRun(WindowScreen& window, int32_t type, const Surface& rule, 
   const bool ruleFits = rule.HasColor() && rule.Width == window.Width && rule.Height == window.Height;
   if (!app.TransitionSkipFlag.load() && app.TransitionModeValue.load() != -1 && !r.Empty() && ruleFits &&
       ScreenSurfacesFit(window) && (type == 1 || type == 2)) {
-    LayerListComposeLocked(*list, window.NewFrame, r);
+    LayerListComposeLocked(*list, NewFrameSplit(window), r);
     // The time is the total and is not scaled; a negative one counts as 0.
     TransitionRunner run(window, *list, r, static_cast<uint32_t>(std::max(time, 0)));
     result = UserTransitionRule(run, rule, type == 2);

@@ -208,10 +208,10 @@ std::vector<uint8_t> SaveDataThumbnailCapture() {
   if (screen != nullptr && screen->NewFrame.HasColor()) {
     if (Direct3DDrawingActive() && screen->Layers) {
       // The accelerated renderer leaves no picture in memory: compose one.
-      LayerListCompose(*screen->Layers, screen->NewFrame, ScreenRect{0, 0, screen->Width, screen->Height},
+      LayerListCompose(*screen->Layers, NewFrameSplit(*screen), ScreenRect{0, 0, screen->Width, screen->Height},
                        kLayerNumberMax, kLayerNumberMin, kComposeSoftware);
     }
-    frame = &screen->NewFrame;
+    frame = &NewFrameCurrent(*screen);
   }
   std::unique_ptr<Surface> thumbnail =
       ThumbnailMake(frame, frame != nullptr ? screen->Width : 0, frame != nullptr ? screen->Height : 0);

@@ -66,7 +66,7 @@ TEST_F(ScreenUpdateTest, AnEmptyDirtyRectanglePresentsNothing) {
   EXPECT_EQ(window.Presented.PresentCount(), 0u);
   EXPECT_TRUE(window.Presented.Pending().Empty());
   EXPECT_EQ(wakes, 0);
-  EXPECT_EQ(PixelAt(window.NewFrame, 5, 5), kOld);  // nothing composed either
+  EXPECT_EQ(PixelAt(NewFrameCurrent(window), 5, 5), kOld);  // nothing composed either
   EXPECT_EQ(PixelAt(window.BackBuffer, 5, 5), kOld);
 }
 
@@ -78,7 +78,7 @@ TEST_F(ScreenUpdateTest, OnlyTheDirtyRectangleIsComposedCopiedAndHandedOver) {
     for (int32_t x = 0; x < 32; ++x) {
       const bool inside = x >= 4 && x < 10 && y >= 2 && y < 7;
       const uint32_t expected = inside ? kLayer : kOld;
-      ASSERT_EQ(PixelAt(window.NewFrame, x, y), expected) << x << "," << y;
+      ASSERT_EQ(PixelAt(NewFrameCurrent(window), x, y), expected) << x << "," << y;
       ASSERT_EQ(PixelAt(window.BackBuffer, x, y), expected) << x << "," << y;
       ASSERT_EQ(Shown(x, y), expected) << x << "," << y;
     }
@@ -113,6 +113,37 @@ TEST_F(ScreenUpdateTest, TheWholeScreenMarkIsCutToTheWindow) {
   EXPECT_EQ(window.Presented.Pending(), (ScreenRect{0, 0, 32, 16}));
   EXPECT_EQ(Shown(31, 15), kLayer);
   EXPECT_EQ(Shown(0, 0), kLayer);
+}
+
+// A transition or a shake takes the new frame apart from the back buffer:
+// it starts as a copy of what is shown, and what is then drawn into the back
+// buffer stays out of it. Updates of a part show the new frame there; the
+// next update of the whole window makes the two one picture again.
+TEST_F(ScreenUpdateTest, TheNewFrameSplitsFromTheBackBufferUntilAWholeUpdate) {
+  constexpr uint32_t kShaken = 0x00FF00;
+  DirtyRectAdd(*window.Layers, 4, 2, 10, 7);
+  ASSERT_TRUE(Update());
+  Surface& next = NewFrameSplit(window);
+  EXPECT_EQ(&NewFrameCurrent(window), &next);
+  EXPECT_EQ(PixelAt(next, 5, 5), kLayer);
+  EXPECT_EQ(PixelAt(next, 20, 10), kOld);
+
+  {
+    std::unique_lock<std::mutex> writing = window.Presented.WriteLock();
+    window.BackBuffer.SurfaceFill(kShaken);
+  }
+  DirtyRectAdd(*window.Layers, 0, 0, 2, 2);
+  ASSERT_TRUE(Update());
+  EXPECT_EQ(Shown(1, 1), kLayer);
+  EXPECT_EQ(Shown(20, 10), kShaken);
+  EXPECT_EQ(PixelAt(NewFrameCurrent(window), 20, 10), kOld);
+  EXPECT_FALSE(window.FramesShared);
+
+  DirtyRectAll(*window.Layers);
+  ASSERT_TRUE(Update());
+  EXPECT_TRUE(window.FramesShared);
+  EXPECT_EQ(Shown(20, 10), kLayer);
+  EXPECT_EQ(PixelAt(NewFrameCurrent(window), 20, 10), kLayer);
 }
 
 TEST_F(ScreenUpdateTest, SuspendedMovieOrDestroyedWindowsKeepTheDirtyRectangle) {

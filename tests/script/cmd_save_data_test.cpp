@@ -199,15 +199,23 @@ TEST_F(CmdSaveDataTest, TheSmallSlotCommands) {
   EXPECT_EQ(IntOf(Call(engine, CommandSaveDataCheck, Operands().Int(1))), 1);
 }
 
+// The new frame, whether it is the shown picture or a transition has taken
+// it apart.
 TEST_F(CmdSaveDataTest, TheThumbnailIsTheScreen) {
-  screen.NewFrame.SurfaceFill(0x336699);
+  screen.BackBuffer.SurfaceFill(0x336699);
   ASSERT_TRUE(SaveDataWriteSlot(1, engine, ""));
+  NewFrameSplit(screen).SurfaceFill(0x336699);
+  screen.BackBuffer.SurfaceFill(0);
+  ASSERT_TRUE(SaveDataWriteSlot(2, engine, ""));
+  std::vector<uint8_t> second;
+  ASSERT_TRUE(SaveDataThumbnailRead(2, second));
   std::vector<uint8_t> bmp;
   ASSERT_TRUE(SaveDataThumbnailRead(1, bmp));
   ASSERT_EQ(bmp.size(), 14454u);
   EXPECT_EQ(bmp[54], 0x99);
   EXPECT_EQ(bmp[55], 0x66);
   EXPECT_EQ(bmp[56], 0x33);
+  EXPECT_EQ(second, bmp);
 }
 
 TEST_F(CmdSaveDataTest, ASlotIsDrawnIntoAFreshLayer) {
