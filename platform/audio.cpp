@@ -67,6 +67,15 @@ struct AudioMixer {
     Unlink(b);
   }
 
+  // Opens the null or the manual device, which have no thread.
+  void ClockDeviceOpenLocked(AudioDeviceKind k) {
+    kind = k;
+    periodFrames = kNullPeriodFrames;
+    lastNow = timeGetTime();
+    clockMs = 0;
+    framesDone = 0;
+  }
+
   // Brings the null device up to the clock.
   void PumpLocked() {
     if (kind != AudioDeviceKind::kNull) return;
@@ -382,16 +391,21 @@ bool AudioDeviceOpen() {
     std::lock_guard<std::mutex> lock(m.mutex);
     if (m.kind != AudioDeviceKind::kClosed) return true;
     if (m.nullSelected) {
-      m.kind = AudioDeviceKind::kNull;
-      m.periodFrames = kNullPeriodFrames;
-      m.lastNow = timeGetTime();
-      m.clockMs = 0;
-      m.framesDone = 0;
+      m.ClockDeviceOpenLocked(AudioDeviceKind::kNull);
       return true;
     }
   }
   const bool started = SDL_WasInit(SDL_INIT_AUDIO) == 0;
   if (started && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  // SDL's dummy driver throws the sound away from a thread of its own that
+  // wakes every period; the null device does the same on the clock, with
+  // no thread.
+  if (const char* driver = SDL_GetCurrentAudioDriver(); driver != nullptr && SDL_strcasecmp(driver, "dummy") == 0) {
+    if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::lock_guard<std::mutex> lock(m.mutex);
+    if (m.kind == AudioDeviceKind::kClosed) m.ClockDeviceOpenLocked(AudioDeviceKind::kNull);
+    return true;
+  }
   SDL_AudioSpec want{};
   want.freq = static_cast<int>(kAudioOutputRate);
   want.format = AUDIO_S16SYS;
@@ -419,11 +433,7 @@ bool AudioDeviceOpenTest(bool followClock) {
   AudioMixer& m = Mixer();
   std::lock_guard<std::mutex> lock(m.mutex);
   if (m.kind != AudioDeviceKind::kClosed) return false;
-  m.kind = followClock ? AudioDeviceKind::kNull : AudioDeviceKind::kManual;
-  m.periodFrames = kNullPeriodFrames;
-  m.lastNow = timeGetTime();
-  m.clockMs = 0;
-  m.framesDone = 0;
+  m.ClockDeviceOpenLocked(followClock ? AudioDeviceKind::kNull : AudioDeviceKind::kManual);
   return true;
 }
 

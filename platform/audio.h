@@ -123,7 +123,9 @@ std::unique_ptr<AudioBuffer> AudioBufferCreateWith(const WaveFormat& format, std
 enum class AudioDeviceKind { kClosed, kSdl, kNull, kManual };
 
 // Opens SDL's audio device at 44100 Hz, 16-bit stereo, and starts the mix.
-// While AudioNullDeviceSelect(true) holds, opens the null device instead.
+// While AudioNullDeviceSelect(true) holds, and when SDL's driver is its
+// dummy one (which only discards the sound), opens the null device instead:
+// buffers move on the platform clock and no thread wakes for them.
 // False when no device opens. Call from the main thread.
 bool AudioDeviceOpen();
 // Opens the null device (followClock: buffers move on the platform clock)

@@ -1,8 +1,13 @@
 #include "platform/messages.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +63,10 @@ enum class LoopState { NotStarted, Running, Ended };
 
 // The longest the main loop sleeps without looking at its queues.
 constexpr uint32_t kLoopIdleMs = 100;
+// The same for the poll-only loop, which everything of the engine's own
+// wakes: this is only for what SDL queues from its own threads (a sound
+// device lost, say) without waking anyone.
+constexpr uint32_t kPollOnlyLookMs = 1000;
 
 struct MessageSystem {
   std::mutex mutex;
@@ -76,11 +85,11 @@ struct MessageSystem {
   bool wakePending = false;
   // Drivers without a window system (offscreen, dummy) have no event wait
   // of their own: SDL would poll every millisecond, so the loop sleeps on
-  // its own condition. Nothing but the loop's own wakes and the engine's
-  // queued input (which wakes it too) brings events there; the only other
-  // one, the quit of a signal, waits for the next look at most kLoopIdleMs.
+  // its own wake descriptor (PollOnlyWake) instead. The loop's own wakes,
+  // the engine's queued input (which wakes it too) and the quit signals
+  // (which write the descriptor) are what brings events there.
   bool sdlPollOnly = false;
-  std::condition_variable wakeNoSdl;  // used when SDL could not start or only polls
+  std::condition_variable wakeNoSdl;  // used when SDL could not start
   SdlEventHandler handler;
 };
 
@@ -91,6 +100,100 @@ MessageSystem& System() {
   return *system;
 }
 
+// ---- the poll-only loop's wake ----
+//
+// One eventfd for the life of the process. The loop's wakes write it, and so
+// do SIGINT and SIGTERM: SDL's own handlers only note the quit for the next
+// pump, which a loop asleep without a time limit would never reach. Ours are
+// put in front of SDL's while the poll-only loop runs and call them first.
+
+std::atomic<int> g_wakeFd{-1};
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM};
+struct sigaction g_sdlSignalActions[2];
+std::atomic<bool> g_signalsChained{false};
+
+void PollOnlyWake() {
+  const int fd = g_wakeFd.load(std::memory_order_acquire);
+  if (fd < 0) return;
+  const uint64_t one = 1;
+  // A full counter still wakes the loop; nothing else can fail here.
+  [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+}
+
+void QuitSignalWake(int signal);
+
+void QuitSignalInstall(int index) {
+  struct sigaction ours {};
+  ours.sa_handler = QuitSignalWake;
+  sigemptyset(&ours.sa_mask);
+  ours.sa_flags = SA_RESTART;
+  ::sigaction(kQuitSignals[index], &ours, nullptr);
+}
+
+void QuitSignalWake(int signal) {
+  const int saved = errno;
+  for (int i = 0; i < 2; ++i) {
+    if (kQuitSignals[i] != signal) continue;
+    // SDL's handler notes the quit and puts itself back with signal(): ours
+    // goes back in front of it afterwards.
+    g_sdlSignalActions[i].sa_handler(signal);
+    QuitSignalInstall(i);
+  }
+  PollOnlyWake();
+  errno = saved;
+}
+
+// Puts our handlers in front of SDL's, where SDL has installed its own (it
+// does not when the program or a hint has taken the signals over).
+void QuitSignalsChain() {
+  if (g_wakeFd.load() < 0) {
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return;
+    g_wakeFd.store(fd, std::memory_order_release);
+  }
+  if (g_signalsChained.load()) return;
+  bool any = false;
+  for (int i = 0; i < 2; ++i) {
+    struct sigaction current {};
+    if (::sigaction(kQuitSignals[i], nullptr, &current) != 0) continue;
+    const bool function = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler != SIG_DFL &&
+                          current.sa_handler != SIG_IGN && current.sa_handler != QuitSignalWake;
+    if (!function) continue;
+    g_sdlSignalActions[i] = current;
+    QuitSignalInstall(i);
+    any = true;
+  }
+  g_signalsChained.store(any);
+}
+
+// Gives SDL its handlers back before it takes them down.
+void QuitSignalsUnchain() {
+  if (!g_signalsChained.exchange(false)) return;
+  for (int i = 0; i < 2; ++i) {
+    struct sigaction current {};
+    if (::sigaction(kQuitSignals[i], nullptr, &current) != 0 || current.sa_handler != QuitSignalWake) continue;
+    ::sigaction(kQuitSignals[i], &g_sdlSignalActions[i], nullptr);
+  }
+}
+
+// No limit of the caller's on a wait of the loop.
+constexpr uint32_t kNoLimit = UINT32_MAX;
+
+// Sleeps on the wake descriptor for up to `ms` and takes the wakes it finds.
+
+void PollOnlySleep(uint32_t ms) {
+  const int fd = g_wakeFd.load(std::memory_order_acquire);
+  if (fd < 0) {
+    ::usleep(static_cast<useconds_t>(std::min<uint32_t>(ms, kLoopIdleMs)) * 1000);
+    return;
+  }
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(std::min<uint32_t>(ms, INT32_MAX))) > 0) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t taken = ::read(fd, &count, sizeof count);
+  }
+}
+
 // With the system's mutex held: make the main loop look at its queues.
 void WakeLocked(MessageSystem& s) {
   if (s.sdlReady) {
@@ -99,7 +202,7 @@ void WakeLocked(MessageSystem& s) {
       event.type = s.wakeEventType;
       s.wakePending = SDL_PushEvent(&event) == 1;
     }
-    if (s.sdlPollOnly) s.wakeNoSdl.notify_all();
+    if (s.sdlPollOnly) PollOnlyWake();
   } else {
     s.wakeNoSdl.notify_all();
   }
@@ -217,15 +320,16 @@ bool ServePass(MessageSystem& s) {
   return s.quit;
 }
 
-// How long the loop may sleep before its next pass.
-uint32_t IdleTimeLocked(MessageSystem& s) {
+// How long the loop may sleep before its next pass: at most `limit`, and no
+// longer than until the next timer is due.
+uint32_t IdleTimeLocked(MessageSystem& s, uint32_t limit) {
   if (!s.sent.empty() || !s.posted.empty() || s.quit) return 0;
-  if (s.timers.empty()) return kLoopIdleMs;
+  if (s.timers.empty()) return limit;
   Clock& clock = ClockCurrent();
   // Virtual time may move at any moment from another thread.
   if (clock.IsVirtual()) return 1;
   const uint32_t now = clock.Now();
-  uint32_t wait = kLoopIdleMs;
+  uint32_t wait = limit;
   for (const Timer& t : s.timers) {
     if (ClockReached(now, t.due)) return 0;
     wait = std::min(wait, t.due - now);
@@ -233,19 +337,25 @@ uint32_t IdleTimeLocked(MessageSystem& s) {
   return wait;
 }
 
-// Waits until something may be there to serve, at most `cap` ms. The events
-// stay queued: the next pass hands them out in their order.
+// Waits until something may be there to serve, at most `cap` ms (kNoLimit:
+// no limit of the caller's). The events stay queued: the next pass hands
+// them out in their order. The poll-only loop is woken by everything of the
+// engine's that brings it work, and by the quit signals, so it looks only
+// every kPollOnlyLookMs for the rest; a window system's wait looks again at
+// least every kLoopIdleMs.
 void LoopWait(MessageSystem& s, uint32_t cap) {
   std::unique_lock<std::mutex> lock(s.mutex);
-  const uint32_t wait = std::min(IdleTimeLocked(s), cap);
-  if (wait == 0) return;
-  if (!s.sdlReady) {
-    s.wakeNoSdl.wait_for(lock, std::chrono::milliseconds(wait));
+  if (s.sdlReady && s.sdlPollOnly) {
+    const uint32_t wait = std::min(IdleTimeLocked(s, kPollOnlyLookMs), cap);
+    if (wait == 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return;
+    // A wake written from here on is still in the descriptor for the sleep.
+    lock.unlock();
+    PollOnlySleep(wait);
     return;
   }
-  if (s.sdlPollOnly) {
-    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return;
-    // The pass after this wait serves whatever SDL queued meanwhile.
+  const uint32_t wait = std::min(IdleTimeLocked(s, kLoopIdleMs), cap);
+  if (wait == 0) return;
+  if (!s.sdlReady) {
     s.wakeNoSdl.wait_for(lock, std::chrono::milliseconds(wait));
     return;
   }
@@ -324,7 +434,7 @@ int MessageLoopRun() {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.loop = LoopState::Running;
   }
-  while (!ServePass(s)) LoopWait(s, kLoopIdleMs);
+  while (!ServePass(s)) LoopWait(s, kNoLimit);
   std::lock_guard<std::mutex> lock(s.mutex);
   s.loop = LoopState::Ended;
   s.quit = false;
@@ -433,6 +543,7 @@ bool PlatformInit() {
     s.sdlPollOnly =
         driver == nullptr || SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0;
   }
+  if (s.sdlPollOnly) QuitSignalsChain();
   // Whatever arrived before SDL was there still needs a pass.
   if (!s.posted.empty() || !s.sent.empty() || s.quit) WakeLocked(s);
   return true;
@@ -448,6 +559,7 @@ void PlatformShutdown() {
     quitSdl = s.sdlStartedHere;
     s.sdlStartedHere = false;
   }
+  QuitSignalsUnchain();
   if (quitSdl) {
     LeakCheckBeforeUnload();
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);

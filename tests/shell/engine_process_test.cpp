@@ -2,6 +2,7 @@
 // start-up, the single-instance guard between processes, and a normal run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +200,29 @@ TEST(EngineProcess, SecondEngineInTheSameFolderStepsAside) {
   EXPECT_TRUE(firstResult.ExitedWith(0)) << firstResult.Describe();
   EXPECT_TRUE(firstResult.messageBoxes.empty()) << firstResult.err;
   EXPECT_TRUE(game.Exists("System.dat"));
+}
+
+// At rest the headless engine's main loop sleeps without a time limit; a
+// quit signal still wakes it, and the engine ends as a closed window does.
+TEST(EngineProcess, QuitSignalEndsTheEngineAtRest) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir runtime("kiru-runtime");
+    TempDir game("kiru-game");
+    game.Write("default.ini", "");
+    game.Write("start.krs", "Wait(600000)\r\n");
+    game.Write("driver.txt", "wait\ncapture resting.png\n");
+    EngineRunOptions options;
+    options.args = {game.path()};
+    options.env = {{"XDG_RUNTIME_DIR", runtime.path()}, {"KIRU_DRIVER", game.Path("driver.txt")}};
+    EngineProcess engine;
+    ASSERT_TRUE(engine.Start(options));
+    ASSERT_TRUE(engine.WaitForStderr("driver: done")) << engine.Wait().Describe();
+    engine.Signal(sig);
+    const EngineRunResult result = engine.Wait();
+    EXPECT_TRUE(result.ExitedWith(0)) << result.Describe();
+    EXPECT_TRUE(game.Exists("System.dat"));
+  }
 }
 
 // Without a display, and with no display-less video driver asked for, the

@@ -1,6 +1,7 @@
 // The device set-up: no device asked for, an unknown device type, SDL's
-// audio device (the dummy driver counts), no driver that opens, and the null
-// device; the threads each starts and the shutdown stops.
+// audio device (its disk driver), SDL's dummy driver (the null device takes
+// its place), no driver that opens, and the null device; the threads each
+// starts and the shutdown stops.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,12 +29,15 @@ TEST(SoundDeviceSetUp, DeviceKindsAndTheirThreads) {
   const Case cases[] = {
       {"no device asked for", "dummy", 1, true, kSoundDeviceNone, AudioDeviceKind::kClosed},
       {"unknown type", "dummy", 3, false, kSoundDeviceNone, AudioDeviceKind::kClosed},
-      {"SDL's dummy driver", "dummy", 2, true, kSoundDeviceDirect, AudioDeviceKind::kSdl},
+      {"SDL's disk driver", "disk", 2, true, kSoundDeviceDirect, AudioDeviceKind::kSdl},
+      {"SDL's dummy driver", "dummy", 2, true, kSoundDeviceDirect, AudioDeviceKind::kNull},
       {"no driver opens", "no-such-driver", 2, false, kSoundDeviceNone, AudioDeviceKind::kClosed},
       {"the null device", nullptr, 2, true, kSoundDeviceDirect, AudioDeviceKind::kNull},
   };
   const char* previous = std::getenv("SDL_AUDIODRIVER");
   const std::string kept = previous != nullptr ? previous : "";
+  // The disk driver's sound goes nowhere.
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AudioNullDeviceSelect(c.driver == nullptr);
@@ -50,6 +54,7 @@ TEST(SoundDeviceSetUp, DeviceKindsAndTheirThreads) {
     EXPECT_EQ(SoundDeviceMode(), kSoundDeviceNone);
   }
   AudioNullDeviceSelect(false);
+  unsetenv("SDL_DISKAUDIOFILE");
   if (previous != nullptr) {
     setenv("SDL_AUDIODRIVER", kept.c_str(), 1);
   } else {

@@ -129,6 +129,10 @@ bool EngineProcess::Start(const EngineRunOptions& options) {
 
   pid_t pid = fork();
   if (pid == 0) {
+    // The engine starts with the default dispositions of the quit signals,
+    // whatever the test runner was started with.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     int devNull = open("/dev/null", O_RDONLY);
     if (devNull >= 0) dup2(devNull, 0);
     dup2(outPipe[1], 1);
