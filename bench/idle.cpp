@@ -52,7 +52,8 @@ constexpr const char* kBareFlag = "--bare-present";
 fs::path SelfBinary() { return fs::read_symlink("/proc/self/exe"); }
 
 fs::path EngineBinary() {
-  if (const char* given = std::getenv("KIRU_IDLE_BINARY")) return given;
+  // Absolute: the engine is started from inside its game folder.
+  if (const char* given = std::getenv("KIRU_IDLE_BINARY")) return fs::absolute(given);
   return SelfBinary().parent_path().parent_path() / "kiru";
 }
 
@@ -187,8 +188,12 @@ void IdleCpu(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
       const ProcessTimes after = Times(pid);
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      End(pid);
-      if (before.cpuSeconds < 0 || after.cpuSeconds < 0) {
+      // An engine that has ended is a zombie until reaped, with no threads
+      // left to count.
+      int status = 0;
+      const bool ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) End(pid);
+      if (ended || before.cpuSeconds < 0 || after.cpuSeconds < 0) {
         state.SkipWithError("the engine ended before the measurement was done");
         return;
       }
