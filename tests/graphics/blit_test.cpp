@@ -417,6 +417,28 @@ std::vector<uint32_t> MaskRuns(test::FixtureRandom& rnd, size_t n) {
   return out;
 }
 
+// Composes columns 0 .. w - 1 (from a random one of the first 8) of
+// `reference` on the scalar path and of `tried` on `path`, at the same random
+// place, each onto a copy of one random (w + 8) x h picture. Returns the
+// first pixel where the two results differ, or -1 (0 when `path` cannot be
+// taken). Leaves `path` in use.
+ptrdiff_t ComposeDifference(test::FixtureRandom& rnd, BlitPath path, const Surface& reference, const Surface& tried,
+                            int w, int h, int32_t t) {
+  const size_t n = static_cast<size_t>(w + 8) * h;
+  auto a = Make(w + 8, h, kSurfaceOpaque, 0);
+  for (size_t i = 0; i < n; ++i) a->ColorBits[i] = rnd.Next();
+  auto b = Make(w + 8, h, kSurfaceOpaque, 0);
+  std::copy_n(a->ColorBits, n, b->ColorBits);
+  const int left = static_cast<int>(rnd.Next() % 8);
+  const int x = static_cast<int>(rnd.Next() % 8);
+  BlitPathSet(BlitPath::Scalar);
+  SurfaceCompose(*a, x, 0, reference, left, 0, left + w, h, t);
+  if (BlitPathSet(path) != path) return 0;
+  SurfaceCompose(*b, x, 0, tried, left, 0, left + w, h, t);
+  const auto [at, _] = std::mismatch(a->ColorBits, a->ColorBits + n, b->ColorBits);
+  return at == a->ColorBits + n ? -1 : at - a->ColorBits;
+}
+
 // Every vector path gives the scalar path's pixels exactly, for every kind,
 // on random pixels, masks in runs and transmittances, at every offset and
 // at widths around the vector widths.
@@ -447,21 +469,10 @@ TEST(Blit, VectorPathsMatchScalarBitForBit) {
               if (runs[i] == 0x00FFFFFF) src->ColorBits[i] = (src->ColorBits[0] & 0x00FFFFFF) | (rnd.Next() << 24);
             }
           }
-          auto a = Make(w + 8, h, kSurfaceOpaque, 0);
-          for (size_t i = 0; i < n; ++i) a->ColorBits[i] = rnd.Next();
-          auto b = Make(w + 8, h, kSurfaceOpaque, 0);
-          std::copy_n(a->ColorBits, n, b->ColorBits);
-          const int left = static_cast<int>(rnd.Next() % 8);
-          const int x = static_cast<int>(rnd.Next() % 8);
-          BlitPathSet(BlitPath::Scalar);
-          SurfaceCompose(*a, x, 0, *src, left, 0, left + w, h, t);
-          ASSERT_EQ(BlitPathSet(path), path);
-          SurfaceCompose(*b, x, 0, *src, left, 0, left + w, h, t);
-          for (size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(a->ColorBits[i], b->ColorBits[i])
-                << PathName(path) << " kind " << kind << " t " << t << " width " << w << " pixel " << i << std::hex
-                << " source " << src->ColorBits[i] << " mask " << (masked ? src->MaskBits[i] : 0u);
-          }
+          const ptrdiff_t i = ComposeDifference(rnd, path, *src, *src, w, h, t);
+          ASSERT_LT(i, 0) << PathName(path) << " kind " << kind << " t " << t << " width " << w << " pixel " << i
+                          << std::hex << " source " << src->ColorBits[i] << " mask "
+                          << (masked ? src->MaskBits[i] : 0u);
         }
       }
     }
@@ -514,21 +525,10 @@ TEST(Blit, NarrowMasksMatchTheScalarPlaneBitForBit) {
             if (std::count(greys.begin(), greys.end(), 255) != static_cast<ptrdiff_t>(n)) {
               ASSERT_EQ(narrow->MaskNarrowFormGet(), form);
             }
-            auto a = Make(w + 8, h, kSurfaceOpaque, 0);
-            for (size_t i = 0; i < n; ++i) a->ColorBits[i] = rnd.Next();
-            auto b = Make(w + 8, h, kSurfaceOpaque, 0);
-            std::copy_n(a->ColorBits, n, b->ColorBits);
-            const int left = static_cast<int>(rnd.Next() % 8);
-            const int x = static_cast<int>(rnd.Next() % 8);
-            BlitPathSet(BlitPath::Scalar);
-            SurfaceCompose(*a, x, 0, *wide, left, 0, left + w, h, t);
-            ASSERT_EQ(BlitPathSet(path), path);
-            SurfaceCompose(*b, x, 0, *narrow, left, 0, left + w, h, t);
-            for (size_t i = 0; i < n; ++i) {
-              ASSERT_EQ(a->ColorBits[i], b->ColorBits[i])
-                  << PathName(path) << " kind " << kind << " alpha form " << (form == MaskNarrowForm::Alpha) << " t "
-                  << t << " width " << w << " pixel " << i << std::hex << " mask " << wide->MaskBits[i];
-            }
+            const ptrdiff_t i = ComposeDifference(rnd, path, *wide, *narrow, w, h, t);
+            ASSERT_LT(i, 0) << PathName(path) << " kind " << kind << " alpha form " << (form == MaskNarrowForm::Alpha)
+                            << " t " << t << " width " << w << " pixel " << i << std::hex << " mask "
+                            << wide->MaskBits[i];
           }
         }
       }
