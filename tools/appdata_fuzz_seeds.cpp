@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "tools/file_write.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ void Put(Bytes& b, size_t at, uint32_t v) {
 }
 
 void Append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
-
-bool Write(const std::string& path, const Bytes& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
@@ -99,19 +93,19 @@ int main(int argc, char** argv) {
   }
   bool ok = true;
   const std::string ini = root + "/ini_fuzz/";
-  ok &= Write(ini + "settings", Text("WindowSize=800,600\r\nHistoryRowsMargin=0x1e // comment\n"
-                                     "SkipDrawSmooth\nSaveDataWithoutGraphicLayer=1 2 3\n"
-                                     "FileSearchVolumeName=\nSaveDataIntoHistoryData=0\n"));
-  ok &= Write(ini + "paths", Text("SaveDataDirectory=save\nNomalCursor=\x83\x5c.cur\r"
-                                  "SelectCursor=a=b\nHistorySoundIconPositionSet=010 -3\n"));
-  ok &= Write(ini + "odd_lines", Text("A B = 1\n= 2\nTransitionWaitType=7\x81"));
+  ok &= kiru::tools::FileWrite(ini + "settings", Text("WindowSize=800,600\r\nHistoryRowsMargin=0x1e // comment\n"
+                                                      "SkipDrawSmooth\nSaveDataWithoutGraphicLayer=1 2 3\n"
+                                                      "FileSearchVolumeName=\nSaveDataIntoHistoryData=0\n"));
+  ok &= kiru::tools::FileWrite(ini + "paths", Text("SaveDataDirectory=save\nNomalCursor=\x83\x5c.cur\r"
+                                                   "SelectCursor=a=b\nHistorySoundIconPositionSet=010 -3\n"));
+  ok &= kiru::tools::FileWrite(ini + "odd_lines", Text("A B = 1\n= 2\nTransitionWaitType=7\x81"));
   const std::string sys = root + "/system_data_fuzz/";
-  ok &= Write(sys + "compact", SystemData(104, false));
-  ok &= Write(sys + "short_header", SystemData(88, false));
-  ok &= Write(sys + "old_fonts", SystemData(104, true));
+  ok &= kiru::tools::FileWrite(sys + "compact", SystemData(104, false));
+  ok &= kiru::tools::FileWrite(sys + "short_header", SystemData(88, false));
+  ok &= kiru::tools::FileWrite(sys + "old_fonts", SystemData(104, true));
   const std::string al = root + "/already_data_fuzz/";
-  ok &= Write(al + "two_entries", AlreadyData({{"start.krs", {0, 1, 1, 0}}, {"select", {1}}}));
-  ok &= Write(al + "empty", AlreadyData({}));
+  ok &= kiru::tools::FileWrite(al + "two_entries", AlreadyData({{"start.krs", {0, 1, 1, 0}}, {"select", {1}}}));
+  ok &= kiru::tools::FileWrite(al + "empty", AlreadyData({}));
   if (!ok) std::fprintf(stderr, "appdata_fuzz_seeds: could not write the seeds under %s\n", root.c_str());
   return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "tools/file_write.h"
 
 namespace {
 
@@ -36,13 +37,6 @@ std::vector<uint8_t> Build(const std::vector<std::pair<std::string, std::string>
   return out;
 }
 
-bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,8 +50,10 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> badEntry = valid;
   Put(badEntry, valid[16] | valid[17] << 8, 0xFFFFFFFF);
   Put(badEntry, (valid[16] | valid[17] << 8) + 12 + 20, 0xFFFFFFFF);
-  bool ok = Write(folder + "/valid", valid) && Write(folder + "/empty", empty) && Write(folder + "/odd_index", odd) &&
-            Write(folder + "/wrapping_index", wrap) && Write(folder + "/bad_entries", badEntry);
+  bool ok = kiru::tools::FileWrite(folder + "/valid", valid) && kiru::tools::FileWrite(folder + "/empty", empty) &&
+            kiru::tools::FileWrite(folder + "/odd_index", odd) &&
+            kiru::tools::FileWrite(folder + "/wrapping_index", wrap) &&
+            kiru::tools::FileWrite(folder + "/bad_entries", badEntry);
   if (!ok) std::fprintf(stderr, "archive_fuzz_seeds: cannot write into %s\n", folder.c_str());
   return ok ? 0 : 1;
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/image_fixtures.cpp"
+#include "tests/support/image_fixtures.h"
 
 namespace {
 

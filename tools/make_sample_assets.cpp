@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/image_fixtures.cpp"
+#include "tests/support/image_fixtures.h"
 
 namespace {
 

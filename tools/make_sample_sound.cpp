@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/file_write.h"
 #include "tools/sound_fixtures.h"
 
 namespace {
@@ -17,13 +18,6 @@ constexpr int kRate = 44100;
 constexpr double kPi = 3.14159265358979323846;
 
 double NoteHz(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0); }
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 // Adds a note with a soft attack and release; every note ends inside the
 // track, so the loop point is silent in every voice.
@@ -89,7 +83,8 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   const std::vector<uint8_t> music = kiru::fixtures::OggVorbisEncode(Music(), 2, kRate, 0.1f);
   const std::vector<uint8_t> click = kiru::fixtures::WaveImage16(Click(), 1, 22050);
-  if (music.empty() || !WriteFile(folder + "/music.ogg", music) || !WriteFile(folder + "/click.wav", click)) {
+  if (music.empty() || !kiru::tools::FileWrite(folder + "/music.ogg", music) ||
+      !kiru::tools::FileWrite(folder + "/click.wav", click)) {
     std::fprintf(stderr, "make_sample_sound: cannot write the sounds into %s\n", folder.c_str());
     return 1;
   }

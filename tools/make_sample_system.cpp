@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/image_fixtures.cpp"
+#include "tests/support/image_fixtures.h"
 #include "tools/sample_icon_shapes.h"
 
 namespace {

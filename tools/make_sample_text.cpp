@@ -18,7 +18,7 @@
 #include "graphics/sprite.h"
 #include "platform/text.h"
 #include "shell/system_data.h"
-#include "tests/support/image_fixtures.cpp"
+#include "tests/support/image_fixtures.h"
 #include "tools/sample_icon_shapes.h"
 
 namespace {

@@ -17,7 +17,8 @@
 #include "script/compiler.h"
 #include "script/engine.h"
 #include "script/engine_state.h"
-#include "tests/support/image_fixtures.cpp"
+#include "tests/support/image_fixtures.h"
+#include "tools/file_write.h"
 
 namespace {
 
@@ -164,21 +165,14 @@ Bytes Seed(const SeedOptions& o) {
   return b;
 }
 
-bool Write(const std::string& path, const Bytes& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "fuzz/corpus/save_fuzz";
   ::mkdir(folder.c_str(), 0777);
-  bool ok = Write(folder + "/compact", Seed({}));
-  ok &= Write(folder + "/by_name", Seed({true, 344, 280}));
-  ok &= Write(folder + "/short_records", Seed({false, 200, 160}));
+  bool ok = kiru::tools::FileWrite(folder + "/compact", Seed({}));
+  ok &= kiru::tools::FileWrite(folder + "/by_name", Seed({true, 344, 280}));
+  ok &= kiru::tools::FileWrite(folder + "/short_records", Seed({false, 200, 160}));
   if (!ok) std::fprintf(stderr, "save_fuzz_seeds: cannot write into %s\n", folder.c_str());
   return ok ? 0 : 1;
 }

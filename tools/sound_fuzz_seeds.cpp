@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/file_write.h"
 #include "tools/sound_fixtures.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace fx = kiru::fixtures;
-
-bool Write(const std::string& path, const Bytes& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 }  // namespace
 
@@ -32,18 +26,22 @@ int main(int argc, char** argv) {
   bool ok = true;
   const std::vector<int16_t> stereo = fx::ToneSamples(64, 2, 44100, 440, 0.5);
   const std::vector<int16_t> mono = fx::ToneSamples(48, 1, 22050, 440, 0.5);
-  ok &= Write(root + "/wave_fuzz/pcm16_stereo.wav", fx::WaveImage16(stereo, 2, 44100));
-  ok &= Write(root + "/wave_fuzz/pcm16_fmt18.wav", fx::WaveImage(mono.data(), mono.size() * 2, 1, 22050, 16, 18));
+  ok &= kiru::tools::FileWrite(root + "/wave_fuzz/pcm16_stereo.wav", fx::WaveImage16(stereo, 2, 44100));
+  ok &= kiru::tools::FileWrite(root + "/wave_fuzz/pcm16_fmt18.wav",
+                               fx::WaveImage(mono.data(), mono.size() * 2, 1, 22050, 16, 18));
   Bytes eight(37);
   for (size_t i = 0; i < eight.size(); ++i) eight[i] = static_cast<uint8_t>(128 + (i % 7) * 9);
-  ok &= Write(root + "/wave_fuzz/pcm8_mono_odd.wav", fx::WaveImage(eight.data(), eight.size(), 1, 11025, 8));
+  ok &= kiru::tools::FileWrite(root + "/wave_fuzz/pcm8_mono_odd.wav",
+                               fx::WaveImage(eight.data(), eight.size(), 1, 11025, 8));
   // "LIST" before "fmt ": refused.
   Bytes list = fx::WaveImage16(mono, 1, 22050);
   const Bytes info = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
   list.insert(list.begin() + 12, info.begin(), info.end());
-  ok &= Write(root + "/wave_fuzz/list_first.wav", list);
-  ok &= Write(root + "/ogg_fuzz/mono.ogg", fx::OggVorbisEncode(fx::ToneSamples(2205, 1, 22050, 330, 0.4), 1, 22050));
-  ok &= Write(root + "/ogg_fuzz/stereo.ogg", fx::OggVorbisEncode(fx::ToneSamples(4410, 2, 44100, 660, 0.4), 2, 44100));
+  ok &= kiru::tools::FileWrite(root + "/wave_fuzz/list_first.wav", list);
+  ok &= kiru::tools::FileWrite(root + "/ogg_fuzz/mono.ogg",
+                               fx::OggVorbisEncode(fx::ToneSamples(2205, 1, 22050, 330, 0.4), 1, 22050));
+  ok &= kiru::tools::FileWrite(root + "/ogg_fuzz/stereo.ogg",
+                               fx::OggVorbisEncode(fx::ToneSamples(4410, 2, 44100, 660, 0.4), 2, 44100));
   if (!ok) {
     std::fprintf(stderr, "sound_fuzz_seeds: cannot write into %s\n", root.c_str());
     return 1;
