@@ -194,4 +194,21 @@ MouseLeftScriptArea* AreaIndicateSet(ScriptEngine& engine, const OperandList& ar
   return AreaMouseLeftScriptSet(engine, OperandList(mapped, built));
 }
 
+void ScriptButtonAreasCreate(ScriptEngine& engine, int32_t firstId, AreaList& list, std::vector<AreaSprite>& sprites) {
+  int32_t id = firstId;
+  for (const MouseLeftScriptArea& node : engine.MouseLeftScriptAreas) {
+    if ((node.Setting.Flags & kAreaSettingHistoryOnly) == 0) {
+      AreaItemCreate(node.Setting, id, true, false, engine, list, sprites, node.ScriptName.empty());
+    }
+    if (id == INT32_MAX) break;
+    ++id;
+  }
+}
+
+std::string ScriptButtonName(const ScriptEngine& engine, int32_t firstId, int32_t answer) {
+  if (answer < firstId) return {};
+  const size_t index = static_cast<size_t>(static_cast<int64_t>(answer) - firstId);
+  return index < engine.MouseLeftScriptAreas.size() ? engine.MouseLeftScriptAreas[index].ScriptName : std::string();
+}
+
 }  // namespace kiru

@@ -130,4 +130,14 @@ MouseLeftScriptArea* AreaMouseLeftScriptSet(ScriptEngine& engine, const OperandL
 // node was touched.
 MouseLeftScriptArea* AreaIndicateSet(ScriptEngine& engine, const OperandList& args);
 
+// The areas of the numbered buttons a key wait or a choice offers: the
+// nodes that are not history mode's own, ids from `firstId` on in the order
+// of the list (a hover button takes its id too; it only answers nothing).
+void ScriptButtonAreasCreate(ScriptEngine& engine, int32_t firstId, AreaList& list, std::vector<AreaSprite>& sprites);
+
+// The script of the numbered button that gave `answer` (ids from `firstId`
+// on, as ScriptButtonAreasCreate gave them); empty for a hover button or an
+// answer past the list.
+std::string ScriptButtonName(const ScriptEngine& engine, int32_t firstId, int32_t answer);
+
 }  // namespace kiru

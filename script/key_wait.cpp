@@ -287,14 +287,10 @@ bool KeyWaitLoop(ScriptEngine& engine, AreaList& list, const KeyWaitAnswerIds& i
       again = false;
     } else if (ids.ButtonBase != kKeyWaitNoAnswer && n >= ids.ButtonBase) {
       again = true;
-      const size_t index = static_cast<size_t>(static_cast<int64_t>(n) - ids.ButtonBase);
-      if (index < engine.MouseLeftScriptAreas.size()) {
-        const std::string name = engine.MouseLeftScriptAreas[index].ScriptName;
-        if (!name.empty()) {
-          ButtonScriptStart(engine, name);
-          NowScriptState = 0;
-          again = false;
-        }
+      if (const std::string name = ScriptButtonName(engine, ids.ButtonBase, n); !name.empty()) {
+        ButtonScriptStart(engine, name);
+        NowScriptState = 0;
+        again = false;
       }
     }
     // Any other answer (the advance, -1, or an erase or history answer that
@@ -362,16 +358,7 @@ void KeyWaitAreasBuild(ScriptEngine& engine, int32_t flagWord, const KeyWaitAnsw
   if (ids.AlreadySkip != kKeyWaitNoAnswer) button(kAreaSetAlreadySkip, ids.AlreadySkip);
   key(ids.SkipKey, app.SkipKey, false);
   if (ids.SubMenu != kKeyWaitNoAnswer && SubMenuOffered(engine)) mouse(ids.SubMenu, kAreaButtonRight);
-  if (ids.ButtonBase != kKeyWaitNoAnswer) {
-    int32_t id = ids.ButtonBase;
-    for (const MouseLeftScriptArea& node : engine.MouseLeftScriptAreas) {
-      if ((node.Setting.Flags & kAreaSettingHistoryOnly) == 0) {
-        AreaItemCreate(node.Setting, id, true, false, engine, list, sprites, node.ScriptName.empty());
-      }
-      if (id == INT32_MAX) break;
-      ++id;
-    }
-  }
+  if (ids.ButtonBase != kKeyWaitNoAnswer) ScriptButtonAreasCreate(engine, ids.ButtonBase, list, sprites);
 }
 
 void KeyWaitRun(ScriptEngine& engine) {

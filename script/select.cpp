@@ -615,14 +615,7 @@ void Choice::ButtonsBuild() {
   }
   if ((word & kButtonScripts) != 0) {
     take(kButtonScripts, ids_.ButtonBase);
-    int32_t id = ids_.ButtonBase;
-    for (const MouseLeftScriptArea& node : engine_.MouseLeftScriptAreas) {
-      if ((node.Setting.Flags & kAreaSettingHistoryOnly) == 0) {
-        AreaItemCreate(node.Setting, id, true, false, engine_, list_, sprites_, node.ScriptName.empty());
-      }
-      if (id == INT32_MAX) break;
-      ++id;
-    }
+    ScriptButtonAreasCreate(engine_, ids_.ButtonBase, list_, sprites_);
   }
   idsUsed_ = next;
 }
@@ -780,14 +773,11 @@ int32_t Choice::WaitLoop() {
         return e;
       }
     } else if (ids_.ButtonBase != kNoId && e >= ids_.ButtonBase) {
-      const size_t index = static_cast<size_t>(static_cast<int64_t>(e) - ids_.ButtonBase);
-      if (active && index < engine_.MouseLeftScriptAreas.size()) {
-        const std::string name = engine_.MouseLeftScriptAreas[index].ScriptName;
-        if (!name.empty()) {
-          ButtonScriptStart(name);
-          NowScriptState = 1;
-          return e;
-        }
+      if (const std::string name = active ? ScriptButtonName(engine_, ids_.ButtonBase, e) : std::string();
+          !name.empty()) {
+        ButtonScriptStart(name);
+        NowScriptState = 1;
+        return e;
       }
     } else {
       return e;  // a line
