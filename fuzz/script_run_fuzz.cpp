@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/game_window.h"
 #include "graphics/frame_thread.h"
 #include "graphics/layer.h"
 #include "graphics/screen.h"
@@ -31,7 +32,6 @@
 #include "script/compiler.h"
 #include "script/engine.h"
 #include "script/script_file.h"
-#include "shell/app/game_window.h"
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "shell/input.h"

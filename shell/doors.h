@@ -8,7 +8,7 @@
 // runs on its own, without a window, a scene or sound.
 //
 // The application layer owns the real doors and installs them at start-up
-// (AppDoorsInstall in shell/app/wiring.h); tests install their own. A door
+// (AppDoorsInstall in app/wiring.h); tests install their own. A door
 // is installed for the whole process and read from any thread; install and
 // remove doors only while no other thread uses them.
 #pragma once

@@ -1,10 +1,10 @@
 // Checks that the engine's sources include one another only downward:
 //
-//   platform -> shell (base) -> graphics, sound -> script -> shell/app, resources
+//   platform -> shell (base) -> graphics, sound -> script -> app
 //
 // A file may include headers of its own layer and of the layers below it.
 // graphics and sound stand side by side and may not include each other;
-// shell/app and resources form one layer. The system's display library and
+// app/ holds the application, its resources included. The system's display library and
 // its library loader are the platform layer's alone: no other layer includes
 // their headers. Tests, tools, benchmarks and fuzz targets may include
 // anything and are not checked.
@@ -29,10 +29,8 @@ struct Layer {
   int group;         // layers of one rank may include each other only within a group
 };
 
-// Longer folders first, so "shell/app" is found before "shell".
 constexpr Layer kLayers[] = {
-    {"shell/app", 4, 0}, {"resources", 4, 0}, {"script", 3, 0},   {"graphics", 2, 0},
-    {"sound", 2, 1},     {"shell", 1, 0},     {"platform", 0, 0},
+    {"app", 4, 0}, {"script", 3, 0}, {"graphics", 2, 0}, {"sound", 2, 1}, {"shell", 1, 0}, {"platform", 0, 0},
 };
 
 const Layer* LayerOf(const std::string& path) {

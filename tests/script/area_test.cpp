@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/game_window.h"
 #include "graphics/layer.h"
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
@@ -21,7 +22,6 @@
 #include "platform/messages.h"
 #include "script/area_setting.h"
 #include "script/engine.h"
-#include "shell/app/game_window.h"
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "shell/game_wait.h"

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/game_window.h"
 #include "graphics/frame_thread.h"
 #include "graphics/layer.h"
 #include "graphics/screen.h"
@@ -18,7 +19,6 @@
 #include "script/compiler.h"
 #include "script/text_window_erase.h"
 #include "script_fixture.h"
-#include "shell/app/game_window.h"
 #include "shell/doors.h"
 #include "shell/game_wait.h"
 #include "support/eventually.h"

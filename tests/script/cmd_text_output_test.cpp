@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/game_window.h"
 #include "command_fixture.h"
 #include "graphics/font.h"
 #include "graphics/layer.h"
@@ -20,7 +21,6 @@
 #include "platform/text.h"
 #include "script/cmd_text_output.h"
 #include "script/key_wait.h"
-#include "shell/app/game_window.h"
 #include "support/box_font.h"
 #include "support/eventually.h"
 #include "support/scene_fixtures.h"

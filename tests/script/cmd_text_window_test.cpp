@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/game_window.h"
 #include "graphics/font.h"
 #include "graphics/layer.h"
 #include "graphics/sprite.h"
@@ -17,7 +18,6 @@
 #include "script/cmd_text_window.h"
 #include "script/compiler.h"
 #include "script_fixture.h"
-#include "shell/app/game_window.h"
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "support/image_fixtures.h"

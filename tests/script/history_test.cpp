@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/game_window.h"
 #include "command_fixture.h"
 #include "graphics/layer.h"
 #include "graphics/screen.h"
@@ -31,7 +32,6 @@
 #include "script/cmd_text_window.h"
 #include "script/engine.h"
 #include "script_fixture.h"
-#include "shell/app/game_window.h"
 #include "shell/game_wait.h"
 #include "sound/sound.h"
 #include "support/eventually.h"

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/game_window.h"
 #include "command_fixture.h"
 #include "graphics/layer.h"
 #include "graphics/screen.h"
@@ -27,7 +28,6 @@
 #include "script/mode_icons.h"
 #include "script/text_window_erase.h"
 #include "script_fixture.h"
-#include "shell/app/game_window.h"
 #include "shell/game_wait.h"
 #include "support/call_log.h"
 #include "support/eventually.h"

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/game_window.h"
 #include "command_fixture.h"
 #include "graphics/layer.h"
 #include "graphics/screen.h"
@@ -20,7 +21,6 @@
 #include "script/engine.h"
 #include "script/history.h"
 #include "script_fixture.h"
-#include "shell/app/game_window.h"
 #include "shell/game_wait.h"
 #include "support/eventually.h"
 #include "support/scene_fixtures.h"

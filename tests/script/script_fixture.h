@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/game_window.h"
 #include "graphics/layer.h"
 #include "platform/messagebox.h"
 #include "script/commands.h"
 #include "script/compiled_script.h"
 #include "script/engine.h"
-#include "shell/app/game_window.h"
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "shell/input.h"

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/game_window.h"
 #include "command_fixture.h"
 #include "graphics/frame_thread.h"
 #include "graphics/layer.h"
@@ -33,7 +34,6 @@
 #include "script/variables.h"
 #include "script_fixture.h"
 #include "shell/already_data.h"
-#include "shell/app/game_window.h"
 #include "shell/game_wait.h"
 #include "support/call_log.h"
 #include "support/eventually.h"

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "shell/app/startup.h"
+#include "app/startup.h"
 
 namespace kiru::test {
 

@@ -3,7 +3,7 @@
 // read its input.
 #pragma once
 
-#include "shell/app/window.h"
+#include "app/window.h"
 #include "shell/doors.h"
 
 namespace kiru::test {

@@ -40,15 +40,15 @@ TEST(CheckLayersTest, UpwardIncludesAreNamedAndFail) {
   const Case cases[] = {
       {"graphics on shell base", "graphics/a.h", "shell/doors.h", true},
       {"script on graphics and sound", "script/a.cpp", "sound/b.h", true},
-      {"the application on the script", "shell/app/a.cpp", "script/engine.h", true},
-      {"resources beside the application", "resources/menu.cpp", "shell/app/window.h", true},
+      {"the application on the script", "app/a.cpp", "script/engine.h", true},
+      {"resources inside the application", "app/resources/menu.cpp", "app/window.h", true},
       {"within a layer", "platform/a.cpp", "platform/b.h", true},
       {"a system header", "platform/a.cpp", "SDL.h", true},
       {"graphics on the script", "graphics/screen.cpp", "script/engine.h", false},
       {"graphics beside sound", "graphics/a.cpp", "sound/sound.h", false},
-      {"shell base on the application", "shell/game_wait.cpp", "shell/app/window.h", false},
+      {"shell base on the application", "shell/game_wait.cpp", "app/window.h", false},
       {"platform on shell base", "platform/a.h", "shell/application.h", false},
-      {"the script on the application", "script/key_wait.h", "shell/app/game_window.h", false},
+      {"the script on the application", "script/key_wait.h", "app/game_window.h", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,7 +70,7 @@ TEST(CheckLayersTest, TheDisplayLibraryAndTheLoaderArePlatformOnly) {
     bool allowed;
   } cases[] = {
       {"platform/video.cpp", "#include <SDL.h>", true},       {"platform/dynlib.cpp", "#include <dlfcn.h>", true},
-      {"shell/app/window.cpp", "#include <SDL.h>", false},    {"script/script_file.cpp", "#include <dlfcn.h>", false},
+      {"app/window.cpp", "#include <SDL.h>", false},          {"script/script_file.cpp", "#include <dlfcn.h>", false},
       {"graphics/a.cpp", "#  include <SDL_render.h>", false}, {"shell/a.cpp", "#include <cstdio>", true},
   };
   for (const auto& c : cases) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/app/startup.h"
+#include "app/startup.h"
 #include "shell/exit_status.h"
 #include "support/engine_runner.h"
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app/window.h"
+#include "app/window.h"
 #include "shell/doors.h"
 
 namespace kiru {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
+#include "app/wiring.h"
 #include "platform/messages.h"
 #include "script/script_file.h"
-#include "shell/app/startup.h"
-#include "shell/app/wiring.h"
 
 // Sanitizer builds: allocations that system libraries (the desktop bus,
 // X11 and the GL drivers the platform's video loads) keep for the life of

@@ -1,7 +1,7 @@
 // The window wrapper's listener slots: registration limits, slot order with
 // holes, and removal while a dispatch runs (on the same thread and from
 // another thread).
-#include "shell/app/window.h"
+#include "app/window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/app/app_window.h"
+#include "app/app_window.h"
 
 #include <atomic>
 

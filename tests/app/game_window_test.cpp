@@ -2,7 +2,7 @@
 // counters, held flags and consumed marks; what reaches the listeners; the
 // close box; Alt+Enter; the cursor auto-hide; title carrying and
 // the hand-over of presented frames; the game thread's waits around a close.
-#include "shell/app/game_window.h"
+#include "app/game_window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

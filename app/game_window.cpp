@@ -1,4 +1,4 @@
-#include "shell/app/game_window.h"
+#include "app/game_window.h"
 
 #include <cmath>
 #include <cstdio>

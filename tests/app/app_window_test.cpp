@@ -1,6 +1,6 @@
 // The application window: its requests on the main thread, the end of the
 // engine through WM_DESTROY, and the session pause and resume.
-#include "shell/app/app_window.h"
+#include "app/app_window.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/startup.h"
 #include "platform/messages.h"
 #include "shell/already_data.h"
-#include "shell/app/startup.h"
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "shell/system_data.h"

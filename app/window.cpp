@@ -1,4 +1,4 @@
-#include "shell/app/window.h"
+#include "app/window.h"
 
 #include <algorithm>
 

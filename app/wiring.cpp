@@ -1,10 +1,10 @@
-#include "shell/app/wiring.h"
+#include "app/wiring.h"
 
 #include <mutex>
 
+#include "app/game_window.h"
 #include "script/engine.h"
 #include "script/save_data_door.h"
-#include "shell/app/game_window.h"
 #include "shell/doors.h"
 #include "sound/sound_door.h"
 

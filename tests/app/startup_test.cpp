@@ -1,7 +1,7 @@
 // Start-up pieces that need no second process: the single-instance name and
 // guard, the command-line scan, the display check, and whole start-ups on
 // this thread with doors recording what start-up and shutdown ask of them.
-#include "shell/app/startup.h"
+#include "app/startup.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_window.h"
+#include "app/game_window.h"
 #include "platform/clock.h"
 #include "platform/hostfile.h"
 #include "platform/messagebox.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
-#include "shell/app/app_window.h"
-#include "shell/app/game_window.h"
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "shell/exit_status.h"

@@ -1,4 +1,4 @@
-#include "shell/app/startup.h"
+#include "app/startup.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,13 +13,13 @@
 #include <functional>
 #include <system_error>
 
+#include "app/app_window.h"
 #include "platform/messagebox.h"
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "platform/video.h"
 #include "script/engine.h"
 #include "shell/already_data.h"
-#include "shell/app/app_window.h"
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "shell/exit_status.h"

@@ -5,7 +5,7 @@
 // A WindowBase is a message target of the main (window) thread. Its system
 // window is a platform window (platform/video.h), created and destroyed on
 // the main thread only: other threads ask the application window for it
-// (WindowCreateRequest, WindowDestroyRequest of shell/app/app_window.h, sent
+// (WindowCreateRequest, WindowDestroyRequest of app/app_window.h, sent
 // so that they wait). What the player does with the window reaches its
 // WindowProc as the engine's window messages.
 #pragma once
@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_window.h"
 #include "graphics/screen.h"
 #include "platform/messages.h"
 #include "platform/video.h"
-#include "shell/app/app_window.h"
 #include "shell/input.h"
 #include "shell/listener.h"
 

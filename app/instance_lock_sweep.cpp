@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "shell/app/startup.h"
+#include "app/startup.h"
 
 namespace kiru {
 
