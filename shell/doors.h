@@ -1,7 +1,7 @@
 // The doors: how a lower layer reaches an upper one.
 //
 // The layers call one another downward only (platform, shell base,
-// graphics and sound, script, shell application). Where a lower layer needs
+// graphics and sound, script, application). Where a lower layer needs
 // something that an upper one provides (the game window, the menus, a
 // subsystem not in this build yet), it calls that area's door: a small
 // abstract class whose every operation has a do-nothing default, so a layer
