@@ -117,7 +117,8 @@ TEST(SampleGame, PagesThroughItsStory) {
   for (const char* name : {"default.ini", "start.krs", "page.krs"}) {
     fs::copy_file(source / name, game.Path(name));
   }
-  for (const char* tool : {"make_sample_assets", "make_sample_text", "make_sample_system", "make_sample_sound"}) {
+  for (const char* tool :
+       {"make_sample_assets", "make_sample_text", "make_sample_system", "make_sample_sound", "make_sample_midi"}) {
     const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
