@@ -11,6 +11,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +110,16 @@ void SynthReleaseLocked(MidiPlayer& p) {
   p.soundFontLoaded.clear();
 }
 
+// Whether the file begins as a SoundFont does ("RIFF", its size, "sfbk").
+// Only such files go to the synthesizer, whose loaders would otherwise try
+// other instrument formats on them.
+bool SoundFontHeaderIs(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  uint8_t header[12];
+  if (file == nullptr || std::fread(header, 1, sizeof header, file.get()) != sizeof header) return false;
+  return std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "sfbk", 4) == 0;
+}
+
 std::string SoundFontPathLocked(const MidiPlayer& p) {
   if (p.soundFontOverride) return *p.soundFontOverride;
   if (const char* chosen = std::getenv("KIRU_SOUNDFONT"); chosen != nullptr && chosen[0] != '\0') return chosen;
@@ -127,7 +138,7 @@ bool SynthReadyLocked(MidiPlayer& p) {
   if (p.synth != nullptr && p.soundFontLoaded == path) return true;
   SynthReleaseLocked(p);
   LogsSilence();
-  if (fluid_is_soundfont(path.c_str()) == 0) return false;
+  if (!SoundFontHeaderIs(path)) return false;
   p.settings = new_fluid_settings();
   if (p.settings == nullptr) return false;
   fluid_settings_setnum(p.settings, "synth.sample-rate", static_cast<double>(kAudioOutputRate));

@@ -15,9 +15,12 @@ namespace kiru::fixtures {
 
 namespace soundfont_detail {
 
+// A little-endian field of 2 or 4 bytes.
 inline void Le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
+
+inline void Zeros(std::vector<uint8_t>& out, size_t count) { out.resize(out.size() + count, 0); }
 
 inline void Name(std::vector<uint8_t>& out, const char* name, size_t size) {
   const size_t at = out.size();
@@ -75,7 +78,7 @@ inline std::vector<uint8_t> SoundFontTone(double amplitude = 0.8) {
   Le(phdr, 0, 2);
   Le(phdr, 0, 2);
   Le(phdr, 1, 2);  // bags end
-  Le(phdr, 0, 12);
+  Zeros(phdr, 12);
   std::vector<uint8_t> pbag;
   Le(pbag, 0, 2);
   Le(pbag, 0, 2);
@@ -112,7 +115,7 @@ inline std::vector<uint8_t> SoundFontTone(double amplitude = 0.8) {
   Le(shdr, 0, 2);      // link
   Le(shdr, 1, 2);      // mono
   Name(shdr, "EOS", 20);
-  Le(shdr, 0, 26);
+  Zeros(shdr, 26);
 
   std::vector<uint8_t> ifil;
   Le(ifil, 2, 2);

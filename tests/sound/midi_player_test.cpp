@@ -249,7 +249,10 @@ TEST_F(MidiPlayerTest, WhatCannotBePlayedPlaysNothingLeavesNothingOpenAndShowsNo
 
 TEST_F(MidiPlayerTest, WithoutAUsableSoundFontNothingPlays) {
   folder.Write("text.sf2", std::string("RIFF but no SoundFont"));
-  for (const std::string& soundFont : {folder.Path("missing.sf2"), folder.Path("text.sf2")}) {
+  Bytes cut = fx::SoundFontTone();
+  cut.resize(cut.size() / 2);
+  folder.Write("cut.sf2", cut);
+  for (const std::string& soundFont : {folder.Path("missing.sf2"), folder.Path("text.sf2"), folder.Path("cut.sf2")}) {
     SCOPED_TRACE(soundFont);
     MidiSoundFontOverride(soundFont);
     EXPECT_FALSE(MidiFilePlay(&window, "b.mid"));
