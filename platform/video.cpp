@@ -779,10 +779,6 @@ bool VideoDisplayMissing() {
   return VideoDriverHeadless();
 }
 
-const char* VideoNoDisplayHint() {
-  return "set DISPLAY or WAYLAND_DISPLAY to the display to use, or SDL_VIDEODRIVER=offscreen to run without one";
-}
-
 std::string PlatformErrorText() { return SDL_GetError(); }
 
 }  // namespace kiru

@@ -54,7 +54,6 @@ test::EngineRunResult GameRun(test::TempDir& game, Surface& shot) {
   options.args = {game.path()};
   options.workingDirectory = game.path();
   options.env["KIRU_DRIVER"] = game.Path("driver.txt");
-  options.timeLimitSeconds = 60;
   test::EngineRunResult result = test::RunEngine(options);
   if (game.Exists("shot.png")) test::SurfaceLoadHostFile(shot, game.Path("shot.png"));
   return result;

@@ -130,7 +130,6 @@ TEST(SaveDataEngine, KillingTheEngineWhileItSavesNeverLeavesABrokenSlot) {
     test::EngineRunOptions options;
     options.args = {game.path()};
     options.workingDirectory = game.path();
-    options.timeLimitSeconds = 30;
     ASSERT_TRUE(engine.Start(options));
     // The first run kills only once a save is there; later ones at once too.
     for (int i = 0; i < 1000 && kill == 0 && !game.Exists("savedata.003"); ++i) {
@@ -151,7 +150,7 @@ TEST(SaveDataEngine, KillingTheEngineWhileItSavesNeverLeavesABrokenSlot) {
              "GlobalFlag[0] = 1\n"
              "SaveDataLoad(3)\n"
              "ScriptExit(1)\n");
-  const test::EngineRunResult result = test::RunEngineOn(game.path(), {}, {}, 30);
+  const test::EngineRunResult result = test::RunEngineOn(game.path());
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
   EXPECT_TRUE(result.messageBoxes.empty()) << result.Describe();
   test::ScopedCurrentDirectory cd(game.path());
