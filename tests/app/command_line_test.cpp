@@ -40,9 +40,9 @@ TEST(ProgramCommandLine, EachWordDoesWhatItSaysAndAMistakeWritesNothing) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* out;     // how stdout begins
-    const char* err;     // stderr's first line; then the usage follows it
-    const char* ranIn;   // the folder the game ran in, or nullptr: nothing written
+    const char* out;    // how stdout begins
+    const char* err;    // stderr's first line; then the usage follows it
+    const char* ranIn;  // the folder the game ran in, or nullptr: nothing written
   };
   const Case cases[] = {
       {{"--bogus", "game"}, 1, "", "kiru: unknown option \"--bogus\"", nullptr},
