@@ -263,6 +263,7 @@ TEST(EngineProcess, WithoutADisplayTheEngineSaysSoAndFails) {
     options.env["DISPLAY"] = c.display;
     options.env["WAYLAND_DISPLAY"] = c.wayland;
     options.env["XDG_RUNTIME_DIR"] = std::nullopt;
+    options.env["LSAN_OPTIONS"] = "print_suppressions=0";  // the leak checker's summary is no library's
     const EngineRunResult r = test::RunEngine(options);
     EXPECT_TRUE(r.ExitedWith(kExitStartFailed)) << r.Describe();
     EXPECT_EQ(r.err.rfind(std::string(c.says) + " (", 0), 0u) << r.Describe();
@@ -277,8 +278,9 @@ TEST(EngineProcess, WithoutADisplayTheEngineSaysSoAndFails) {
 TEST(EngineProcess, WithoutASoundDeviceTheGameRunsSilentAndSaysSo) {
   TempDir game("kiru-nosound");
   GameWrite(game);
-  const EngineRunResult r =
-      RunEngineOn(game.path(), {}, {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "kiru-no-such-device"}});
+  const EngineRunResult r = RunEngineOn(
+      game.path(), {},
+      {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "kiru-no-such-device"}, {"LSAN_OPTIONS", "print_suppressions=0"}});
   EXPECT_TRUE(r.ExitedWith(kExitNormal)) << r.Describe();
   EXPECT_TRUE(r.HasBox("確認", "DirectSoundが使用出来ませんでした。サウンドオフにて起動します")) << r.Describe();
   std::istringstream lines(r.err);
