@@ -21,6 +21,7 @@
 #include "platform/messagebox.h"
 #include "shell/exit_status.h"
 #include "support/engine_runner.h"
+#include "support/eventually.h"
 
 namespace kiru {
 namespace {
@@ -179,11 +180,8 @@ TEST(EngineProcess, SecondEngineInTheSameFolderStepsAside) {
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   const std::string lockPath = InstanceLockPath(name);
   unsetenv("XDG_RUNTIME_DIR");
-  bool held = false;
-  for (int i = 0; i < 3000 && !held && first.Running(); ++i) {
-    held = FlockHeldBy(lockPath, first.Pid());
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const bool held = test::Eventually([&] { return FlockHeldBy(lockPath, first.Pid()) || !first.Running(); }) &&
+                    FlockHeldBy(lockPath, first.Pid());
   ASSERT_TRUE(held) << "the first engine never took the guard";
 
   const EngineRunResult second = RunEngineOn(game.path(), {}, env);
