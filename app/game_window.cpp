@@ -448,14 +448,9 @@ void GameWindowDoor::GameWindowOpen() {
   MessageBoxFontFacesSet(faces);
   WindowCreateRequest(&window);
 
-  // The system images, when the game has them (without them the waits show
-  // no icons).
-  std::unique_ptr<uint8_t[]> data;
-  size_t size = 0;
-  if (ComponentFileLoad("system.krg", data, size) || HostFileExists("system.krg")) {
-    data.reset();
-    SystemSurface.SurfaceLoad("system.krg");
-  }
+  // The system images: a game without them is told so by the load's "File
+  // Access Error" box (Ignore goes on without the key-wait icon).
+  SystemSurface.SurfaceLoad("system.krg");
 
   if ((app.DisplayBits.bits > 0 && app.DisplayBits.bits <= 8) ||
       (app.DisplayBits.height > 0 && app.DisplayBits.height <= window.Height) ||

@@ -166,7 +166,7 @@ class GameWindowDoor : public WindowDoor {
   // The window's cursor field, shown at once over the client area.
   void CursorSet(PlatformCursor* cursor) override;
   // Sizes and centres the window, has the main thread create it, loads
-  // "system.krg" when the game has one, enters full screen when the desktop
+  // "system.krg" (a missing one shows its load's box), enters full screen when the desktop
   // asks for it or the player chose it, shows the window and redraws it.
   void GameWindowOpen() override;
   // Back to a window (keeping the player's choice of full screen) and the

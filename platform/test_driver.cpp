@@ -259,7 +259,10 @@ namespace {
 
 constexpr uint32_t kStepMessage = WM_USER + 0x201;
 constexpr uintptr_t kDriverTimer = 1;
-constexpr uint32_t kWaitLimitMs = 10000;
+// How long `wait` and `capture` wait for the game before they give up: for a
+// game that never waits or never presents, far above what a busy machine
+// takes.
+constexpr uint32_t kWaitLimitMs = 60000;
 constexpr uint32_t kCapturePollMs = 10;
 constexpr uint32_t kIdleLimitMs = 60000;
 
@@ -338,7 +341,7 @@ class Driver : public MessageTarget {
     std::vector<uint32_t> pixels;
     int32_t width = 0;
     int32_t height = 0;
-    if (late) Report(file_, a.line, "capture: no present within 10 s; writing what is shown");
+    if (late) Report(file_, a.line, "capture: no present within 60 s; writing what is shown");
     if (!host_->PictureGet(pixels, width, height)) {
       Report(file_, a.line, "capture: there is no picture");
     } else if (!PngFileWrite(a.text, pixels.data(), width, height)) {
@@ -381,7 +384,7 @@ class Driver : public MessageTarget {
             return;
           }
           if (PhaseExpired()) {
-            Report(file_, a.line, "wait: the game did not wait within 10 s");
+            Report(file_, a.line, "wait: the game did not wait within 60 s");
             PhaseEnd();
             continue;
           }

@@ -6,7 +6,7 @@
 //
 //   wait                    until the game thread blocks in a wait (a player
 //                           wait, Wait, TimerWait or another timed wait), at
-//                           most 10 s. After an input action (key, keydown,
+//                           most 60 s. After an input action (key, keydown,
 //                           keyup, click, wheel, command, hold, release) it
 //                           waits for a wait that began after that input.
 //   idle MS                 until the game thread has been blocked in one
@@ -18,7 +18,7 @@
 //   capture NAME.png        the whole picture as a PNG file (relative paths
 //                           are taken from the current folder, the game
 //                           folder), written after the next present (at
-//                           most 10 s later; then what is shown is written)
+//                           most 60 s later; then what is shown is written)
 //   key NAME|VK             press and release a key
 //   keydown NAME|VK         press a key (a second keydown is an auto-repeat)
 //   keyup NAME|VK           release a key

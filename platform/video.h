@@ -194,8 +194,6 @@ bool VideoDriverHeadless();
 // Whether nobody chose a display-less driver and the platform still ended up
 // on one: there is no display to show the game on.
 bool VideoDisplayMissing();
-// What to do about a missing display, in a few words.
-const char* VideoNoDisplayHint();
 // The platform's text for its last failure.
 std::string PlatformErrorText();
 

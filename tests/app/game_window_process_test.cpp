@@ -65,7 +65,6 @@ class GameWindowProcessTest : public ::testing::TestWithParam<bool> {
       game.Write("drive.txt", c.driver);
       options.env["KIRU_DRIVER"] = game.Path("drive.txt");
     }
-    options.timeLimitSeconds = 60;
     if (GetParam()) options = test::UnderXvfb(options);
     return test::RunEngine(options);
   }
@@ -213,7 +212,6 @@ TEST(GameWindowDrawnBox, TheCloseConfirmationShowsItsText) {
   options.args = {game.path()};
   options.env["KIRU_MESSAGEBOX"] = std::nullopt;
   options.env["KIRU_DRIVER"] = game.Path("drive.txt");
-  options.timeLimitSeconds = 60;
   const EngineRunResult r = test::RunEngine(test::UnderXvfb(options));
   ASSERT_TRUE(r.ExitedWith(0)) << r.Describe();
   EXPECT_NE(r.err.find("driver: done"), std::string::npos) << r.Describe();

@@ -153,7 +153,6 @@ TEST(SampleGame, PagesThroughItsStory) {
   test::EngineRunOptions options;
   options.args = {game.path()};
   options.env["KIRU_DRIVER"] = game.Path("driver.txt");
-  options.timeLimitSeconds = 120;
   const test::EngineRunResult result = test::RunEngine(options);
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
   EXPECT_EQ(result.err.find("command not yet available"), std::string::npos) << result.err;

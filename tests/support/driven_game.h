@@ -20,6 +20,7 @@ struct DrivenGame {
 
 // Writes `driver` as the folder's "driver.txt", runs the engine on the folder
 // and reads the captures 0.png .. (shots - 1).png.
-DrivenGame DrivenGameRun(const TempDir& game, const std::string& driver, int shots, double timeLimitSeconds = 60);
+DrivenGame DrivenGameRun(const TempDir& game, const std::string& driver, int shots,
+                         double timeLimitSeconds = kEngineRunLimitSeconds);
 
 }  // namespace kiru::test
