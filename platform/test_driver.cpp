@@ -156,6 +156,13 @@ bool DriverLineParse(std::string_view line, int lineNumber, DriverAction& action
       }
     }
     action.kind = click ? DriverActionKind::kClick : DriverActionKind::kMove;
+  } else if (verb == "menu") {
+    if (!argsExactly(1, "menu ID")) return true;
+    if (!Int32Parse(words[1], action.amount) || action.amount < 1 || action.amount > 0xFFFF) {
+      Invalid(action, "menu: the id must lie in 1 to 65535: " + std::string(words[1]));
+      return true;
+    }
+    action.kind = DriverActionKind::kMenu;
   } else if (verb == "wheel" || verb == "sleep" || verb == "idle" || verb == "command") {
     if (!argsExactly(1, (verb + (verb == "wheel" ? " N" : verb == "command" ? " ID" : " MS")).c_str())) return true;
     if (!Int32Parse(words[1], action.amount)) {
@@ -258,6 +265,8 @@ bool PngFileWrite(const std::string& hostPath, const uint32_t* pixels, int32_t w
 namespace {
 
 constexpr uint32_t kStepMessage = WM_USER + 0x201;
+// Posted after a command: handed out once the window has handled it.
+constexpr uint32_t kMarkMessage = WM_USER + 0x202;
 constexpr uintptr_t kDriverTimer = 1;
 constexpr uint32_t kWaitLimitMs = 10000;
 constexpr uint32_t kCapturePollMs = 10;
@@ -285,7 +294,11 @@ void Report(const std::string& file, int line, const std::string& text) {
 class Driver : public MessageTarget {
  public:
   intptr_t WindowProc(uint32_t msg, uintptr_t, intptr_t) override {
-    if (msg == kStepMessage || msg == WM_TIMER) Step();
+    if (msg == kMarkMessage) {
+      Input();
+      markPending_ = false;
+    }
+    if (msg == kStepMessage || msg == kMarkMessage || msg == WM_TIMER) Step();
     return 0;
   }
 
@@ -297,6 +310,7 @@ class Driver : public MessageTarget {
     next_ = 0;
     phase_ = false;
     inputMark_ = 0;
+    markPending_ = false;
     running_ = true;
     gListening = true;
     // Holds at the top are in place before the game thread goes on.
@@ -309,6 +323,9 @@ class Driver : public MessageTarget {
 
   void Stop() {
     TimerKill(this, kDriverTimer);
+    if (menuPending_) PopupMenuDriveCancel();
+    menuPending_ = false;
+    ++menuRequest_;
     HoldRelease();
     running_ = false;
     gListening = false;
@@ -320,6 +337,32 @@ class Driver : public MessageTarget {
 
  private:
   void Input() { inputMark_ = gBlockSerial.load(); }
+  // After a command the window handles later: the mark is taken once it
+  // has (the mark message comes after the command in the window's queue),
+  // and the waits wait for it.
+  void MarkAfterPosted() {
+    Input();
+    markPending_ = true;
+    MessagePost(this, kMarkMessage);
+  }
+  bool BlockedSinceMark() const { return !markPending_ && gBlocked.load() > 0 && gBlockSerial.load() > inputMark_; }
+
+  void MenuReport(const DriverAction& a, PopupMenuChoice choice) {
+    const std::string id = std::to_string(a.amount);
+    switch (choice) {
+      case PopupMenuChoice::kChosen:
+        return;
+      case PopupMenuChoice::kGreyed:
+        Report(file_, a.line, "menu: item " + id + " is greyed; nothing chosen");
+        return;
+      case PopupMenuChoice::kAbsent:
+        Report(file_, a.line, "menu: the menu has no item " + id + "; nothing chosen");
+        return;
+      case PopupMenuChoice::kNotChosen:
+        Report(file_, a.line, "menu: item " + id + " could not be chosen");
+        return;
+    }
+  }
 
   // Starts the timed part of the current action; false when it is over.
   void PhaseBegin(uint32_t limitMs, uint32_t pollMs) {
@@ -367,8 +410,7 @@ class Driver : public MessageTarget {
       DriverHost& host = *host_;
       switch (a.kind) {
         case DriverActionKind::kWait: {
-          const bool blocked = gBlocked.load() > 0 && gBlockSerial.load() > inputMark_;
-          if (blocked || host.Ending()) {
+          if (BlockedSinceMark() || host.Ending()) {
             if (phase_) {
               PhaseEnd();
             } else {
@@ -399,7 +441,7 @@ class Driver : public MessageTarget {
           // Serials start at 1, so 0 stands for "not blocked in a wait yet".
           const uint32_t now = ClockCurrent().Now();
           const uint64_t serial = gBlockSerial.load();
-          if (gBlocked.load() > 0 && serial > inputMark_) {
+          if (BlockedSinceMark()) {
             if (serial != idleSerial_) {
               idleSerial_ = serial;
               idleSince_ = now;
@@ -471,9 +513,47 @@ class Driver : public MessageTarget {
           host.Wheel(a.amount);
           break;
         case DriverActionKind::kCommand:
-          Input();
           host.Command(a.amount);
+          MarkAfterPosted();
           break;
+        case DriverActionKind::kMenu: {
+          if (!phase_) {
+            const uint64_t request = ++menuRequest_;
+            menuDone_ = false;
+            const bool opened = host.MenuChoose(a.amount, [this, request](PopupMenuChoice choice) {
+              if (request != menuRequest_) return;
+              menuPending_ = false;
+              menuDone_ = true;
+              menuChoice_ = choice;
+              MessagePost(this, kStepMessage);
+            });
+            if (!opened) {
+              Report(file_, a.line, "menu: the window has no pop-up menu; nothing chosen");
+              ++next_;
+              continue;
+            }
+            menuPending_ = true;
+            Input();
+            PhaseBegin(kWaitLimitMs, kWaitLimitMs);
+            return;
+          }
+          if (menuDone_) {
+            MenuReport(a, menuChoice_);
+            PhaseEnd();
+            // The chosen item's command was posted before the menu said so.
+            MarkAfterPosted();
+            continue;
+          }
+          if (PhaseExpired()) {
+            PopupMenuDriveCancel();
+            menuPending_ = false;
+            ++menuRequest_;
+            Report(file_, a.line, "menu: the menu did not close within 10 s");
+            PhaseEnd();
+            continue;
+          }
+          return;
+        }
         case DriverActionKind::kClose:
           Input();
           host.Close();
@@ -510,6 +590,11 @@ class Driver : public MessageTarget {
   bool again_ = false;
   uint32_t deadline_ = 0;
   uint64_t inputMark_ = 0;
+  bool markPending_ = false;
+  uint64_t menuRequest_ = 0;
+  bool menuPending_ = false;
+  bool menuDone_ = false;
+  PopupMenuChoice menuChoice_ = PopupMenuChoice::kNotChosen;
   uint64_t presentMark_ = 0;
   uint64_t idleSerial_ = 0;
   uint32_t idleSince_ = 0;

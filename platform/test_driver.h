@@ -7,8 +7,10 @@
 //   wait                    until the game thread blocks in a wait (a player
 //                           wait, Wait, TimerWait or another timed wait), at
 //                           most 10 s. After an input action (key, keydown,
-//                           keyup, click, wheel, command, hold, release) it
-//                           waits for a wait that began after that input.
+//                           keyup, click, wheel, hold, release) it waits for
+//                           a wait that began after that input; after a
+//                           command or a menu choice, for one that began
+//                           after the window had handled the command.
 //   idle MS                 until the game thread has been blocked in one
 //                           and the same wait for MS ms of the platform
 //                           clock (a wait that began after the last input),
@@ -28,6 +30,11 @@
 //                           the player)
 //   sleep MS                pause the driver (platform clock)
 //   command ID              WM_COMMAND with that id posted to the game window
+//   menu ID                 opens the pop-up menu as a right click at the
+//                           pointer does and chooses item ID in it as a
+//                           click does, through its submenus
+//                           (platform/popup_menu.h); a greyed or absent item
+//                           is reported and nothing is chosen
 //   close                   the window's close box
 //   hold STEP               the first transition step numbered STEP or more
 //                           that a transition shows after this line holds
@@ -53,10 +60,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/popup_menu.h"
 
 namespace kiru {
 
@@ -75,6 +85,7 @@ enum class DriverActionKind {
   kClose,
   kHold,
   kRelease,
+  kMenu,
   kInvalid,  // a line that could not be read; `text` says why
 };
 
@@ -119,6 +130,11 @@ class DriverHost {
   virtual bool PictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) = 0;
   // Whether the engine is ending (no wait will come any more).
   virtual bool Ending() = 0;
+  // Opens the window's pop-up menu as a right click at the pointer would,
+  // driven to choose item `id` (PopupMenuDriveNext); `done` runs once the
+  // menu has closed. False (nothing done) when the window has no pop-up
+  // menu.
+  virtual bool MenuChoose(int32_t id, std::function<void(PopupMenuChoice)> done) { return false; }
 };
 
 // Starts the driver on the main thread when KIRU_DRIVER names a file (a file
