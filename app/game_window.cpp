@@ -564,7 +564,7 @@ class GameWindowDriverHost : public DriverHost {
     input.notches = notches;
     Queue(input);
   }
-  void Command(int32_t id) override { MessagePost(&window_, WM_COMMAND, static_cast<uintptr_t>(id), 0); }
+  void Command(int32_t id) override { MessageSend(&window_, WM_COMMAND, static_cast<uintptr_t>(id), 0); }
   void Close() override {
     VideoInput input;
     input.kind = VideoInputKind::kClose;

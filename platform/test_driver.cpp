@@ -265,8 +265,11 @@ bool PngFileWrite(const std::string& hostPath, const uint32_t* pixels, int32_t w
 namespace {
 
 constexpr uint32_t kStepMessage = WM_USER + 0x201;
-// Posted after a command: handed out once the window has handled it.
-constexpr uint32_t kMarkMessage = WM_USER + 0x202;
+// A command of the driver, handed to the window from the main loop: the
+// mark of the waits is taken as its handling begins.
+constexpr uint32_t kCommandMessage = WM_USER + 0x202;
+// Taken after a menu choice, once the menu has closed.
+constexpr uint32_t kMarkMessage = WM_USER + 0x203;
 constexpr uintptr_t kDriverTimer = 1;
 constexpr uint32_t kWaitLimitMs = 10000;
 constexpr uint32_t kCapturePollMs = 10;
@@ -293,12 +296,21 @@ void Report(const std::string& file, int line, const std::string& text) {
 
 class Driver : public MessageTarget {
  public:
-  intptr_t WindowProc(uint32_t msg, uintptr_t, intptr_t) override {
+  intptr_t WindowProc(uint32_t msg, uintptr_t wParam, intptr_t) override {
     if (msg == kMarkMessage) {
       Input();
       markPending_ = false;
     }
-    if (msg == kStepMessage || msg == kMarkMessage || msg == WM_TIMER) Step();
+    if (msg == kCommandMessage && commandPosted_) {
+      // The command's turn: the driver goes on after it, also while a box
+      // it opens is up (the box's loop hands out the driver's steps).
+      commandPosted_ = false;
+      Input();
+      markPending_ = false;
+      ++next_;
+      if (host_ != nullptr && running_) host_->Command(static_cast<int32_t>(wParam));
+    }
+    if (msg == kStepMessage || msg == kMarkMessage || msg == kCommandMessage || msg == WM_TIMER) Step();
     return 0;
   }
 
@@ -311,6 +323,7 @@ class Driver : public MessageTarget {
     phase_ = false;
     inputMark_ = 0;
     markPending_ = false;
+    commandPosted_ = false;
     running_ = true;
     gListening = true;
     // Holds at the top are in place before the game thread goes on.
@@ -337,9 +350,15 @@ class Driver : public MessageTarget {
 
  private:
   void Input() { inputMark_ = gBlockSerial.load(); }
-  // After a command the window handles later: the mark is taken once it
-  // has (the mark message comes after the command in the window's queue),
-  // and the waits wait for it.
+  // A command for the window, handled from the main loop; the waits wait
+  // for one that began after its handling began, not for one that began
+  // between this line and the handling.
+  void CommandPost(int32_t id) {
+    commandPosted_ = true;
+    MessagePost(this, kCommandMessage, static_cast<uintptr_t>(id));
+  }
+  // After a menu choice: the chosen item's command was posted as the menu
+  // closed, and the mark is taken from then on.
   void MarkAfterPosted() {
     Input();
     markPending_ = true;
@@ -513,9 +532,9 @@ class Driver : public MessageTarget {
           host.Wheel(a.amount);
           break;
         case DriverActionKind::kCommand:
-          host.Command(a.amount);
-          MarkAfterPosted();
-          break;
+          // The next lines wait for the command's turn.
+          if (!commandPosted_) CommandPost(a.amount);
+          return;
         case DriverActionKind::kMenu: {
           if (!phase_) {
             const uint64_t request = ++menuRequest_;
@@ -591,6 +610,7 @@ class Driver : public MessageTarget {
   uint32_t deadline_ = 0;
   uint64_t inputMark_ = 0;
   bool markPending_ = false;
+  bool commandPosted_ = false;
   uint64_t menuRequest_ = 0;
   bool menuPending_ = false;
   bool menuDone_ = false;

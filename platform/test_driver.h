@@ -29,7 +29,8 @@
 //   wheel N                 turn the wheel N notches (positive: away from
 //                           the player)
 //   sleep MS                pause the driver (platform clock)
-//   command ID              WM_COMMAND with that id posted to the game window
+//   command ID              WM_COMMAND with that id to the game window,
+//                           handed out by the main loop in turn
 //   menu ID                 opens the pop-up menu as a right click at the
 //                           pointer does and chooses item ID in it as a
 //                           click does, through its submenus
@@ -121,6 +122,8 @@ class DriverHost {
   virtual void MouseMove(int32_t x, int32_t y) = 0;
   virtual void MouseButton(int32_t x, int32_t y, DriverButton button, bool down) = 0;
   virtual void Wheel(int32_t notches) = 0;
+  // The menu command `id` for the window, at once (the driver calls it
+  // from the main loop in the command's turn).
   virtual void Command(int32_t id) = 0;
   virtual void Close() = 0;
   // Asks for a fresh picture; PresentCount() grows once it is handed over.
