@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "app/game_window.h"
 #include "app/popup_menu.h"
 #include "app/resources/menu_resource.h"
+#include "platform/messagebox.h"
+#include "platform/messages.h"
 #include "platform/text.h"
+#include "shell/font_settings.h"
+#include "support/fresh_engine.h"
+#include "support/temp_dir.h"
 
 namespace kiru {
 namespace {
@@ -171,6 +177,45 @@ TEST(MenuResource, ThePopUpHoldsEveryItemWithItsText) {
   ASSERT_EQ(door.SaveSlots().ItemCount(), 10);
   EXPECT_EQ(door.SaveSlots().Items()[2].id, 48003u);
   EXPECT_EQ(door.LoadSlots().Items()[9].id, 49010u);
+}
+
+TEST(MenuCommands, ASaveSlotCommandWhileSavingIsOffIsIgnored) {
+  test::FreshEngine fresh;
+  test::TempDir game("kiru-menu");
+  test::ScopedCurrentDirectory here(game.path());
+  GameWindow& window = GameWindowGet();
+  GameMenuDoor door(window);
+  door.MenusBuild();
+  door.WatcherStop();
+  window.CurrentScriptEngine = &fresh.engine;
+  fresh.app.SaveEnable = false;
+  intptr_t result = 0;
+  EXPECT_FALSE(door.MenuMessage(WM_COMMAND, 48003, 0, &result));
+  window.CurrentScriptEngine = nullptr;
+  EXPECT_TRUE(MessageBoxRecordsTake().empty());
+  EXPECT_FALSE(game.Exists("savedata.003"));
+  EXPECT_TRUE(fresh.engine.PauseEvent.IsSet());
+}
+
+TEST(MenuCommands, AFontItemGivesItsFaceToEveryFontSlot) {
+  GameMenuDoor door;
+  door.MenusBuild();
+  door.WatcherStop();
+  const std::vector<PopupMenu::Item> faces = door.Fonts().Items();
+  if (faces.empty()) GTEST_SKIP() << "no Japanese font is installed";
+  FontSlotSettingsReset();
+  intptr_t result = 0;
+  door.MenuMessage(WM_COMMAND, faces[0].id, 0, &result);
+  const std::string face = SjisCut(Utf8ToSjis(faces[0].text), 31);
+  for (int i = 0; i < kFontSlotCount; ++i) EXPECT_EQ(std::string(FontSlotSettingsGet(i)->Font.FaceName), face) << i;
+  FontSlotSettingsReset();
+}
+
+TEST(SjisText, CutsNeverSplitACharacter) {
+  const std::string two = Utf8ToSjis("字");
+  EXPECT_EQ(SjisCut("abc" + two + two, 4), "abc");
+  EXPECT_EQ(SjisCut("abc" + two + two, 5), "abc" + two);
+  EXPECT_EQ(SjisCut("abc", 31), "abc");
 }
 
 }  // namespace
