@@ -1,5 +1,6 @@
 #include "app/popup_menu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -96,7 +97,9 @@ void GameMenuDoor::Build() {
   slots_.Build();
   popup_.SubmenuSet(kMenuSave, &saveSlots_);
   popup_.SubmenuSet(kMenuLoad, &loadSlots_);
-  for (const FontMenuEntry& face : FontMenuEntries(FontFamiliesCovering("ja"))) fonts_.ItemAppend(face.id, face.name);
+  const std::vector<std::string> families = FontFamiliesCovering("ja");
+  for (const FontMenuEntry& face : FontMenuEntries(families)) fonts_.ItemAppend(face.id, face.name);
+  facesSeen_ = static_cast<int32_t>(std::min<size_t>(families.size(), kFontMenuFacesMax));
 }
 
 void GameMenuDoor::MenusBuild() {
@@ -105,7 +108,7 @@ void GameMenuDoor::MenusBuild() {
   window_.SaveSlotMenu = &saveSlots_;
   window_.LoadSlotMenu = &loadSlots_;
   window_.FontMenu = &fonts_;
-  window_.FontCount = fonts_.ItemCount();
+  window_.FontCount = facesSeen_;
   if (!watcher_.Start(SaveFolderHostPath(), [this] { slots_.Relabel(); })) slots_.Relabel();
 }
 

@@ -57,6 +57,7 @@ class GameMenuDoor : public MenuDoor {
 
   GameWindow& window_;
   bool built_ = false;
+  int32_t facesSeen_ = 0;
   PopupMenu popup_;
   std::vector<std::unique_ptr<PopupMenu>> submenus_;
   PopupMenu saveSlots_;
