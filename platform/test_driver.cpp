@@ -274,6 +274,8 @@ constexpr uintptr_t kDriverTimer = 1;
 constexpr uint32_t kWaitLimitMs = 10000;
 constexpr uint32_t kCapturePollMs = 10;
 constexpr uint32_t kIdleLimitMs = 60000;
+// A menu is given longer: the first one of a process loads its fonts.
+constexpr uint32_t kMenuLimitMs = 60000;
 
 // What the game thread announces.
 std::atomic<int> gBlocked{0};
@@ -553,7 +555,7 @@ class Driver : public MessageTarget {
             }
             menuPending_ = true;
             Input();
-            PhaseBegin(kWaitLimitMs, kWaitLimitMs);
+            PhaseBegin(kMenuLimitMs, kMenuLimitMs);
             return;
           }
           if (menuDone_) {
@@ -567,7 +569,7 @@ class Driver : public MessageTarget {
             PopupMenuDriveCancel();
             menuPending_ = false;
             ++menuRequest_;
-            Report(file_, a.line, "menu: the menu did not close within 10 s");
+            Report(file_, a.line, "menu: the menu did not close within 60 s");
             PhaseEnd();
             continue;
           }
