@@ -56,6 +56,9 @@ inline constexpr uintptr_t kCommandTextWindowErase = 40050;
 
 // Timer of the cursor auto-hide.
 inline constexpr uintptr_t kCursorHideTimer = 0;
+// Timer of the second repaint after a switch of the screen mode.
+inline constexpr uintptr_t kScreenModeRepaintTimer = 1;
+inline constexpr uint32_t kScreenModeRepaintMs = 500;
 
 // The engine's own messages to the game window beyond the private ones of
 // platform/messages.h (posted by the window itself).

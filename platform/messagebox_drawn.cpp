@@ -275,7 +275,9 @@ std::vector<VideoWindow*>& BoxWindows() {
   return *windows;
 }
 
-std::vector<FontFile> BoxFontFiles() {
+}  // namespace
+
+std::vector<FontFile> DrawnBoxFontFiles() {
   FontChoice& f = Fonts();
   std::lock_guard<std::mutex> lock(f.mutex);
   if (!f.resolved) {
@@ -284,8 +286,6 @@ std::vector<FontFile> BoxFontFiles() {
   }
   return f.files;
 }
-
-}  // namespace
 
 VideoWindow* MessageBoxWindowTop() {
   for (auto it = BoxWindows().rbegin(); it != BoxWindows().rend(); ++it) {
@@ -322,7 +322,7 @@ int DrawnBoxShow(MessageTarget* owner, const std::string& caption, const std::st
   for (const Button& b : buttons) texts.emplace_back(b.label);
   int answer = 0;
   {
-    ModalUi ui(*host, BoxFontFiles(), kFontPixels, texts);
+    ModalUi ui(*host, DrawnBoxFontFiles(), kFontPixels, texts);
     const Layout layout = LayoutOf(ui, text, buttons, icon != Icon::kNone, own == nullptr);
     if (own != nullptr) {
       own->SizeSet(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height));

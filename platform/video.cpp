@@ -409,6 +409,10 @@ void VideoSdlEventDeliver(const SDL_Event& event) {
   }
 }
 
+void VideoInputDeliver(VideoWindow& window, const VideoInput& input) {
+  if (IsMainThread() && VideoWindowExists(&window)) InputDeliver(window, input, KeyModifierHeld(VK_MENU));
+}
+
 bool VideoInputQueue(const VideoWindow& window, const VideoInput& input) {
   const uint32_t type = g_inputEventType.load();
   if (type == 0) return false;
