@@ -28,6 +28,17 @@ struct SplitPath {
   std::vector<std::string> components;  // Shift-JIS, never empty
 };
 
+// The length of the character at p of a path: 2 for a lead byte and a byte
+// of the trail range, else 1. A lead byte before any other byte (a "/", a
+// control character) stands alone, as the text converter takes it, so the
+// byte after it is a character of its own: a separator there separates, and
+// no component's host name holds a "/".
+size_t PathCharLength(const char* p, const char* end) {
+  if (!SjisIsLead(static_cast<uint8_t>(*p)) || p + 1 >= end) return 1;
+  const uint8_t trail = static_cast<uint8_t>(p[1]);
+  return trail >= 0x40 && trail <= 0xFC && trail != 0x7F ? 2 : 1;
+}
+
 // Splits at "\" and "/" that are characters of their own, never at the trail
 // byte of a double-byte character.
 SplitPath Split(std::string_view path) {
@@ -38,7 +49,7 @@ SplitPath Split(std::string_view path) {
   std::string current;
   bool lastWasSeparator = false;
   while (p < end) {
-    size_t n = SjisCharLength(p, end);
+    size_t n = PathCharLength(p, end);
     if (n == 1 && IsSeparator(*p)) {
       if (!current.empty()) out.components.push_back(std::move(current));
       current.clear();

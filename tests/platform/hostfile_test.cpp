@@ -252,8 +252,13 @@ TEST(HostPath, InsideTheFolderItIsTakenFrom) {
       {"C:\\a.bmp", false},
       {"c:a.bmp", false},
       {"1:a", true},  // not a drive letter
+      // A lead byte before a "/" stands alone: the "/" separates.
+      {"\x95/..\\..\\a", false},
+      {"\x95/..\\a", true},
   };
   for (const Case& c : cases) EXPECT_EQ(HostPathInside(c.path), c.inside) << testing::PrintToString(c.path);
+  // Nor does its host name hold a separator that the rule did not count.
+  EXPECT_EQ(HostPathResolve("\x95/..\\a"), "a");
 }
 
 TEST(HostFile, RemoveRenameCopyAndTests) {
