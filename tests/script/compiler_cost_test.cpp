@@ -2,7 +2,8 @@
 // steps over and the memory it takes stay within a small multiple of the
 // text, also for nesting far beyond what it follows (the part beyond the
 // limit is refused without being looked at). The allocations of this test
-// program are counted by its own operator new.
+// program are counted by its own operator new (not under ThreadSanitizer,
+// whose runtime has the only one).
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -14,24 +15,32 @@
 #include "script/compiled_script.h"
 #include "script/compiler.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define KIRU_ALLOCATIONS_COUNTED 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KIRU_ALLOCATIONS_COUNTED 0
+#endif
+#endif
+#ifndef KIRU_ALLOCATIONS_COUNTED
+#define KIRU_ALLOCATIONS_COUNTED 1
+#endif
+
 namespace {
 
 std::atomic<size_t> gLive{0};
 std::atomic<size_t> gPeak{0};
 
-void Counted(void* p) {
+}  // namespace
+
+#if KIRU_ALLOCATIONS_COUNTED
+void* operator new(size_t size) {
+  void* p = std::malloc(size != 0 ? size : 1);
+  if (p == nullptr) throw std::bad_alloc();
   const size_t live = gLive += malloc_usable_size(p);
   size_t peak = gPeak.load();
   while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
   }
-}
-
-}  // namespace
-
-void* operator new(size_t size) {
-  void* p = std::malloc(size != 0 ? size : 1);
-  if (p == nullptr) throw std::bad_alloc();
-  Counted(p);
   return p;
 }
 void operator delete(void* p) noexcept {
@@ -43,6 +52,7 @@ void operator delete(void* p, size_t) noexcept { operator delete(p); }
 void* operator new[](size_t size) { return operator new(size); }
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+#endif
 
 namespace kiru {
 namespace {
@@ -98,7 +108,9 @@ TEST(CompilerCost, StaysWithinASmallMultipleOfTheText) {
     ASSERT_TRUE(ScriptCompile(c.text.data(), c.text.size(), compiled, reporter, &cost));
     const double size = static_cast<double>(c.text.size());
     EXPECT_LE(static_cast<double>(cost.scanned), 16 * size);
-    EXPECT_LE(static_cast<double>(gPeak.load() - before), c.memory * size);
+    if (KIRU_ALLOCATIONS_COUNTED) {
+      EXPECT_LE(static_cast<double>(gPeak.load() - before), c.memory * size);
+    }
     EXPECT_EQ(reporter.nesting, c.refused ? 1 : 0);
     EXPECT_GT(compiled.CodeCount(), 0);
   }
