@@ -9,8 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/hostfile.h"
 #include "platform/messages.h"
 
 namespace kiru {
@@ -226,19 +228,29 @@ std::vector<DriverAction> DriverScriptParse(std::string_view text) {
 
 // ---- PNG -----------------------------------------------------------------------
 
+namespace {
+
+void PngBytesAppend(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+void PngBytesFlush(png_structp) {}
+
+}  // namespace
+
 bool PngFileWrite(const std::string& hostPath, const uint32_t* pixels, int32_t width, int32_t height) {
   if (pixels == nullptr || width <= 0 || height <= 0) return false;
-  FILE* file = std::fopen(hostPath.c_str(), "wb");
-  if (file == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+  std::vector<uint8_t> bytes;
   bool ok = png != nullptr && info != nullptr;
   if (ok) {
     if (setjmp(png_jmpbuf(png))) {
       ok = false;
     } else {
-      png_init_io(png, file);
+      png_set_write_fn(png, &bytes, PngBytesAppend, PngBytesFlush);
       png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                    PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
       png_write_info(png, info);
@@ -255,9 +267,8 @@ bool PngFileWrite(const std::string& hostPath, const uint32_t* pixels, int32_t w
     }
   }
   png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) std::remove(hostPath.c_str());
-  return ok;
+  // Written as every file of the engine is: whole, and never through a link.
+  return ok && HostFileReplaceHostPath(hostPath, bytes);
 }
 
 // ---- running -------------------------------------------------------------------

@@ -367,6 +367,12 @@ TEST(DriverRun, PngFilesHoldThePixelsTopDown) {
   EXPECT_EQ(decoded.ColorRow(1)[0] & 0xFFFFFF, 0xA0B0C0u);
   EXPECT_FALSE(PngFileWrite(folder.Path("missing/p.png"), pixels, 1, 2));
   EXPECT_FALSE(PngFileWrite(png, pixels, 0, 2));
+  // A link at the name is replaced, not written through.
+  folder.Write("other.txt", "other");
+  std::filesystem::create_symlink(folder.Path("other.txt"), folder.Path("link.png"));
+  ASSERT_TRUE(PngFileWrite(folder.Path("link.png"), pixels, 1, 2));
+  EXPECT_FALSE(std::filesystem::is_symlink(folder.Path("link.png")));
+  EXPECT_EQ(folder.ReadText("other.txt"), "other");
 }
 
 }  // namespace
