@@ -67,8 +67,10 @@ TEST(SaveSlotWatcher, LabelsFollowTheSlotFilesOfTheSaveFolder) {
     const std::string first = Utf8ToSjis("はじめ");
     game.Write(file, SaveWithComment(first));
     ASSERT_TRUE(test::Eventually([&] { return !loadGreyed(3); }));
-    ASSERT_TRUE(test::Eventually([&] { return label(48003).starts_with("03:[ "); })) << label(48003);
-    EXPECT_TRUE(label(48003).ends_with("]    " + first)) << label(48003);
+    // The watcher may see the file between its creation and its last write;
+    // the close that ends the write relabels it again.
+    ASSERT_TRUE(test::Eventually([&] { return label(48003).ends_with("]    " + first); })) << label(48003);
+    EXPECT_TRUE(label(48003).starts_with("03:[ ")) << label(48003);
     EXPECT_EQ(Utf8ToSjis(load.ItemGet(49003)->text), label(48003));
 
     // Rewritten within the same minute with another comment, the way the
