@@ -21,6 +21,7 @@
 #include "platform/audio.h"
 #include "platform/hostfile.h"
 #include "platform/messages.h"
+#include "shell/game_file.h"
 #include "shell/thread.h"
 
 namespace kiru {
@@ -84,11 +85,13 @@ bool SmfHeaderFits(std::span<const uint8_t> image) {
   return length >= 6 && length <= image.size() - 8;
 }
 
-// A game's MIDI file, found as every file the game names is: inside the game
-// folder only.
+// A game's MIDI file: opened by its path inside the game folder (the one
+// lookup of game-named files), never from the archives.
 bool GameFileRead(const std::string& name, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  return !name.empty() && HostPathInside(name) && HostFileRead(name, bytes);
+  if (name.empty()) return false;
+  const std::optional<std::string> path = GameFileHostPath(name);
+  return path && HostFileRead(*path, bytes);
 }
 
 void LogsSilence() {
