@@ -21,6 +21,7 @@ void SessionPause() {
   g_session.paused = true;
   g_session.rememberedCdTrack = media.CDAudioCurrentTrack();
   SoundDoorGet().SessionPause();
+  media.MidiPause();
   if (g_session.rememberedCdTrack != 0) media.CDAudioStop();
 }
 
@@ -29,6 +30,7 @@ void SessionResume(bool takeBackVolumes) {
   g_session.paused = false;
   if (g_session.rememberedCdTrack != 0) media.CDAudioPlay(g_session.rememberedCdTrack, media.CDAudioPlayModeGet());
   SoundDoorGet().SessionResume(takeBackVolumes);
+  media.MidiResume();
 }
 
 void SessionChange(uintptr_t code) {

@@ -369,6 +369,10 @@ intptr_t GameWindow::GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
         return 0;
       }
       break;
+    case MM_MCINOTIFY:
+      // A MIDI file played to its end: it plays again.
+      if (wParam == MCI_NOTIFY_SUCCESSFUL) MediaDoorGet().MidiFileReplay(lParam);
+      break;
     case WM_COMMAND: {
       bool handled = false;
       const intptr_t result = CommandRun(wParam, lParam, &handled);

@@ -74,6 +74,11 @@ constexpr uintptr_t WA_INACTIVE = 0;
 constexpr uintptr_t WA_ACTIVE = 1;
 constexpr uintptr_t WA_CLICKACTIVE = 2;
 
+// MM_MCINOTIFY wParam: how the play it tells of ended (lParam names the play).
+constexpr uintptr_t MCI_NOTIFY_SUCCESSFUL = 1;
+constexpr uintptr_t MCI_NOTIFY_SUPERSEDED = 2;
+constexpr uintptr_t MCI_NOTIFY_ABORTED = 4;
+
 // WM_WTSSESSION_CHANGE wParam.
 constexpr uintptr_t WTS_CONSOLE_CONNECT = 1;
 constexpr uintptr_t WTS_CONSOLE_DISCONNECT = 2;

@@ -22,6 +22,7 @@
 #include "script/cmd_graphic.h"
 #include "script/cmd_history.h"
 #include "script/cmd_key_wait.h"
+#include "script/cmd_media.h"
 #include "script/cmd_mode.h"
 #include "script/cmd_save_data.h"
 #include "script/cmd_select.h"
@@ -307,17 +308,17 @@ constexpr CommandEntry kRows[] = {
     {"SoundGroupVolumeSetToFade", CommandSoundGroupVolumeSetToFade, false},
     {"SoundGroupSilentSetToFade", CommandSoundGroupSilentSetToFade, false},
     // CD, MIDI and movies
-    {"CDPlayMode", CommandPending, true},
-    {"CD", CommandPending, true},
-    {"CDPlayTime", CommandPending, true},
-    {"CDSilentSet", CommandPending, true},
-    {"CDSilentGet", CommandPending, true},
-    {"MIDIPlay", CommandPending, true},
-    {"MIDIStop", CommandPending, true},
+    {"CDPlayMode", CommandCDPlayMode, true},
+    {"CD", CommandCD, true},
+    {"CDPlayTime", CommandCDPlayTime, true},
+    {"CDSilentSet", CommandCDSilentSet, true},
+    {"CDSilentGet", CommandCDSilentGet, true},
+    {"MIDIPlay", CommandMIDIPlay, true},
+    {"MIDIStop", CommandMIDIStop, true},
     {"MovieVolumeSet", CommandPending, true},  // shares its handler with MovieVolumeGet
     {"MovieVolumeGet", CommandPending, true},  // shares its handler with MovieVolumeSet
-    {"CDNameSet", CommandPending, false},
-    {"CDWait", CommandPending, false},
+    {"CDNameSet", CommandCDNameSet, false},
+    {"CDWait", CommandCDWait, false},
     {"MoviePlay", CommandPending, false},
     // Shell
     {"MouseXPointGet", CommandPending, true},

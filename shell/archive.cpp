@@ -380,7 +380,7 @@ std::vector<ComponentDiscDrive> ComponentDiscDrivesFromMounts(
       size_t slash = root.find_last_of('/');
       label = slash == std::string::npos ? root : root.substr(slash + 1);
     }
-    drives.push_back({root, Utf8ToSjis(label)});
+    drives.push_back({root, Utf8ToSjis(label), optical});
   }
   return drives;
 }

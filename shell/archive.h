@@ -75,11 +75,13 @@ bool ComponentFileVolumeSearch(const char* name, std::unique_ptr<uint8_t[]>& buf
 // the key is absent, an empty text when it has no value.
 void ComponentFileSearchVolumeNameSet(std::optional<std::string> name);
 
-// A mounted optical or removable medium: its mount point (host path) and its
-// display name (Shift-JIS; the volume label).
+// A mounted optical or removable medium: its mount point (host path), its
+// display name (Shift-JIS; the volume label) and whether it is an optical
+// drive's disc.
 struct ComponentDiscDrive {
   std::string root;
   std::string displayName;
+  bool optical = false;
 };
 
 // The mounted discs of this system, in mount order.

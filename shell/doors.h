@@ -207,6 +207,15 @@ class CursorDoor {
 class MediaDoor {
  public:
   virtual ~MediaDoor() = default;
+  // MIDI music: plays a file of the game folder in a loop (false when it
+  // cannot be played) and stops it. The game window's MM_MCINOTIFY of a
+  // play that ended (lParam) asks for the replay; the session pause holds
+  // the music and the resume goes on.
+  virtual bool MidiFilePlay(const std::string& fileName) { return false; }
+  virtual void MidiFileStop() {}
+  virtual void MidiFileReplay(intptr_t playId) {}
+  virtual void MidiPause() {}
+  virtual void MidiResume() {}
   virtual void MidiShutdown() {}
   virtual void CDAudioShutdown() {}
   // The CD-audio state for the session pause and resume: the current track

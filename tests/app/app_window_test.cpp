@@ -67,6 +67,8 @@ struct LoggingMediaDoors : MediaDoor, SoundDoor {
   }
   int32_t CDAudioPlayModeGet() override { return 3; }
   void SessionPause() override { log.push_back("sounds pause"); }
+  void MidiPause() override { log.push_back("midi pause"); }
+  void MidiResume() override { log.push_back("midi resume"); }
   void SessionResume(bool takeBack) override {
     log.push_back(takeBack ? "sounds resume, volumes back" : "sounds resume");
   }
@@ -171,17 +173,17 @@ TEST_F(ApplicationWindowTest, SessionNotificationsPauseOnceAndResumeWhenConnecte
     bool paused;
     bool disconnected;
   };
-  const std::vector<std::string> pause = {"sounds pause", "cd stop"};
+  const std::vector<std::string> pause = {"sounds pause", "midi pause", "cd stop"};
   const Step steps[] = {
       {WTS_SESSION_LOCK, pause, true, false},
       {WTS_SESSION_LOCK, {}, true, false},  // paused already
-      {WTS_SESSION_UNLOCK, {"cd play 5 mode 3", "sounds resume, volumes back"}, false, false},
+      {WTS_SESSION_UNLOCK, {"cd play 5 mode 3", "sounds resume, volumes back", "midi resume"}, false, false},
       {WTS_SESSION_UNLOCK, {}, false, false},  // not paused
       {WTS_CONSOLE_DISCONNECT, pause, true, true},
       {WTS_SESSION_LOCK, {}, true, true},    // a disconnect and a lock pause once
       {WTS_SESSION_UNLOCK, {}, true, true},  // still disconnected
       {3, {}, true, true},                   // other codes do nothing
-      {WTS_CONSOLE_CONNECT, {"cd play 5 mode 3", "sounds resume"}, false, false},
+      {WTS_CONSOLE_CONNECT, {"cd play 5 mode 3", "sounds resume", "midi resume"}, false, false},
       {WTS_CONSOLE_CONNECT, {}, false, false},
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
@@ -199,7 +201,8 @@ TEST_F(ApplicationWindowTest, SessionNotificationsPauseOnceAndResumeWhenConnecte
   log.clear();
   SessionNotificationDeliver(WTS_SESSION_LOCK);
   SessionNotificationDeliver(WTS_SESSION_UNLOCK);
-  EXPECT_EQ(log, (std::vector<std::string>{"sounds pause", "sounds resume, volumes back"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"sounds pause", "midi pause", "sounds resume, volumes back", "midi resume"}));
 
   EXPECT_TRUE(SessionNotificationUnregister(window_));
   EXPECT_FALSE(SessionNotificationDeliver(WTS_SESSION_LOCK));

@@ -348,6 +348,18 @@ TEST_F(GameWindowTest, AltEnterSwitchesTheScreenModeExceptWhileAMoviePlays) {
   EXPECT_EQ(h, window.Height);
 }
 
+TEST_F(GameWindowTest, OnlyTheNoticeOfAMidiPlayThatEndedAsksForItsReplay) {
+  struct ReplayLog : MediaDoor {
+    void MidiFileReplay(intptr_t playId) override { ids.push_back(playId); }
+    std::vector<intptr_t> ids;
+  } media;
+  ScopedDoor<MediaDoor> useMedia(MediaDoorSlot(), &media);
+  window.WindowProc(MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, 7);
+  window.WindowProc(MM_MCINOTIFY, MCI_NOTIFY_ABORTED, 8);
+  window.WindowProc(MM_MCINOTIFY, MCI_NOTIFY_SUPERSEDED, 9);
+  EXPECT_EQ(media.ids, (std::vector<intptr_t>{7}));
+}
+
 TEST_F(GameWindowTest, TheCursorHidesAfterTheAutoHideTimeAndShowsOnMovement) {
   VirtualClock clock(1000);
   ScopedClockOverride over(&clock);

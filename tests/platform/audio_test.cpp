@@ -1,9 +1,11 @@
-// The mixer and the buffer model, on the manual device (buffers move only as
-// the test mixes) and the null device (buffers move on a virtual clock).
+// The mixer, the buffer model and the streamed voices, on the manual device
+// (buffers move only as the test mixes) and the null device (buffers move on
+// a virtual clock).
 #include "platform/audio.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -158,6 +160,52 @@ TEST_F(ManualDevice, FormatChecksAndWrapAroundWrites) {
   EXPECT_EQ(Render(4), (std::vector<int16_t>{2, 2, 3, 3, 0, 0, 1, 1}));
 }
 
+TEST_F(ManualDevice, AStreamedVoicePlaysWhatItsRingHoldsOnceAndIsSilentWhenItRunsDry) {
+  auto voice = AudioStreamVoiceCreate(1000);
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(voice->WritableFrames(), 1000u);
+  const std::vector<int16_t> first = Ramp(2 * 700);
+  EXPECT_EQ(voice->Write(first.data(), 700), 700u);
+  EXPECT_EQ(Render(100), std::vector<int16_t>(200, 0)) << "paused until it is played";
+  ASSERT_TRUE(voice->Play());
+  // Bit for bit at 0 dB, mixed with a buffer that plays alongside.
+  auto buffer = AudioBufferCreateWith(WaveFormatPcm16(2, 44100), Bytes16(std::vector<int16_t>(2 * 100, 5)));
+  buffer->Play(false);
+  std::vector<int16_t> out = Render(500);
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], std::min(first[i] + (i < 200 ? 5 : 0), 32767)) << i;
+  // The ring takes no more than it has room for; writing across its end
+  // wraps, and the rest plays in order.
+  const std::vector<int16_t> second = Ramp(2 * 900);
+  EXPECT_EQ(voice->WritableFrames(), 800u);
+  EXPECT_EQ(voice->Write(second.data(), 900), 800u);
+  EXPECT_EQ(voice->QueuedFrames(), 1000u);
+  out = Render(1100);
+  for (size_t i = 0; i < 400; ++i) ASSERT_EQ(out[i], first[1000 + i]) << i;
+  for (size_t i = 0; i < 1600; ++i) ASSERT_EQ(out[400 + i], second[i]) << i;
+  for (size_t i = 2000; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << "ran dry: silence, nothing again";
+  EXPECT_EQ(voice->FramesWritten(), 1500u);
+  EXPECT_EQ(voice->FramesPlayed(), 1500u);
+  // What waits goes on after a pause; a clear drops it; the volume scales.
+  voice->Write(first.data(), 10);
+  voice->Pause();
+  EXPECT_EQ(Render(10), std::vector<int16_t>(20, 0));
+  voice->Play();
+  out = Render(10);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), first.begin()));
+  voice->Write(first.data(), 10);
+  voice->Clear();
+  EXPECT_EQ(voice->QueuedFrames(), 0u);
+  EXPECT_EQ(Render(10), std::vector<int16_t>(20, 0));
+  const std::vector<int16_t> loud(2 * 4, 20000);
+  ASSERT_TRUE(voice->VolumeSet(-602));  // about half
+  EXPECT_FALSE(voice->VolumeSet(1));
+  EXPECT_EQ(voice->VolumeGet(), -602);
+  voice->Write(loud.data(), 4);
+  for (int16_t v : Render(4)) EXPECT_NEAR(v, 10000, 20);
+  EXPECT_EQ(AudioStreamVoiceCreate(0), nullptr);
+  EXPECT_EQ(AudioStreamVoiceCreate(kAudioStreamVoiceFramesMax + 1), nullptr);
+}
+
 TEST(AudioNullDevice, BuffersMoveOnTheClock) {
   VirtualClock clock(5000);
   ScopedClockOverride use(&clock);
@@ -181,10 +229,22 @@ TEST(AudioNullDevice, BuffersMoveOnTheClock) {
   clock.Advance(1500);
   looping->CurrentPositionGet(&play, nullptr);
   EXPECT_EQ(play, (33075u % 22050) * 2);
+  // A streamed voice takes, on the clock, what its ring holds.
+  auto voice = AudioStreamVoiceCreate(44100);
+  const std::vector<int16_t> silence(2 * 30000, 0);
+  voice->Write(silence.data(), 30000);
+  voice->Play();
+  clock.Advance(500);
+  EXPECT_EQ(voice->FramesPlayed(), 22050u);
+  clock.Advance(500);
+  EXPECT_EQ(voice->FramesPlayed(), 30000u);
   AudioDeviceClose();
   EXPECT_EQ(looping->StatusGet(), 0u);
   EXPECT_FALSE(looping->Play(true));
+  EXPECT_FALSE(voice->Playing());
+  EXPECT_FALSE(voice->Play());
   EXPECT_EQ(AudioBufferCreate(WaveFormatPcm16(1, 22050), 64), nullptr);
+  EXPECT_EQ(AudioStreamVoiceCreate(64), nullptr);
 }
 
 }  // namespace

@@ -15,15 +15,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "graphics/surface.h"
 #include "shell/system_data.h"
+#include "sound/midi_player.h"
 #include "support/engine_runner.h"
 #include "support/fresh_engine.h"
 #include "support/scene_fixtures.h"
+#include "support/xvfb_runner.h"
 
 namespace kiru {
 namespace {
@@ -119,7 +122,8 @@ void SampleGameMake(const test::TempDir& game) {
   for (const char* name : {"default.ini", "start.krs", "page.krs"}) {
     fs::copy_file(source / name, game.Path(name));
   }
-  for (const char* tool : {"make_sample_assets", "make_sample_text", "make_sample_system", "make_sample_sound"}) {
+  for (const char* tool :
+       {"make_sample_assets", "make_sample_text", "make_sample_system", "make_sample_sound", "make_sample_midi"}) {
     const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
@@ -272,6 +276,61 @@ TEST(SampleGame, SavesLoadsAndSetsTheTextSpeedFromTheMenu) {
   test::ScopedApplication application;
   ASSERT_TRUE(SystemDataApply(game.Read("System.dat"), application.Get()));
   EXPECT_EQ(application.Get().TextSpeed.load(), 60);
+}
+
+// The loudest sample of the last `ms` milliseconds of raw 16-bit stereo
+// output at 44100 Hz.
+int TailPeak(const std::vector<uint8_t>& raw, uint32_t ms) {
+  const size_t bytes = 4 * static_cast<size_t>(ms) * 44100 / 1000;
+  int peak = 0;
+  for (size_t i = raw.size() > bytes ? (raw.size() - bytes) & ~size_t{1} : 0; i + 1 < raw.size(); i += 2) {
+    peak = std::max(peak, std::abs(static_cast<int>(static_cast<int16_t>(raw[i] | raw[i + 1] << 8))));
+  }
+  return peak;
+}
+
+// The page after the answer fades the music out and plays its MIDI tune:
+// resting on that page, the output still sounds, and without a SoundFont
+// it falls silent there. The tune plays with the system's General MIDI
+// SoundFont, under a real X window when xvfb-run is installed.
+TEST(SampleGame, ItsMidiPageIsHeard) {
+  struct Case {
+    const char* name;
+    bool soundFont;
+    bool heard;
+  };
+  for (const Case& c : {Case{"with the system's SoundFont", true, true}, Case{"without one", false, false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.soundFont && !fs::is_regular_file(MidiSoundFontPath())) GTEST_SKIP() << "no General MIDI SoundFont installed";
+    test::TempDir game("kiru-sample");
+    ASSERT_NO_FATAL_FAILURE(SampleGameMake(game));
+    const std::string second = std::to_string(kTextTop + 2 * kLineHeight + 10);
+    game.Write("driver.txt",
+               "idle 3000\nclick 320 240\nidle 1500\nclick 320 240\nidle 1500\n"
+               "click 320 " +
+                   second + "\nidle 1500\nclick 320 240\nidle 2500\nclose\n");
+    test::EngineRunOptions options;
+    options.args = {game.path()};
+    options.env["KIRU_DRIVER"] = game.Path("driver.txt");
+    options.env["KIRU_MESSAGEBOX_ANSWERS"] = "ok";
+    options.env["SDL_AUDIODRIVER"] = "disk";
+    options.env["SDL_DISKAUDIOFILE"] = game.Path("out.raw");
+    options.env["KIRU_SOUNDFONT"] = c.soundFont ? std::nullopt : std::optional<std::string>(game.Path("none.sf2"));
+    options.timeLimitSeconds = 120;
+    if (c.heard && !test::XvfbRunPath().empty()) options = test::UnderXvfb(options);
+    const test::EngineRunResult result = test::RunEngine(options);
+    ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
+    EXPECT_NE(result.err.find("driver: done"), std::string::npos) << result.err;
+    EXPECT_EQ(result.messageBoxes, (std::vector<std::string>{"確認: 終了します。よろしいですか？"}))
+        << result.Describe();
+    // The last second: well into the page's rest, the music long faded.
+    const int peak = TailPeak(game.Read("out.raw"), 1000);
+    if (c.heard) {
+      EXPECT_GT(peak, 1000);
+    } else {
+      EXPECT_LT(peak, 100);
+    }
+  }
 }
 
 }  // namespace

@@ -245,6 +245,9 @@ TEST(DiscDrives, FromMountTable) {
   EXPECT_EQ(drives[1].root, "/run/media/u/USB");
   EXPECT_EQ(drives[2].root, "/mnt/image");
   EXPECT_EQ(drives[2].displayName, "image");
+  EXPECT_TRUE(drives[0].optical);
+  EXPECT_FALSE(drives[1].optical) << "removable, not optical";
+  EXPECT_TRUE(drives[2].optical);
   // The real list can always be taken.
   ComponentDiscDrivesList();
 }
