@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "app/cursor_door.h"
 #include "app/game_window.h"
+#include "app/system_config_door.h"
 #include "script/engine.h"
 #include "script/save_data_door.h"
 #include "shell/doors.h"
@@ -19,6 +21,8 @@ void AppDoorsInstall() {
     SceneDoorSlot().Set(new GameSceneDoor);
     SoundDoorSlot().Set(new SoundManagerDoor([]() -> SoundManager& { return ScriptEngineGet().SoundManager; }));
     SaveDoorSlot().Set(new SaveDataDoor);
+    CursorDoorSlot().Set(new GameCursorDoor);
+    MenuDoorSlot().Set(new SystemConfigMenuDoor);
   });
 }
 

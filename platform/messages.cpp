@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/cursor.h"
 #include "platform/video_sdl.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -561,6 +562,7 @@ void PlatformShutdown() {
   }
   QuitSignalsUnchain();
   if (quitSdl) {
+    CursorsSystemRelease();
     LeakCheckBeforeUnload();
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
   }
