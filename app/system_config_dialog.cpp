@@ -11,8 +11,7 @@ uint32_t LowWord(uintptr_t value) { return static_cast<uint32_t>(value) & 0xFFFF
 
 }  // namespace
 
-intptr_t SystemConfigDialogProc(SystemConfigValues& values, Dialog& dialog, uint32_t msg, uintptr_t wParam,
-                                intptr_t) {
+intptr_t SystemConfigDialogProc(SystemConfigValues& values, Dialog& dialog, uint32_t msg, uintptr_t wParam, intptr_t) {
   switch (msg) {
     case WM_INITDIALOG:
       // A drawing mode of neither kind leaves both buttons as they are.
@@ -65,10 +64,10 @@ intptr_t SystemConfigDialogProc(SystemConfigValues& values, Dialog& dialog, uint
 }
 
 int SystemConfigDialogRun(SystemConfigValues& values) {
-  return DialogRun(SystemConfigDialogTemplate(), [&values](Dialog& dialog, uint32_t msg, uintptr_t wParam,
-                                                           intptr_t lParam) {
-    return SystemConfigDialogProc(values, dialog, msg, wParam, lParam);
-  });
+  return DialogRun(SystemConfigDialogTemplate(),
+                   [&values](Dialog& dialog, uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+                     return SystemConfigDialogProc(values, dialog, msg, wParam, lParam);
+                   });
 }
 
 }  // namespace kiru

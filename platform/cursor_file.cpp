@@ -191,8 +191,8 @@ bool DirectoryFileParse(const Bytes& b, PixelBudget& budget, CursorFrame& frame)
   const uint32_t offset = b.U32(e + 12);
   if (!b.Has(offset, length)) return false;
   const Bytes image = b.Sub(offset, length);
-  const bool decoded = PngSignature(image) ? PngImageDecode(image, budget, frame)
-                                           : BitmapImageDecode(image, budget, frame);
+  const bool decoded =
+      PngSignature(image) ? PngImageDecode(image, budget, frame) : BitmapImageDecode(image, budget, frame);
   if (!decoded) return false;
   if (type == 2) {
     frame.hotX = b.U16(e + 4);

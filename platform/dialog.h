@@ -59,9 +59,9 @@ enum class DialogControlKind {
 struct DialogControl {
   int id = -1;  // -1: a control without an id
   DialogControlKind kind = DialogControlKind::kPushButton;
-  std::string text;       // UTF-8
-  std::string key;        // ASCII name in the headless lines and answers
-  int32_t x = 0;          // dialog units
+  std::string text;  // UTF-8
+  std::string key;   // ASCII name in the headless lines and answers
+  int32_t x = 0;     // dialog units
   int32_t y = 0;
   int32_t width = 0;
   int32_t height = 0;

@@ -30,8 +30,8 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 // What the listening thread knows (its own; the window is fixed at start).
 struct Listener {
   MessageTarget* window = nullptr;
-  std::string path;     // the session's object, empty until known
-  int active = -1;      // the session's Active property: -1 unknown
+  std::string path;  // the session's object, empty until known
+  int active = -1;   // the session's Active property: -1 unknown
   bool byIdTried = false;
 };
 
@@ -156,11 +156,10 @@ void Listen(MessageTarget* window, int stopFd) {
   // The subscriptions come first, so nothing after the answer is missed.
   // The sender is the login manager's name: the bus hands over only what
   // its owner sends.
-  const bool subscribed =
-      sd_bus_match_signal(bus, nullptr, kLogin, nullptr, kSession, "Lock", OnLock, &l) >= 0 &&
-      sd_bus_match_signal(bus, nullptr, kLogin, nullptr, kSession, "Unlock", OnUnlock, &l) >= 0 &&
-      sd_bus_match_signal(bus, nullptr, kLogin, nullptr, kProperties, "PropertiesChanged", OnPropertiesChanged, &l) >=
-          0;
+  const bool subscribed = sd_bus_match_signal(bus, nullptr, kLogin, nullptr, kSession, "Lock", OnLock, &l) >= 0 &&
+                          sd_bus_match_signal(bus, nullptr, kLogin, nullptr, kSession, "Unlock", OnUnlock, &l) >= 0 &&
+                          sd_bus_match_signal(bus, nullptr, kLogin, nullptr, kProperties, "PropertiesChanged",
+                                              OnPropertiesChanged, &l) >= 0;
   if (subscribed) SessionAsk(bus, l);
   while (subscribed) {
     const int processed = sd_bus_process(bus, nullptr);

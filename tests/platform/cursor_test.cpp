@@ -165,8 +165,8 @@ TEST(CursorFile, FilesThatAreNoCursorOrMisleadTheReaderGiveNone) {
   const AniSpec ani{{Frame(kRed), Frame(kWhite)}, {6, 6, 6}, {0, 1, 0}, 6};
   const std::vector<uint8_t> aniBytes = test::AniFileEncode(ani);
   // Offsets inside the files as the writers lay them out.
-  constexpr size_t kEntry = 6;         // the first directory entry
-  constexpr size_t kBitmap = 6 + 16;   // its image
+  constexpr size_t kEntry = 6;           // the first directory entry
+  constexpr size_t kBitmap = 6 + 16;     // its image
   constexpr size_t kAniHeader = 12 + 8;  // "anih" data
   const auto with = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
     PutU32(b, at, v);
@@ -248,8 +248,8 @@ TEST(PlatformCursors, AnAnimatedCursorStepsOnTheMainLoopsTimerWhileItIsSet) {
   ASSERT_TRUE(PlatformInit());
   VirtualClock clock(1000);
   ScopedClockOverride over(&clock);
-  PlatformCursor* animated =
-      PlatformCursorCreate(Parsed(test::AniFileEncode({{Frame(kRed), Frame(kWhite), Frame(kBlack)}, {6, 12, 3}, {2, 0, 1}, 6})));
+  PlatformCursor* animated = PlatformCursorCreate(
+      Parsed(test::AniFileEncode({{Frame(kRed), Frame(kWhite), Frame(kBlack)}, {6, 12, 3}, {2, 0, 1}, 6})));
   PlatformCursor* still = PlatformCursorCreate(Parsed(Frame(kRed)));
   ASSERT_NE(animated, nullptr);
   ASSERT_NE(still, nullptr);

@@ -87,8 +87,7 @@ TEST_F(CursorFilesTest, NoCursorFromFilesThatAreNoneOrLieOutsideTheFolder) {
   game.Write("empty.cur", "");
   test::TempDir outside("kiru-outside");
   outside.Write("far.cur", test::CursorFileSolid(32, 32, 0xFFFFFFFFu));
-  const std::string climb =
-      "..\\" + std::filesystem::path(outside.path()).filename().string() + "\\far.cur";
+  const std::string climb = "..\\" + std::filesystem::path(outside.path()).filename().string() + "\\far.cur";
   ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(game.path()) / ".." /
                                       std::filesystem::path(outside.path()).filename() / "far.cur"));
   for (const std::string name : {"picture.cur", "empty.cur", "missing.cur", "", climb.c_str()}) {

@@ -95,7 +95,8 @@ std::vector<uint8_t> BitmapImage(const CursorImageSpec& s) {
   for (int32_t y = s.height - 1; y >= 0; --y) {
     std::vector<uint8_t> row(maskStride, 0);
     for (int32_t x = 0; x < s.width; ++x) {
-      if (Transparent(s.argb[static_cast<size_t>(y) * s.width + x])) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      if (Transparent(s.argb[static_cast<size_t>(y) * s.width + x]))
+        row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
     out.insert(out.end(), row.begin(), row.end());
   }
@@ -148,8 +149,8 @@ std::vector<uint8_t> CursorFileSolid(int32_t w, int32_t h, uint32_t argb, int32_
 
 std::vector<uint8_t> AniFileEncode(const AniSpec& spec) {
   const bool sequenced = !spec.sequence.empty();
-  const uint32_t frames = spec.frameCount >= 0 ? static_cast<uint32_t>(spec.frameCount)
-                                               : static_cast<uint32_t>(spec.frames.size());
+  const uint32_t frames =
+      spec.frameCount >= 0 ? static_cast<uint32_t>(spec.frameCount) : static_cast<uint32_t>(spec.frames.size());
   const uint32_t steps = spec.stepCount >= 0 ? static_cast<uint32_t>(spec.stepCount)
                          : sequenced         ? static_cast<uint32_t>(spec.sequence.size())
                                              : frames;
