@@ -1,5 +1,6 @@
 #include "platform/dialog_drawn.h"
 
+#include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -396,7 +397,12 @@ bool DrawnDialogRun(Dialog& dialog) {
         break;
       }
       ui.Frame([&] { DialogFrame(dialog, font, layout, state); });
-      ++state.frames;
+      // A frame with input still waiting (in the UI, or still in the
+      // platform's queue) shows a state about to change: the driver's
+      // captures wait for one after it.
+      if (!ui.InputPending() && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) {
+        ++state.frames;
+      }
       if (ui.CloseTaken()) dialog.CloseBox();
       if (ui.Window() == nullptr) dialog.ForceEnd();
     }
