@@ -91,7 +91,8 @@ class Starter : public MessageTarget {
   std::function<void()> work;
   std::thread thread;
   intptr_t WindowProc(uint32_t msg, uintptr_t, intptr_t) override {
-    if (msg == WM_APP + 9) thread = std::thread([this] {
+    if (msg == WM_APP + 9)
+      thread = std::thread([this] {
         work();
         MessageQuitPost(0);
       });

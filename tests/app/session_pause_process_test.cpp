@@ -26,10 +26,10 @@ namespace {
 
 namespace fx = fixtures;
 
-constexpr size_t kRate = 44100;           // the disk driver's frames per second
-constexpr size_t kWindow = kRate / 10;    // measured in tenths of a second
-constexpr double kHeard = 1000;           // RMS of a channel that plays
-constexpr double kSilent = 50;            // RMS of a channel that does not
+constexpr size_t kRate = 44100;         // the disk driver's frames per second
+constexpr size_t kWindow = kRate / 10;  // measured in tenths of a second
+constexpr double kHeard = 1000;         // RMS of a channel that plays
+constexpr double kSilent = 50;          // RMS of a channel that does not
 
 // A stereo tone of `seconds` on one channel, the other silent.
 std::string OneChannelTone(double seconds, bool left, double hz) {
@@ -53,7 +53,7 @@ class Output {
     const std::optional<std::string> bytes = ReadFile();
     if (!bytes) return;
     samples_.resize(bytes->size() / 2);
-    std::memcpy(samples_.data(), bytes->data(), samples_.size() * 2);
+    if (!samples_.empty()) std::memcpy(samples_.data(), bytes->data(), samples_.size() * 2);
   }
   size_t Windows() const { return samples_.size() / 2 / kWindow; }
   Level At(size_t window) const {

@@ -111,8 +111,12 @@ TEST(SystemConfigDialog, TheProcedureFollowsItsTable) {
        {false, true, false, true, false},
        kSystemConfigCancel,
        {1, false, true, false}},
-      {"Esc is Cancel", {1, false, false, false}, {{Act::kEscape}}, {false, true, false, false, false},
-       kSystemConfigCancel, {1, false, false, false}},
+      {"Esc is Cancel",
+       {1, false, false, false},
+       {{Act::kEscape}},
+       {false, true, false, false, false},
+       kSystemConfigCancel,
+       {1, false, false, false}},
       // WM_NOTIFY writes the dialog's own copy of the drawing mode; start-up
       // takes the copy only after OK.
       {"WM_NOTIFY with normal drawing checked sets the mode",
@@ -237,17 +241,32 @@ TEST(SystemConfigProcess, TheHeadlessDialogChangesSystemDatOnlyOnOk) {
     const char* opened;  // the state line after WM_INITDIALOG; null: no dialog
     SystemConfigValues stored;
   } runs[] = {
-      {"Direct3D and vertical sync chosen", "direct3d,vsync,ok", true,
-       "normal=on direct3d=off keepresolution=off vsync=off fullscreen=off", {1, false, true, false}},
-      {"normal drawing chosen, then Cancel", "normal,cancel", true,
-       "normal=off direct3d=on keepresolution=off vsync=on fullscreen=off", {1, false, true, false}},
-      {"normal drawing chosen, then the close box", "normal,close", true,
-       "normal=off direct3d=on keepresolution=off vsync=on fullscreen=off", {1, false, true, false}},
-      {"no answers: Return takes OK as the dialog stands", "", true,
-       "normal=off direct3d=on keepresolution=off vsync=on fullscreen=off", {1, false, true, false}},
+      {"Direct3D and vertical sync chosen",
+       "direct3d,vsync,ok",
+       true,
+       "normal=on direct3d=off keepresolution=off vsync=off fullscreen=off",
+       {1, false, true, false}},
+      {"normal drawing chosen, then Cancel",
+       "normal,cancel",
+       true,
+       "normal=off direct3d=on keepresolution=off vsync=on fullscreen=off",
+       {1, false, true, false}},
+      {"normal drawing chosen, then the close box",
+       "normal,close",
+       true,
+       "normal=off direct3d=on keepresolution=off vsync=on fullscreen=off",
+       {1, false, true, false}},
+      {"no answers: Return takes OK as the dialog stands",
+       "",
+       true,
+       "normal=off direct3d=on keepresolution=off vsync=on fullscreen=off",
+       {1, false, true, false}},
       {"without the option no dialog opens", "normal,ok", false, nullptr, {1, false, true, false}},
-      {"the defaults, then OK", "keepresolution,fullscreen,defaults,ok", true,
-       "normal=off direct3d=on keepresolution=off vsync=on fullscreen=off", {0, false, false, true}},
+      {"the defaults, then OK",
+       "keepresolution,fullscreen,defaults,ok",
+       true,
+       "normal=off direct3d=on keepresolution=off vsync=on fullscreen=off",
+       {0, false, false, true}},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(run.name);
@@ -299,18 +318,24 @@ TEST(SystemConfigProcess, TheDrawnDialogShowsItsTextsAndTakesTheKeys) {
   // The dialog's client area holds its 274 x 165 dialog units.
   EXPECT_GE(shot.Width, 274);
   EXPECT_GE(shot.Height, 165);
-  const test::InkMap all = test::InkOf(shot, 0, 0, shot.Width, shot.Height);
+  // Each text is looked for in the part of the dialog its control's dialog
+  // units put it in (hundredths of the width and the height).
   const struct {
     const char* text;
     const char* otherEncoding;  // the same text's bytes read as another encoding
+    int left, top, right, bottom;
   } texts[] = {
-      {"描写モード", "IA<L%b!<%I"},
-      {"フルスクリーンにて起動する", "%U%k%9%/%j!<%s$K$F5/F0$9$k"},
+      {"描写モード", "IA<L%b!<%I", 0, 0, 50, 25},
+      {"フルスクリーンにて起動する", "%U%k%9%/%j!<%s$K$F5/F0$9$k", 0, 60, 80, 85},
   };
   for (const auto& t : texts) {
     SCOPED_TRACE(t.text);
-    const double text = test::BestTextMatch(all, t.text, "IPAGothic", 13, 15);
-    const double garbage = test::BestTextMatch(all, t.otherEncoding, "IPAGothic", 13, 15);
+    const int32_t x0 = shot.Width * t.left / 100;
+    const int32_t y0 = shot.Height * t.top / 100;
+    const test::InkMap part =
+        test::InkOf(shot, x0, y0, shot.Width * t.right / 100 - x0, shot.Height * t.bottom / 100 - y0);
+    const double text = test::BestTextMatch(part, t.text, "IPAGothic", 13, 15);
+    const double garbage = test::BestTextMatch(part, t.otherEncoding, "IPAGothic", 13, 15);
     EXPECT_GT(text, 0.75) << "the other encoding scores " << garbage;
     EXPECT_GT(text, garbage + 0.2);
   }

@@ -213,17 +213,17 @@ TEST_F(DialogRunTest, TheDrawnDialogTakesKeysThePointerAndItsCloseBox) {
       // The focus starts on OK; Tab goes to Cancel, to the radio group's
       // checked button, where Down checks the next one, then Return takes
       // IDOK's button.
-      {"Tab, Down and Return",
-       Keys({VK_TAB, VK_TAB, VK_DOWN, VK_RETURN}),
-       IDOK,
-       {"init", "command 11", "command 1"}},
-      {"Left from OK is Apply; Space clicks it; Esc", Keys({VK_LEFT, VK_SPACE, VK_ESCAPE}), IDCANCEL,
+      {"Tab, Down and Return", Keys({VK_TAB, VK_TAB, VK_DOWN, VK_RETURN}), IDOK, {"init", "command 11", "command 1"}},
+      {"Left from OK is Apply; Space clicks it; Esc",
+       Keys({VK_LEFT, VK_SPACE, VK_ESCAPE}),
+       IDCANCEL,
        {"init", "command 30", "command 2"}},
-      {"the close box", {[] {
-                           VideoInput close;
-                           close.kind = VideoInputKind::kClose;
-                           return close;
-                         }()},
+      {"the close box",
+       {[] {
+         VideoInput close;
+         close.kind = VideoInputKind::kClose;
+         return close;
+       }()},
        IDCANCEL,
        {"init", "close"}},
   };

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 
 #include "support/xvfb_runner.h"
 
@@ -47,21 +48,22 @@ void Wake(int fd) {
 PrivateBus::PrivateBus() {
   const std::string daemon = ProgramPath("dbus-daemon");
   if (daemon.empty()) return;
-  const std::string config = dir_.Write("bus.conf",
-                                        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                        "<busconfig>\n"
-                                        "  <type>session</type>\n"
-                                        "  <listen>unix:dir=" +
-                                            dir_.path() +
-                                            "</listen>\n"
-                                            "  <auth>EXTERNAL</auth>\n"
-                                            "  <policy context=\"default\">\n"
-                                            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                            "    <allow eavesdrop=\"true\"/>\n"
-                                            "    <allow own=\"*\"/>\n"
-                                            "  </policy>\n"
-                                            "</busconfig>\n");
+  const std::string config =
+      dir_.Write("bus.conf",
+                 "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                 "<busconfig>\n"
+                 "  <type>session</type>\n"
+                 "  <listen>unix:dir=" +
+                     dir_.path() +
+                     "</listen>\n"
+                     "  <auth>EXTERNAL</auth>\n"
+                     "  <policy context=\"default\">\n"
+                     "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                     "    <allow eavesdrop=\"true\"/>\n"
+                     "    <allow own=\"*\"/>\n"
+                     "  </policy>\n"
+                     "</busconfig>\n");
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   const std::string printTo = "--print-address=" + std::to_string(fds[1]);
@@ -112,8 +114,7 @@ struct StandInLogin::Handlers {
     ++self->sessionAsks_;
     return sd_bus_reply_method_return(m, "o", kSessionPath);
   }
-  static int Active(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data,
-                    sd_bus_error*) {
+  static int Active(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* data, sd_bus_error*) {
     auto* self = static_cast<StandInLogin*>(data);
     ++self->activeAsks_;
     return sd_bus_message_append(reply, "b", self->active_.load() ? 1 : 0);
@@ -198,18 +199,20 @@ void StandInLogin::Serve() {
 
 void StandInLogin::Run(std::function<void(sd_bus*)> work) {
   if (!ready_) return;
-  std::promise<void> done;
-  std::future<void> finished = done.get_future();
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    work_.push_back([&work, &done](sd_bus* bus) {
+    work_.push_back([work = std::move(work), done](sd_bus* bus) {
       work(bus);
       sd_bus_flush(bus);
-      done.set_value();
+      done->set_value();
     });
   }
   Wake(wakeFd_);
-  finished.wait();
+  // A stand-in whose connection broke serves nothing more: the test sees
+  // what did not arrive.
+  finished.wait_for(std::chrono::seconds(30));
 }
 
 void StandInLogin::Lock(const char* path) {
@@ -233,7 +236,7 @@ void StandInLogin::ForeignLock(const std::string& address) {
   if (bus == nullptr) return;
   sd_bus_emit_signal(bus, kSessionPath, kSession, "Lock", nullptr);
   // A call the bus answers after it has passed the signal on.
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // no error yet
   sd_bus_message* reply = nullptr;
   sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId", &error,
                      &reply, "");
