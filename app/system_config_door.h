@@ -1,12 +1,14 @@
-// The menu door's SYSTEM CONFIG dialog, until the menus fill the door.
+// The menu door of the running engine: the game window's menus
+// (app/popup_menu.h) and the SYSTEM CONFIG dialog.
 #pragma once
 
-#include "shell/doors.h"
+#include "app/popup_menu.h"
 
 namespace kiru {
 
-class SystemConfigMenuDoor : public MenuDoor {
+class SystemConfigMenuDoor : public GameMenuDoor {
  public:
+  using GameMenuDoor::GameMenuDoor;
   // The SYSTEM CONFIG dialog (app/system_config_dialog.h), no owner.
   int SystemConfigDialog(SystemConfigValues& values) override;
 };

@@ -366,7 +366,7 @@ bool DrawnDialogRun(Dialog& dialog) {
   std::vector<std::string> texts = {t.caption};
   for (const DialogControl& c : t.controls) texts.push_back(c.text);
   {
-    ModalUi ui(*window, MessageBoxFontFiles(), kFontPixels, texts);
+    ModalUi ui(*window, DrawnBoxFontFiles(), kFontPixels, texts);
     ImFont* font = ui.Font();
     if (font == nullptr) return false;
     const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";

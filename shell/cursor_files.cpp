@@ -1,16 +1,14 @@
 #include "shell/cursor_files.h"
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/cursor.h"
-#include "platform/hostfile.h"
 #include "platform/text.h"
 #include "shell/application.h"
-#include "shell/archive.h"
 #include "shell/doors.h"
+#include "shell/game_file.h"
 
 namespace kiru {
 
@@ -27,17 +25,6 @@ CursorCache& Cache() {
   return *cache;
 }
 
-bool CursorBytesRead(const std::string& fileName, std::vector<uint8_t>& bytes) {
-  std::unique_ptr<uint8_t[]> archived;
-  size_t size = 0;
-  if (ComponentFileLoad(fileName.c_str(), archived, size)) {
-    bytes.assign(archived.get(), archived.get() + size);
-    return true;
-  }
-  // A name that would lead out of the game folder is not found there.
-  return HostPathInside(fileName) && HostFileRead(fileName, bytes);
-}
-
 void OneReload(Application& app, int current, int configured, PlatformCursor*& handle) {
   const std::string& name =
       !app.CursorFileNames[current].empty() ? app.CursorFileNames[current] : app.CursorFileNames[configured];
@@ -50,7 +37,7 @@ void OneReload(Application& app, int current, int configured, PlatformCursor*& h
 PlatformCursor* CursorFileLoad(const std::string& fileName) {
   if (fileName.empty()) return nullptr;
   std::vector<uint8_t> bytes;
-  if (!CursorBytesRead(fileName, bytes) || bytes.empty()) return nullptr;
+  if (!GameFileLoad(fileName, bytes) || bytes.empty()) return nullptr;
   CursorCache& cache = Cache();
   {
     std::lock_guard<std::mutex> lock(cache.mutex);

@@ -3,9 +3,9 @@
 // (NomalCursor, SelectCursor), by the scripts (CursorLoad) and by save
 // files.
 //
-// A cursor file is read from the component archives first, then as a plain
-// file of the game folder (a name that would lead out of the folder is not
-// found there), and parsed in memory: nothing is written to the disk on the
+// A cursor file is read through the one lookup of game-named files
+// (GameFileLoad, shell/game_file.h: the component archives first, then a
+// plain file inside the game folder), and parsed in memory: nothing is written to the disk on the
 // way. The same bytes give the same cursor each time, so a game that loads
 // its cursors again and again makes each of them once.
 #pragma once

@@ -23,8 +23,12 @@
 namespace kiru {
 namespace {
 
+using test::BestMatch;
 using test::EngineRunOptions;
 using test::EngineRunResult;
+using test::FontLayerText;
+using test::InkMap;
+using test::InkOf;
 using test::TempDir;
 
 constexpr const char* kCloseCaption = "確認";
@@ -66,7 +70,6 @@ class GameWindowProcessTest : public ::testing::TestWithParam<bool> {
       game.Write("drive.txt", c.driver);
       options.env["KIRU_DRIVER"] = game.Path("drive.txt");
     }
-    options.timeLimitSeconds = 60;
     if (GetParam()) options = test::UnderXvfb(options);
     return test::RunEngine(options);
   }
@@ -126,7 +129,6 @@ TEST(GameWindowDrawnBox, TheCloseConfirmationShowsItsText) {
   options.args = {game.path()};
   options.env["KIRU_MESSAGEBOX"] = std::nullopt;
   options.env["KIRU_DRIVER"] = game.Path("drive.txt");
-  options.timeLimitSeconds = 60;
   const EngineRunResult r = test::RunEngine(test::UnderXvfb(options));
   ASSERT_TRUE(r.ExitedWith(0)) << r.Describe();
   EXPECT_NE(r.err.find("driver: done"), std::string::npos) << r.Describe();

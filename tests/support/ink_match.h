@@ -1,9 +1,6 @@
-// Text on a captured picture compared with the same text drawn by the font
-// layer: how dark each pixel is against a light background, and the best
-// normalised cross-correlation of the font layer's text anywhere in a
-// region (1: the same picture). A box or dialog whose Japanese text shows as
-// the font layer draws it scores near 1; the same text read in another
-// encoding, or drawn as empty boxes, scores far lower.
+// Text read back from pictures: how dark each pixel of a region is, the same
+// text drawn by the font layer, and how well the one matches the other. For
+// tests that check a drawn box or menu shows its Japanese text.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +11,8 @@
 
 namespace kiru::test {
 
+// How dark each pixel of a region is against a light background, 0
+// (background, or light colours) to 1 (black).
 struct InkMap {
   int32_t width = 0;
   int32_t height = 0;
@@ -21,15 +20,13 @@ struct InkMap {
   float at(int32_t x, int32_t y) const { return ink[static_cast<size_t>(y) * width + x]; }
 };
 
-// How dark each pixel of a region is, 0 (a light background, or the light
-// colours of buttons and title bars) to 1 (black).
 InkMap InkOf(const Surface& s, int32_t left, int32_t top, int32_t width, int32_t height);
 
-// The text (UTF-8) drawn by the font layer in black on white with the face
-// at `em` pixels, cut to its ink.
+// The text drawn by the font layer in black on white, cut to its ink.
 InkMap FontLayerText(const std::string& utf8, const char* face, int32_t em);
 
-// The best match of the reference anywhere in the region.
+// The best normalised cross-correlation of the reference anywhere in the
+// region (1: the same picture).
 double BestMatch(const InkMap& region, const InkMap& ref);
 
 // The best match of the text at any of the sizes from emLow to emHigh.
