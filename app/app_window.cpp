@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/session_watch.h"
 #include "shell/already_data.h"
 #include "shell/application.h"
 #include "shell/doors.h"
@@ -109,12 +110,13 @@ bool WindowDestroyRequest(WindowObject* object) {
 
 bool SessionNotificationRegister(MessageTarget* window) {
   g_sessionWindow.store(window, std::memory_order_release);
+  SessionWatchStart(window);
   return true;
 }
 
 bool SessionNotificationUnregister(MessageTarget* window) {
   MessageTarget* expected = window;
-  g_sessionWindow.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+  if (g_sessionWindow.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) SessionWatchStop();
   return true;
 }
 

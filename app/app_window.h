@@ -39,9 +39,10 @@ MessageTarget* ApplicationWindowCreate();
 
 // ---- Session notifications ---------------------------------------------
 
-// Registers the window for the session notifications of its own session.
-// This system has no session service of its own: a notification reaches the
-// window through SessionNotificationDeliver while it is registered.
+// Registers the window for the session notifications of its own session:
+// the login manager's lock, unlock and active-session changes arrive as
+// WM_WTSSESSION_CHANGE (platform/session_watch.h), and so does
+// SessionNotificationDeliver while the window is registered.
 bool SessionNotificationRegister(MessageTarget* window);
 bool SessionNotificationUnregister(MessageTarget* window);
 

@@ -20,6 +20,7 @@
 #include "script/engine.h"
 #include "shell/application.h"
 #include "shell/archive.h"
+#include "shell/cursor_files.h"
 #include "shell/game_wait.h"
 #include "shell/system_data.h"
 
@@ -200,6 +201,7 @@ bool GameWindow::ScreenModeSet(bool fullScreen) {
     app.FullScreen = fullScreen;
   }
   if (Layers != nullptr) ScreenRefreshRequest(*this);
+  CursorDoorGet().MainThreadRun([&app] { CursorReload(app); });
   return true;
 }
 
@@ -331,7 +333,7 @@ intptr_t GameWindow::GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
     case WM_SETCURSOR:
       MessagePost(this, CursorShowMessage);
       if (app.CursorAutoHideTime != 0) {
-        TimerSet(this, kCursorHideTimer, static_cast<uint32_t>(app.CursorAutoHideTime));
+        TimerSet(this, kCursorHideTimer, static_cast<uint32_t>(app.CursorAutoHideTime.load()));
       }
       break;
     case WM_TIMER:

@@ -284,7 +284,8 @@ intptr_t WindowBase::WindowBaseProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
       HeldFlagsClearForInactive();
       break;
     case WM_SETCURSOR:
-      if ((lParam & 0xFFFF) == kHitClient && Cursor != nullptr) {
+      // The window's cursor, the system arrow (null) included.
+      if ((lParam & 0xFFFF) == kHitClient) {
         CursorSet(Cursor);
         return 0;
       }

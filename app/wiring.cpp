@@ -2,8 +2,9 @@
 
 #include <mutex>
 
+#include "app/cursor_door.h"
 #include "app/game_window.h"
-#include "app/popup_menu.h"
+#include "app/system_config_door.h"
 #include "script/engine.h"
 #include "script/save_data_door.h"
 #include "shell/doors.h"
@@ -22,7 +23,8 @@ void AppDoorsInstall() {
     SoundDoorSlot().Set(new SoundManagerDoor([]() -> SoundManager& { return ScriptEngineGet().SoundManager; }));
     SaveDoorSlot().Set(new SaveDataDoor);
     MediaDoorSlot().Set(new MediaPlayersDoor([]() -> MessageTarget* { return &GameWindowGet(); }));
-    MenuDoorSlot().Set(new GameMenuDoor);
+    CursorDoorSlot().Set(new GameCursorDoor);
+    MenuDoorSlot().Set(new SystemConfigMenuDoor);
   });
 }
 

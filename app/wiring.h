@@ -5,9 +5,11 @@
 namespace kiru {
 
 // Installs the doors this build fills: the window door over the game window,
-// the scene door over the display and the game window's scene, and the sound
-// door over the engine's sound manager. Areas
-// not in this build keep their do-nothing doors. Later calls do nothing.
+// the scene door over the display and the game window's scene, the sound
+// door over the engine's sound manager, the save door, the cursor door over
+// cursor files and the game window, and the menu door's SYSTEM CONFIG
+// dialog. Areas not in this build keep their do-nothing doors. Later calls
+// do nothing.
 void AppDoorsInstall();
 
 }  // namespace kiru

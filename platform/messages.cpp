@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/cursor.h"
 #include "platform/library_noise.h"
 #include "platform/video_sdl.h"
 
@@ -581,6 +582,7 @@ void PlatformShutdown() {
   }
   QuitSignalsUnchain();
   if (quitSdl) {
+    CursorsSystemRelease();
     LeakCheckBeforeUnload();
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER);
   }

@@ -306,6 +306,7 @@ void ModalUi::Frame(const std::function<void()>& draw) {
     framed_ = true;
     lastFrameMs_ = now;
     // Pointer moves up to the next press or release, then that one.
+    const ImVec2 shownAt = io.MousePos;  // where the last frame saw the pointer
     while (!queue_.empty()) {
       const VideoInput input = queue_.front();
       queue_.pop_front();
@@ -317,7 +318,15 @@ void ModalUi::Frame(const std::function<void()>& draw) {
           break;
         case VideoInputKind::kButtonDown:
         case VideoInputKind::kButtonUp: {
-          io.MousePos = ImVec2(static_cast<float>(input.x), static_cast<float>(input.y));
+          const ImVec2 at(static_cast<float>(input.x), static_cast<float>(input.y));
+          if (at.x != shownAt.x || at.y != shownAt.y) {
+            // The pointer comes there in a frame of its own, so the press
+            // lands on what it is over (a move and a click handed in
+            // together would otherwise press nothing).
+            io.MousePos = at;
+            queue_.push_front(input);
+            break;
+          }
           const int button = input.virtualKey == kVideoButtonLeft ? 0 : input.virtualKey == kVideoButtonRight ? 1 : 2;
           io.MouseDown[button] = input.kind == VideoInputKind::kButtonDown;
           break;

@@ -330,9 +330,11 @@ class Driver : public MessageTarget {
     return 0;
   }
 
-  void Start(DriverHost& host, std::vector<DriverAction> actions, std::string file) {
+  // Starts on the actions; `host` may be null while a host put in front
+  // (a dialog) takes them.
+  void Start(DriverHost* host, std::vector<DriverAction> actions, std::string file) {
     Stop();
-    host_ = &host;
+    host_ = host;
     actions_ = std::move(actions);
     file_ = std::move(file);
     next_ = 0;
@@ -364,7 +366,24 @@ class Driver : public MessageTarget {
 
   bool Running() const { return running_; }
 
+  // The host below the ones put in front; a driver that started on a dialog
+  // goes on with it once the dialog is gone.
+  void BaseHostSet(DriverHost& host) {
+    host_ = &host;
+    if (running_) MessagePost(this, kStepMessage);
+  }
+  void FrontHostPush(DriverHost& host) {
+    front_.push_back(&host);
+    if (running_) MessagePost(this, kStepMessage);
+  }
+  void FrontHostPop(DriverHost& host) {
+    std::erase(front_, &host);
+    if (running_) MessagePost(this, kStepMessage);
+  }
+
  private:
+  DriverHost* Host() const { return front_.empty() ? host_ : front_.back(); }
+
   void Input() { inputMark_ = gBlockSerial.load(); }
   // A command for the window, handled from the main loop; the waits wait
   // for one that began after its handling began, not for one that began
@@ -412,12 +431,12 @@ class Driver : public MessageTarget {
   }
   bool PhaseExpired() const { return ClockReached(ClockCurrent().Now(), deadline_); }
 
-  void CaptureWrite(const DriverAction& a, bool late) {
+  void CaptureWrite(DriverHost& host, const DriverAction& a, bool late) {
     std::vector<uint32_t> pixels;
     int32_t width = 0;
     int32_t height = 0;
     if (late) Report(file_, a.line, "capture: no present within 60 s; writing what is shown");
-    if (!host_->PictureGet(pixels, width, height)) {
+    if (!host.PictureGet(pixels, width, height)) {
       Report(file_, a.line, "capture: there is no picture");
     } else if (!PngFileWrite(a.text, pixels.data(), width, height)) {
       Report(file_, a.line, "capture: cannot write " + a.text + ": " + std::strerror(errno));
@@ -442,7 +461,10 @@ class Driver : public MessageTarget {
   void StepActions() {
     while (running_ && next_ < actions_.size()) {
       const DriverAction& a = actions_[next_];
-      DriverHost& host = *host_;
+      // Without a host (a dialog has gone, the game window is not there
+      // yet) the actions wait for the next one.
+      if (Host() == nullptr) return;
+      DriverHost& host = *Host();
       switch (a.kind) {
         case DriverActionKind::kWait: {
           if (BlockedSinceMark() || host.Ending()) {
@@ -502,7 +524,7 @@ class Driver : public MessageTarget {
             return;
           }
           if (host.PresentCount() > presentMark_ || PhaseExpired()) {
-            CaptureWrite(a, host.PresentCount() <= presentMark_);
+            CaptureWrite(host, a, host.PresentCount() <= presentMark_);
             PhaseEnd();
             continue;
           }
@@ -616,6 +638,7 @@ class Driver : public MessageTarget {
   }
 
   DriverHost* host_ = nullptr;
+  std::vector<DriverHost*> front_;
   std::vector<DriverAction> actions_;
   std::string file_;
   size_t next_ = 0;
@@ -645,16 +668,24 @@ Driver& DriverGet() {
 
 bool TestDriverStart(DriverHost& host, std::vector<DriverAction> actions, std::string fileName) {
   if (!IsMainThread()) return false;
-  DriverGet().Start(host, std::move(actions), std::move(fileName));
+  DriverGet().Start(&host, std::move(actions), std::move(fileName));
   return true;
 }
 
-bool TestDriverStartFromEnvironment(DriverHost& host) {
-  static bool started = false;
-  if (started) return false;
+namespace {
+
+// Main thread: whether the environment's driver was looked for, and whether
+// it runs.
+bool gEnvironmentTried = false;
+bool gEnvironmentRuns = false;
+
+// Starts the environment's driver once per process, on `host` (null: on a
+// host put in front).
+bool EnvironmentDriverStart(DriverHost* host) {
+  if (gEnvironmentTried) return false;
+  gEnvironmentTried = true;
   const char* file = std::getenv("KIRU_DRIVER");
   if (file == nullptr || file[0] == '\0') return false;
-  started = true;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "driver: cannot read %s: %s\n", file, std::strerror(errno));
@@ -662,7 +693,33 @@ bool TestDriverStartFromEnvironment(DriverHost& host) {
   }
   std::ostringstream text;
   text << in.rdbuf();
-  return TestDriverStart(host, DriverScriptParse(text.str()), file);
+  DriverGet().Start(host, DriverScriptParse(text.str()), file);
+  gEnvironmentRuns = true;
+  return true;
+}
+
+}  // namespace
+
+bool TestDriverStartFromEnvironment(DriverHost& host) {
+  if (!IsMainThread()) return false;
+  if (gEnvironmentTried) {
+    // Started already on a dialog: it goes on with this host.
+    if (!gEnvironmentRuns) return false;
+    DriverGet().BaseHostSet(host);
+    return true;
+  }
+  return EnvironmentDriverStart(&host);
+}
+
+void TestDriverFrontHostPush(DriverHost& host) {
+  if (!IsMainThread()) return;
+  EnvironmentDriverStart(nullptr);
+  DriverGet().FrontHostPush(host);
+}
+
+void TestDriverFrontHostPop(DriverHost& host) {
+  if (!IsMainThread()) return;
+  DriverGet().FrontHostPop(host);
 }
 
 bool TestDriverRunning() { return DriverGet().Running(); }

@@ -1,8 +1,12 @@
 // The test driver: plays a file of actions against the running engine.
 //
 // With KIRU_DRIVER=FILE in the environment the engine reads FILE once its
-// game window exists and performs its lines one after the other on the main
-// (window) thread, as if a player used the window:
+// game window exists (or, before it, once a dialog in a window of its own is
+// up: the SYSTEM CONFIG dialog of -systemconfig) and performs its lines one
+// after the other on the main (window) thread, as if a player used the
+// window; while such a dialog is up its lines act on the dialog (its
+// coordinates and captures are those of the dialog's window), afterwards on
+// the game window:
 //
 //   wait                    until the game thread blocks in a wait (a player
 //                           wait, Wait, TimerWait or another timed wait), at
@@ -142,8 +146,15 @@ class DriverHost {
 
 // Starts the driver on the main thread when KIRU_DRIVER names a file (a file
 // that cannot be read is reported on stderr). Runs once per process; the
-// host must live as long as the process. True when a driver runs.
+// host must live as long as the process. True when a driver runs. A driver
+// that a dialog started already (below) goes on with this host.
 bool TestDriverStartFromEnvironment(DriverHost& host);
+// A dialog that is up in a window of its own puts its host in front while it
+// is up: the driver's actions act on it, and on the host below once it is
+// taken away. A dialog before the game window starts the environment's
+// driver; its later actions wait for the game window's host. Main thread.
+void TestDriverFrontHostPush(DriverHost& host);
+void TestDriverFrontHostPop(DriverHost& host);
 // Starts a driver on these actions (tests). Main thread.
 bool TestDriverStart(DriverHost& host, std::vector<DriverAction> actions, std::string fileName);
 // Whether a driver has actions left.

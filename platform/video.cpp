@@ -741,15 +741,7 @@ SDL_Renderer* VideoWindowRenderer(const VideoWindow& window) {
 
 // ---- cursor and keyboard -----------------------------------------------------------
 
-void CursorSet(PlatformCursor* cursor) {
-  // A platform cursor is the SDL cursor it was made from.
-  SDL_Cursor* sdl = reinterpret_cast<SDL_Cursor*>(cursor);
-  SDL_SetCursor(sdl != nullptr ? sdl : SDL_GetDefaultCursor());
-}
-
-void CursorShow(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
-
-bool CursorShown() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+// CursorSet, CursorShow and CursorShown are in platform/cursor.cpp.
 
 bool KeyModifierHeld(int virtualKey) {
   const SDL_Keymod mod = SDL_GetModState();

@@ -172,7 +172,8 @@ bool VideoInputQueue(const VideoWindow& window, const VideoInput& input);
 
 // ---- cursor and keyboard ----------------------------------------------------
 
-// The cursor over the windows (null: the system arrow).
+// The cursor over the windows (null: the system arrow); cursors are made in
+// platform/cursor.h.
 void CursorSet(PlatformCursor* cursor);
 void CursorShow(bool show);
 bool CursorShown();

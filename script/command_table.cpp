@@ -18,6 +18,7 @@
 #include "platform/messagebox.h"
 #include "script/cmd_area.h"
 #include "script/cmd_control.h"
+#include "script/cmd_cursor.h"
 #include "script/cmd_expression.h"
 #include "script/cmd_graphic.h"
 #include "script/cmd_history.h"
@@ -321,13 +322,13 @@ constexpr CommandEntry kRows[] = {
     {"CDWait", CommandCDWait, false},
     {"MoviePlay", CommandPending, false},
     // Shell
-    {"MouseXPointGet", CommandPending, true},
-    {"MouseYPointGet", CommandPending, true},
-    {"MousePointSet", CommandPending, true},
-    {"CursorShow", CommandPending, true},
-    {"CursorHide", CommandPending, true},
-    {"CursorLoad", CommandPending, true},
-    {"CursorAutoHide", CommandPending, true},
+    {"MouseXPointGet", CommandMouseXPointGet, true},
+    {"MouseYPointGet", CommandMouseYPointGet, true},
+    {"MousePointSet", CommandMousePointSet, true},
+    {"CursorShow", CommandCursorShow, true},
+    {"CursorHide", CommandCursorHide, true},
+    {"CursorLoad", CommandCursorLoad, true},
+    {"CursorAutoHide", CommandCursorAutoHide, true},
     {"Index", CommandPending, true},
     {"WindowIconChange", CommandPending, true},
     {"DebugModeCheck", CommandPending, true},

@@ -15,6 +15,7 @@
 #include "script/engine.h"
 #include "script/script_file.h"
 #include "shell/already_data.h"
+#include "shell/cursor_files.h"
 #include "shell/doors.h"
 #include "shell/file_image.h"
 #include "sound/sound.h"
@@ -388,28 +389,23 @@ void LayersRestore(ScriptEngine& engine, const EngineStateData& d, int32_t textW
   engine.TextWindowLayer = LayerFind(list, textWindowNumber);
 }
 
-// Cut to `limit` bytes, never inside a double-byte character.
-std::string CutAtCharacter(const std::string& text, size_t limit) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t n = SjisCharLength(text.data() + pos, text.data() + text.size());
-    if (pos + n > limit) break;
-    pos += n;
-  }
-  return text.substr(0, pos);
-}
-
+// Each stored name becomes the current one and both cursors are reloaded;
+// the normal one shows at once. This runs on the main thread, where the
+// cursors are kept.
 void CursorsRestore(const EngineStateData& d) {
-  Application& app = ApplicationGet();
-  const std::optional<std::string>* names[2] = {&d.NormalCursor, &d.SelectCursor};
-  const int slots[2] = {kCursorCurrentNormal, kCursorCurrentSelect};
-  PlatformCursor** handles[2] = {&app.NormalCursorHandle, &app.SelectCursorHandle};
-  for (int i = 0; i < 2; ++i) {
-    if (!*names[i]) continue;
-    app.CursorFileNames[slots[i]] = CutAtCharacter(**names[i], kSettingPathMax);
-    if (app.CursorFileNames[slots[i]].empty()) continue;
-    if (PlatformCursor* cursor = CursorDoorGet().CursorLoad(app.CursorFileNames[slots[i]])) *handles[i] = cursor;
-  }
+  CursorDoor& door = CursorDoorGet();
+  door.MainThreadRun([&] {
+    Application& app = ApplicationGet();
+    if (d.NormalCursor) {
+      app.CursorFileNames[kCursorCurrentNormal] = CursorFileNameCut(*d.NormalCursor);
+      CursorReload(app);
+      door.NormalCursorApply();
+    }
+    if (d.SelectCursor) {
+      app.CursorFileNames[kCursorCurrentSelect] = CursorFileNameCut(*d.SelectCursor);
+      CursorReload(app);
+    }
+  });
 }
 
 }  // namespace

@@ -184,9 +184,9 @@ class Application : public ConfigSettings {
   // Cursors (nullptr NormalCursorHandle = the system arrow) and play time
   PlatformCursor* NormalCursorHandle = nullptr;
   PlatformCursor* SelectCursorHandle = nullptr;
-  int32_t CursorAutoHideTime = 0;  // ms without movement before the cursor hides; 0 never
-  int32_t PlayTimeSeconds = 0;     // play time before PlayTimeStart
-  uint32_t PlayTimeStart = 0;      // millisecond clock from which play time runs
+  std::atomic<int32_t> CursorAutoHideTime{0};  // ms without movement before the cursor hides; 0 never
+  int32_t PlayTimeSeconds = 0;                 // play time before PlayTimeStart
+  uint32_t PlayTimeStart = 0;                  // millisecond clock from which play time runs
 
   // Values that only travel through files, kept unchanged.
   std::array<int32_t, 2> SystemDataReserved{};

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kiru {
@@ -196,11 +197,30 @@ class MenuDoor {
 };
 
 // ---- cursors --------------------------------------------------------------
+// Filled by the application over cursor files and the game window.
 class CursorDoor {
  public:
   virtual ~CursorDoor() = default;
-  // The cursor of a cursor file, or null when it cannot be loaded.
+  // The cursor of a cursor file, or null when it cannot be loaded (any
+  // thread).
   virtual PlatformCursor* CursorLoad(const std::string& fileName) { return nullptr; }
+  // Runs `work` on the main thread and returns once it has run: while the
+  // game runs, the cursor names and handles of the Application and the game
+  // window's cursor are the main thread's to change. The default runs it at
+  // once, on the caller's thread.
+  virtual void MainThreadRun(const std::function<void()>& work) { work(); }
+  // The game window takes NormalCursorHandle as its cursor and is sent
+  // WM_SETCURSOR for its client area, so the cursor shows at once. Main
+  // thread.
+  virtual void NormalCursorApply() {}
+  // CursorShowMessage (show) or CursorHideMessage sent to the game window.
+  virtual void CursorShowRequest(bool show) {}
+  // The pointer in game coordinates of the game window's picture (outside
+  // the window too); false without a game window.
+  virtual bool PointerPosition(int32_t& x, int32_t& y) { return false; }
+  // Moves the pointer to a point of the game picture, only while the game
+  // window is the foreground window.
+  virtual void PointerMove(int32_t x, int32_t y) {}
 };
 
 // ---- media: MIDI, CD audio, movies ---------------------------------------

@@ -151,16 +151,11 @@ TEST(GameWindowDrawnBox, TheCloseConfirmationShowsItsText) {
     }
   }
   ASSERT_GE(x1, 0) << "no box was drawn";
-  const InkMap region = InkOf(box, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+  const test::InkMap region = test::InkOf(box, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 
   // The box's font size is not the font layer's business: the best of a few
   // sizes around it counts.
-  const auto best = [&](const std::string& utf8) {
-    double score = 0.0;
-    for (int32_t em = 14; em <= 18; ++em)
-      score = std::max(score, BestMatch(region, FontLayerText(utf8, "IPAGothic", em)));
-    return score;
-  };
+  const auto best = [&](const std::string& utf8) { return test::BestTextMatch(region, utf8, "IPAGothic", 14, 18); };
   const double text = best(kCloseText);
   // The same text read in another encoding, as a box that cannot draw
   // Japanese would show it.

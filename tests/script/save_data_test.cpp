@@ -469,6 +469,42 @@ TEST_F(SaveDataTest, TheSettingsComeBack) {
   EXPECT_EQ(app.CursorFileNames[kCursorCurrentSelect], "select.cur");
 }
 
+// With SaveDataIntoMouseCursor a load reloads both cursors from the stored
+// names, on the main thread, and the game window takes the normal one.
+TEST_F(SaveDataTest, TheStoredCursorsAreReloadedAndTheNormalOneShows) {
+  struct Cursors : CursorDoor {
+    PlatformCursor* CursorLoad(const std::string& name) override {
+      loads.push_back(name);
+      return name == "normal.cur" ? normal : name == "select.cur" ? select : nullptr;
+    }
+    void MainThreadRun(const std::function<void()>& work) override {
+      ++runs;
+      work();
+    }
+    void NormalCursorApply() override { applied.push_back(ApplicationGet().NormalCursorHandle); }
+    int tokens[2] = {};
+    PlatformCursor* normal = reinterpret_cast<PlatformCursor*>(&tokens[0]);
+    PlatformCursor* select = reinterpret_cast<PlatformCursor*>(&tokens[1]);
+    std::vector<std::string> loads;
+    std::vector<PlatformCursor*> applied;
+    int runs = 0;
+  } cursors;
+  ScopedDoor<CursorDoor> use(CursorDoorSlot(), &cursors);
+  app.CursorFileNames[kCursorCurrentNormal] = "normal.cur";
+  app.CursorFileNames[kCursorCurrentSelect] = "select.cur";
+  dir.Write("savedata.001", Build());
+  app.CursorFileNames[kCursorCurrentNormal].clear();
+  app.CursorFileNames[kCursorCurrentSelect].clear();
+  app.SaveDataIntoMouseCursor = true;
+  ASSERT_TRUE(SaveDataReadSlot(1, engine));
+  EXPECT_EQ(cursors.runs, 1);
+  EXPECT_EQ(app.NormalCursorHandle, cursors.normal);
+  EXPECT_EQ(app.SelectCursorHandle, cursors.select);
+  EXPECT_EQ(cursors.applied, std::vector<PlatformCursor*>{cursors.normal});
+  // The normal name, a reload of both; the select name, a reload of both.
+  EXPECT_EQ(cursors.loads, (std::vector<std::string>{"normal.cur", "normal.cur", "select.cur"}));
+}
+
 // An older writer's shorter block header: the settings past it keep the
 // values the engine has when it loads, the parts past it are absent.
 TEST_F(SaveDataTest, AShorterEngineHeaderLeavesTheSettingsPastItAsTheyAre) {

@@ -88,4 +88,11 @@ double BestMatch(const InkMap& region, const InkMap& ref) {
   return best;
 }
 
+double BestTextMatch(const InkMap& region, const std::string& utf8, const char* face, int32_t emLow, int32_t emHigh) {
+  double score = 0.0;
+  for (int32_t em = emLow; em <= emHigh; ++em)
+    score = std::max(score, BestMatch(region, FontLayerText(utf8, face, em)));
+  return score;
+}
+
 }  // namespace kiru::test

@@ -29,4 +29,7 @@ InkMap FontLayerText(const std::string& utf8, const char* face, int32_t em);
 // region (1: the same picture).
 double BestMatch(const InkMap& region, const InkMap& ref);
 
+// The best match of the text at any of the sizes from emLow to emHigh.
+double BestTextMatch(const InkMap& region, const std::string& utf8, const char* face, int32_t emLow, int32_t emHigh);
+
 }  // namespace kiru::test

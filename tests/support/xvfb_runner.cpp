@@ -7,14 +7,14 @@
 
 namespace kiru::test {
 
-std::string XvfbRunPath() {
+std::string ProgramPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string_view rest = path != nullptr && path[0] != '\0' ? path : "/usr/bin:/bin";
   for (;;) {
     const size_t colon = rest.find(':');
     std::string folder(rest.substr(0, colon));
     if (!folder.empty()) {
-      const std::string candidate = folder + "/xvfb-run";
+      const std::string candidate = folder + "/" + name;
       if (access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     if (colon == std::string_view::npos) break;
@@ -22,6 +22,8 @@ std::string XvfbRunPath() {
   }
   return std::string();
 }
+
+std::string XvfbRunPath() { return ProgramPath("xvfb-run"); }
 
 EngineRunOptions UnderXvfb(EngineRunOptions options) {
   std::vector<std::string> args = {"-a", "-s", "-screen 0 1024x768x24 -nolisten tcp",

@@ -8,6 +8,8 @@
 
 namespace kiru::test {
 
+// The path of a program found on PATH; empty when it is not installed.
+std::string ProgramPath(const std::string& name);
 // The path of xvfb-run found on PATH; empty when it is not installed.
 std::string XvfbRunPath();
 
