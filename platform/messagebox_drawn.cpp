@@ -276,6 +276,8 @@ std::vector<FontFile> BoxFontFiles() {
 
 }  // namespace
 
+std::vector<FontFile> DrawnBoxFontFiles() { return BoxFontFiles(); }
+
 VideoWindow* MessageBoxWindowTop() {
   for (auto it = BoxWindows().rbegin(); it != BoxWindows().rend(); ++it) {
     if (VideoWindowExists(*it)) return *it;

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/modal_ui.h"
 
 namespace kiru {
 
@@ -11,5 +14,13 @@ class MessageTarget;
 // Shows the box (UTF-8 texts) on the main thread, serving the main loop
 // until it is answered; returns the answer, or 0 when no box could be made.
 int DrawnBoxShow(MessageTarget* owner, const std::string& caption, const std::string& text, uint32_t flags);
+
+// The font files the boxes draw with (the game's faces first).
+std::vector<FontFile> DrawnBoxFontFiles();
+
+// Whether boxes are drawn now rather than answered headless (a display, or
+// a test's MessageBoxDrawWithoutDisplay, and no KIRU_MESSAGEBOX=auto). Main
+// thread.
+bool DrawnBoxesWanted();
 
 }  // namespace kiru

@@ -170,7 +170,7 @@ TEST_F(SaveDataTest, VariablesAndTimersComeBackAcrossTheClocksWrap) {
   engine.Flag.fill(99);
   engine.String[0] = "changed";
   engine.String[7] = "new";
-  engine.IndexText.clear();
+  engine.IndexText.reset();
   TteTime = 0;
   clock.Advance(0x3000);  // the clock wraps between the save and the load
   const uint32_t loaded = clock.Now();
