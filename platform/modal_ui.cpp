@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -245,6 +246,8 @@ void UiFontAtlas::TextureRelease() {
 
 namespace {
 
+constexpr int kTextWaitFrames = 3;
+
 const char* ClipboardGet(void*) {
   // ImGui copies the text before the next call.
   static std::string text;
@@ -370,8 +373,16 @@ void ModalUi::TextureEnsure() {
 
 void ModalUi::Frame(const std::function<void()>& draw) {
   if (window_ == nullptr) return;
-  const std::string typed = std::move(text_);
-  text_.clear();
+  // Typed text waits a few frames for a text field that takes the keys (one
+  // that has just been given the focus takes them a frame later).
+  std::string typed;
+  if (!text_.empty()) {
+    if (textTaker_ || ++textWaits_ > kTextWaitFrames) {
+      typed = std::move(text_);
+      text_.clear();
+      textWaits_ = 0;
+    }
+  }
   GlyphsAdd(typed);
   TextureEnsure();
   {
@@ -418,6 +429,9 @@ void ModalUi::Frame(const std::function<void()>& draw) {
     io.KeyAlt = KeyModifierHeld(VK_MENU);
     ImGui::NewFrame();
     draw();
+    // Whether a text field has the keys now.
+    const ImGuiID active = ImGui::GetActiveID();
+    textTaker_ = active != 0 && ImGui::GetInputTextState(active) != nullptr;
     ImGui::Render();
   }
   if (window_ != nullptr) window_->Present();

@@ -142,6 +142,8 @@ class ModalUi {
   SDL_Texture* texture_ = nullptr;
   std::deque<VideoInput> queue_;
   std::string text_;
+  int textWaits_ = 0;
+  bool textTaker_ = false;  // a text field had the keys at the end of the last frame
   bool keysDown_[256] = {};
   bool closeTaken_ = false;
   uint32_t lastFrameMs_ = 0;
