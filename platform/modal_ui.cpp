@@ -180,18 +180,23 @@ void UiFontAtlas::Build() {
   glyphs.BuildRanges(&built);
   ranges_.assign(built.begin(), built.end());
 
+  // The files are read once; every build of the atlas uses those bytes.
+  if (!read_) {
+    read_ = true;
+    for (const FontFile& file : fonts_) {
+      std::vector<char> bytes;
+      if (FileRead(file.path, bytes)) faces_.push_back({file.index, std::move(bytes)});
+    }
+  }
   bool any = false;
-  for (const FontFile& file : fonts_) {
-    std::vector<char> bytes;
-    if (!FileRead(file.path, bytes)) continue;
-    // The atlas owns the copy and frees it through ImGui's allocator.
-    void* data = ImGui::MemAlloc(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
+  for (Face& face : faces_) {
     ImFontConfig config;
-    config.FontNo = file.index;
+    config.FontNo = face.index;
     config.MergeMode = any;
     config.PixelSnapH = true;
-    atlas_->AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), pixelSize_, &config, ranges_.data());
+    config.FontDataOwnedByAtlas = false;
+    atlas_->AddFontFromMemoryTTF(face.bytes.data(), static_cast<int>(face.bytes.size()), pixelSize_, &config,
+                                 ranges_.data());
     any = true;
   }
   if (!any || !atlas_->Build()) {

@@ -74,7 +74,13 @@ class UiFontAtlas {
  private:
   void Build();
 
+  struct Face {
+    int index;
+    std::vector<char> bytes;  // the font file, kept while the atlas lives
+  };
   std::vector<FontFile> fonts_;
+  std::vector<Face> faces_;
+  bool read_ = false;
   float pixelSize_;
   std::vector<bool> wanted_;  // by UTF-16 code unit: the glyphs asked for
   std::vector<uint16_t> ranges_;

@@ -248,6 +248,34 @@ TEST_F(TextBoxTest, TheMouseSelectsAndEveryChangeRepaintsTheParent) {
   EXPECT_TRUE(std::any_of(parent.seen.begin(), parent.seen.end(), [](const Seen& s) { return s.msg == WM_MOUSEMOVE; }));
 }
 
+TEST_F(TextBoxTest, LosingTheFocusCollapsesTheSelectionAndTheKeysGoToTheWindow) {
+  TextBoxWindow& b = Box();
+  b.TextSet("abcdef");
+  b.Field()->SelectionSet(1, 4);
+  MessagePump();
+  parent.seen.clear();
+  SDL_Event lost{};
+  lost.type = SDL_WINDOWEVENT;
+  lost.window.windowID = id;
+  lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  Feed({lost});
+  EXPECT_EQ(b.Field()->SelectionStart(), 1u);
+  EXPECT_EQ(b.Field()->SelectionEnd(), 1u);
+  EXPECT_TRUE(parent.Repainted());
+  // Without the focus the box takes no keys: Backspace reaches the window.
+  parent.seen.clear();
+  Feed({Key(true, SDLK_BACKSPACE), Key(false, SDLK_BACKSPACE)});
+  EXPECT_EQ(parent.Keys().size(), 2u);
+  EXPECT_EQ(b.TextGet(), "abcdef");
+  // With the window's focus back the box has it again.
+  SDL_Event gained = lost;
+  gained.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  parent.seen.clear();
+  Feed({gained, Key(true, SDLK_BACKSPACE), Key(false, SDLK_BACKSPACE)});
+  EXPECT_TRUE(parent.Keys().empty());
+  EXPECT_EQ(b.TextGet(), "bcdef");
+}
+
 TEST_F(TextBoxTest, TheTextShowsInItsColourOverThePicture) {
   ASSERT_TRUE(parent.Window->PictureCreate(640, 480));
   std::vector<uint32_t> green(640 * 480, 0x0000A000u);
