@@ -154,12 +154,10 @@ UiFontAtlas::UiFontAtlas(const std::vector<FontFile>& fonts, float pixelSize, co
   atlas_ = new ImFontAtlas;
   atlas_->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   for (char32_t c = 0x20; c < 0x7F; ++c) wanted_[c] = true;
-  for (const std::string& text : utf8Texts) {
-    ImFontGlyphRangesBuilder glyphs;
-    glyphs.AddText(text.c_str(), text.c_str() + text.size());
-    for (size_t c = 0; c < wanted_.size(); ++c) {
-      if (glyphs.GetBit(c)) wanted_[c] = true;
-    }
+  ImFontGlyphRangesBuilder glyphs;
+  for (const std::string& text : utf8Texts) glyphs.AddText(text.c_str(), text.c_str() + text.size());
+  for (size_t c = 0; c < wanted_.size(); ++c) {
+    if (glyphs.GetBit(c)) wanted_[c] = true;
   }
   Build();
 }
