@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/game_window.h"
+#include "app/popup_menu.h"
 #include "app/shell_door.h"
 #include "script/engine.h"
 #include "script/save_data_door.h"
@@ -20,6 +21,7 @@ void AppDoorsInstall() {
     SceneDoorSlot().Set(new GameSceneDoor);
     SoundDoorSlot().Set(new SoundManagerDoor([]() -> SoundManager& { return ScriptEngineGet().SoundManager; }));
     SaveDoorSlot().Set(new SaveDataDoor);
+    MenuDoorSlot().Set(new GameMenuDoor);
     ShellDoorSlot().Set(new GameShellDoor);
   });
 }

@@ -15,7 +15,8 @@ class MessageTarget;
 // until it is answered; returns the answer, or 0 when no box could be made.
 int DrawnBoxShow(MessageTarget* owner, const std::string& caption, const std::string& text, uint32_t flags);
 
-// The font files the boxes draw with (the game's faces first).
+// The font files the boxes draw with (the game's faces first, then the
+// host's Japanese fonts); the drawn menus use them too. Main thread.
 std::vector<FontFile> DrawnBoxFontFiles();
 
 // Whether boxes are drawn now rather than answered headless (a display, or

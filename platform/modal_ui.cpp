@@ -349,6 +349,12 @@ void ModalUi::GlyphsAdd(std::string_view utf8) {
 
 void ModalUi::TextAdd(std::string_view utf8) { text_.append(utf8); }
 
+std::deque<VideoInput> ModalUi::InputLeftTake() {
+  std::deque<VideoInput> left;
+  left.swap(queue_);
+  return left;
+}
+
 bool ModalUi::CloseTaken() {
   const bool taken = closeTaken_;
   closeTaken_ = false;

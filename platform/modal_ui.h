@@ -120,6 +120,9 @@ class ModalUi {
   // Text the UI shows from now on that may need glyphs it was not made for
   // (between frames).
   void GlyphsAdd(std::string_view utf8);
+  // Takes the input no frame has taken yet (for the window, once the UI
+  // has ended).
+  std::deque<VideoInput> InputLeftTake();
   // Whether the window's close box was used since the last call.
   bool CloseTaken();
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <span>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/hostfile.h"
 #include "platform/messagebox.h"
@@ -15,8 +15,8 @@
 #include "script/engine.h"
 #include "script/key_wait.h"
 #include "shell/application.h"
-#include "shell/archive.h"
 #include "shell/doors.h"
+#include "shell/game_file.h"
 #include "shell/util.h"
 
 namespace kiru {
@@ -116,9 +116,8 @@ ScriptResult CommandAlreadyDataWrite(ScriptEngine&, int32_t, const Operand*) {
 }
 
 bool FileExtractTo(const std::string& name, const std::string& target, bool ask) {
-  std::unique_ptr<uint8_t[]> data;
-  size_t size = 0;
-  if (!ComponentFileLoad(name.c_str(), data, size)) {
+  std::vector<uint8_t> data;
+  if (!GameArchiveFileLoad(name, data)) {
     // Only archive entries can be extracted.
     const std::string text = "filename:" + name + "\n";
     MessageBoxShow(nullptr, text.c_str(), "ComponentFile Access Error", MB_OK | MB_ICONWARNING);
@@ -138,7 +137,7 @@ bool FileExtractTo(const std::string& name, const std::string& target, bool ask)
   } else if (!ExtractTargetInside(target)) {
     return false;
   }
-  return HostFileReplace(path, std::span<const uint8_t>(data.get(), size));
+  return HostFileReplace(path, data);
 }
 
 ScriptResult CommandFileExtract(ScriptEngine&, int32_t count, const Operand* operands) {
@@ -157,7 +156,9 @@ ScriptResult CommandFileExtractDialog(ScriptEngine&, int32_t count, const Operan
 
 ScriptResult CommandFileExistCheck(ScriptEngine&, int32_t count, const Operand* operands) {
   const OperandList args(count, operands);
-  return IntResult(args.Has(0) && FileExists(args.Text(0)) ? 1 : 0);
+  // A name the game gives is looked for inside the game folder only, as for
+  // every file it names.
+  return IntResult(args.Has(0) && HostPathInside(args.Text(0)) && FileExists(args.Text(0)) ? 1 : 0);
 }
 
 ScriptResult CommandIndex(ScriptEngine& engine, int32_t count, const Operand* operands) {

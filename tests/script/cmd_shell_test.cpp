@@ -218,6 +218,18 @@ TEST_F(ShellCommandTest, FileExistCheckFindsFilesNotFolders) {
       {Operands(), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(IntOf(Call(engine, CommandFileExistCheck, c.args)), c.result);
+
+  // A file above the game folder is not looked for, by its absolute path or
+  // by climbing; from a game folder it lies in it is found.
+  test::TempDir above("kiru-exist-above");
+  above.Write("there.txt", "x");
+  const std::string there = Utf8ToSjis(above.Path("there.txt"));
+  std::filesystem::current_path(above.MakeDir("game"));
+  EXPECT_EQ(IntOf(Call(engine, CommandFileExistCheck, Operands().Text(there.c_str()))), 0);
+  EXPECT_EQ(IntOf(Call(engine, CommandFileExistCheck, Operands().Text("..\\there.txt"))), 0);
+  std::filesystem::current_path(above.path());
+  EXPECT_EQ(IntOf(Call(engine, CommandFileExistCheck, Operands().Text("there.txt"))), 1);
+  std::filesystem::current_path(folder.Path());
 }
 
 // A game folder with an archive holding "data.bin", and a folder beside it
