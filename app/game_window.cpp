@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/shell_door.h"
 #include "graphics/compose.h"
 #include "graphics/display.h"
 #include "graphics/frame_thread.h"
@@ -17,6 +18,7 @@
 #include "platform/test_driver.h"
 #include "platform/text.h"
 #include "platform/video.h"
+#include "platform/video_child.h"
 #include "script/engine.h"
 #include "shell/application.h"
 #include "shell/archive.h"
@@ -110,8 +112,11 @@ void GameWindow::FrameShow(bool whole) {
 }
 
 bool GameWindow::ShownPictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) const {
-  // Without a box over it the window shows the presented picture itself.
-  if (Window == nullptr || !Window->ModalUiShown()) return Presented.Capture(pixels, width, height);
+  // Without a box or a text box over it the window shows the presented
+  // picture itself.
+  if (Window == nullptr || (!Window->ModalUiShown() && !VideoChildrenShown(*Window))) {
+    return Presented.Capture(pixels, width, height);
+  }
   return Window->ShownPictureRead(pixels, width, height);
 }
 
@@ -386,13 +391,14 @@ intptr_t GameWindow::GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
     case WM_INITMENUPOPUP:
     case SaveMenuMessage:
     case LoadMenuMessage:
-    case FontMenuMessage:
-    case SaveFileDialogMessage: {
+    case FontMenuMessage: {
       intptr_t menuResult = 0;
       if (menu.MenuMessage(msg, wParam, lParam, &menuResult)) return menuResult;
       if (msg != WM_INITMENUPOPUP) return 0;  // no menu or dialog to open: nothing chosen
       break;
     }
+    case SaveFileDialogMessage:
+      return SaveFileDialogAnswer(*this, wParam);
     case kFrameArrivedMessage:
       FrameShow(false);
       return 0;
@@ -570,6 +576,9 @@ class GameWindowDriverHost : public DriverHost {
     VideoInput input;
     input.kind = VideoInputKind::kClose;
     Queue(input);
+  }
+  void Text(const std::string& utf8) override {
+    if (window_.Window != nullptr) VideoTextQueue(*window_.Window, utf8);
   }
   void RefreshRequest() override { ScreenRefreshRequest(window_); }
   uint64_t PresentCount() override { return window_.Presented.PresentCount(); }

@@ -10,18 +10,6 @@
 
 namespace kiru {
 
-std::string SjisCut(const std::string& sjis, size_t max) {
-  const char* begin = sjis.data();
-  const char* end = begin + sjis.size();
-  const char* p = begin;
-  while (p < end) {
-    const char* next = SjisNext(p, end);
-    if (static_cast<size_t>(next - begin) > max) break;
-    p = next;
-  }
-  return std::string(begin, p);
-}
-
 std::string SlotLabelEmpty(int slot) {
   char label[64];
   std::snprintf(label, sizeof label, "%2.2d: ---------------------------------------- ", slot);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"  // SjisCut
 #include "shell/util.h"
 
 namespace kiru {
@@ -28,10 +29,6 @@ inline constexpr int kFontMenuFacesMax = 1000;
 inline constexpr size_t kSlotLabelMax = 255;
 // Longest face name a font slot keeps, in bytes without the NUL.
 inline constexpr size_t kFontFaceNameMax = 31;
-
-// The text cut to at most `max` bytes, never inside a double-byte
-// character.
-std::string SjisCut(const std::string& sjis, size_t max);
 
 std::string SlotLabelEmpty(int slot);
 // A saved slot's label: with the time of its last write (local), or the

@@ -4,6 +4,7 @@
 
 #include "app/cursor_door.h"
 #include "app/game_window.h"
+#include "app/shell_door.h"
 #include "app/system_config_door.h"
 #include "script/engine.h"
 #include "script/save_data_door.h"
@@ -25,6 +26,7 @@ void AppDoorsInstall() {
     MediaDoorSlot().Set(new MediaPlayersDoor([]() -> MessageTarget* { return &GameWindowGet(); }));
     CursorDoorSlot().Set(new GameCursorDoor);
     MenuDoorSlot().Set(new SystemConfigMenuDoor);
+    ShellDoorSlot().Set(new GameShellDoor);
   });
 }
 

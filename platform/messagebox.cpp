@@ -153,9 +153,7 @@ int HeadlessShow(const BoxRequest& box) {
 std::atomic<bool> g_drawWithoutDisplay{false};
 
 int ShowOnMainThread(const BoxRequest& box) {
-  if (HeadlessWanted()) return HeadlessShow(box);
-  // Nobody could see a box drawn without a display.
-  if (!PlatformInit() || (VideoDriverHeadless() && !g_drawWithoutDisplay.load())) return HeadlessShow(box);
+  if (!DrawnBoxesWanted()) return HeadlessShow(box);
   const int answer = DrawnBoxShow(box.owner, box.caption, box.text, box.flags);
   return answer != 0 ? answer : HeadlessShow(box);
 }
@@ -224,6 +222,12 @@ int MessageBoxShow(MessageTarget* owner, const char* sjisText, const char* sjisC
 }
 
 void MessageBoxDrawWithoutDisplay(bool on) { g_drawWithoutDisplay.store(on); }
+
+bool DrawnBoxesWanted() {
+  if (HeadlessWanted()) return false;
+  // Nobody could see a box drawn without a display.
+  return PlatformInit() && (!VideoDriverHeadless() || g_drawWithoutDisplay.load());
+}
 
 void MessageBoxAnswersSet(const std::string& commaList) {
   BoxState& st = State();

@@ -19,4 +19,9 @@ int DrawnBoxShow(MessageTarget* owner, const std::string& caption, const std::st
 // host's Japanese fonts); the drawn menus use them too. Main thread.
 std::vector<FontFile> DrawnBoxFontFiles();
 
+// Whether boxes are drawn now rather than answered headless (a display, or
+// a test's MessageBoxDrawWithoutDisplay, and no KIRU_MESSAGEBOX=auto). Main
+// thread.
+bool DrawnBoxesWanted();
+
 }  // namespace kiru

@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -77,9 +78,24 @@ bool FileRead(const std::string& path, std::vector<char>& bytes) {
 
 // ---- drawing ------------------------------------------------------------------
 
-// The frame's draw lists through the SDL renderer: one call of the
-// renderer's geometry drawing per command, each cut to its clip rectangle.
-void DrawListsRender(SDL_Renderer* renderer, const ImDrawData& data) {
+// Makes a context current for the life of the object and puts the previous
+// one back (UIs may be stacked, one inside another's wait).
+class ContextUse {
+ public:
+  explicit ContextUse(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
+    ImGui::SetCurrentContext(context);
+  }
+  ~ContextUse() { ImGui::SetCurrentContext(previous_); }
+  ContextUse(const ContextUse&) = delete;
+  ContextUse& operator=(const ContextUse&) = delete;
+
+ private:
+  ImGuiContext* previous_;
+};
+
+}  // namespace
+
+void UiDrawDataRender(SDL_Renderer* renderer, const ImDrawData& data) {
   SDL_Rect oldClip;
   const bool hadClip = SDL_RenderIsClipEnabled(renderer) == SDL_TRUE;
   SDL_RenderGetClipRect(renderer, &oldClip);
@@ -113,23 +129,6 @@ void DrawListsRender(SDL_Renderer* renderer, const ImDrawData& data) {
   SDL_RenderSetClipRect(renderer, hadClip ? &oldClip : nullptr);
 }
 
-// Makes a context current for the life of the object and puts the previous
-// one back (UIs may be stacked, one inside another's wait).
-class ContextUse {
- public:
-  explicit ContextUse(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
-    ImGui::SetCurrentContext(context);
-  }
-  ~ContextUse() { ImGui::SetCurrentContext(previous_); }
-  ContextUse(const ContextUse&) = delete;
-  ContextUse& operator=(const ContextUse&) = delete;
-
- private:
-  ImGuiContext* previous_;
-};
-
-}  // namespace
-
 std::vector<FontFile> UiFontFilesFind(const std::vector<std::string>& utf8Faces) {
   std::vector<FontFile> files;
   FcConfig* config = FcInitLoadConfigAndFonts();
@@ -148,44 +147,130 @@ std::vector<FontFile> UiFontFilesFind(const std::vector<std::string>& utf8Faces)
   return files;
 }
 
-ModalUi::ModalUi(VideoWindow& window, const std::vector<FontFile>& fonts, float pixelSize,
-                 const std::vector<std::string>& utf8Texts)
-    : window_(&window), pixelSize_(pixelSize) {
+// ---- the font atlas -------------------------------------------------------------
+
+UiFontAtlas::UiFontAtlas(const std::vector<FontFile>& fonts, float pixelSize, const std::vector<std::string>& utf8Texts)
+    : fonts_(fonts), pixelSize_(pixelSize), wanted_(0x10000, false) {
   atlas_ = new ImFontAtlas;
   atlas_->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-
+  for (char32_t c = 0x20; c < 0x7F; ++c) wanted_[c] = true;
   ImFontGlyphRangesBuilder glyphs;
-  for (ImWchar c = 0x20; c < 0x7F; ++c) glyphs.AddChar(c);
   for (const std::string& text : utf8Texts) glyphs.AddText(text.c_str(), text.c_str() + text.size());
+  for (size_t c = 0; c < wanted_.size(); ++c) {
+    if (glyphs.GetBit(c)) wanted_[c] = true;
+  }
+  Build();
+}
+
+UiFontAtlas::~UiFontAtlas() {
+  TextureRelease();
+  delete atlas_;
+}
+
+void UiFontAtlas::Build() {
+  TextureRelease();
+  atlas_->Clear();
+  ImFontGlyphRangesBuilder glyphs;
+  for (size_t c = 0; c < wanted_.size(); ++c) {
+    if (wanted_[c]) glyphs.AddChar(static_cast<ImWchar>(c));
+  }
   ImVector<ImWchar> built;
   glyphs.BuildRanges(&built);
   ranges_.assign(built.begin(), built.end());
 
+  // The files are read once; every build of the atlas uses those bytes.
+  if (!read_) {
+    read_ = true;
+    for (const FontFile& file : fonts_) {
+      std::vector<char> bytes;
+      if (FileRead(file.path, bytes)) faces_.push_back({file.index, std::move(bytes)});
+    }
+  }
   bool any = false;
-  for (const FontFile& file : fonts) {
-    std::vector<char> bytes;
-    if (!FileRead(file.path, bytes)) continue;
-    // The atlas owns the copy and frees it through ImGui's allocator.
-    void* data = ImGui::MemAlloc(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(data));
+  for (Face& face : faces_) {
     ImFontConfig config;
-    config.FontNo = file.index;
+    config.FontNo = face.index;
     config.MergeMode = any;
     config.PixelSnapH = true;
-    atlas_->AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), pixelSize, &config, ranges_.data());
+    config.FontDataOwnedByAtlas = false;
+    atlas_->AddFontFromMemoryTTF(face.bytes.data(), static_cast<int>(face.bytes.size()), pixelSize_, &config,
+                                 ranges_.data());
     any = true;
   }
   if (!any || !atlas_->Build()) {
     atlas_->Clear();
     ImFontConfig config;
-    config.SizePixels = pixelSize;
+    config.SizePixels = pixelSize_;
     atlas_->AddFontDefault(&config);
     atlas_->Build();
   }
-  font_ = atlas_->Fonts.empty() ? nullptr : atlas_->Fonts[0];
+}
+
+ImFont* UiFontAtlas::Font() const { return atlas_->Fonts.empty() ? nullptr : atlas_->Fonts[0]; }
+
+bool UiFontAtlas::TextAdd(std::string_view utf8) {
+  if (utf8.empty()) return false;
+  ImFontGlyphRangesBuilder glyphs;
+  glyphs.AddText(utf8.data(), utf8.data() + utf8.size());
+  bool fresh = false;
+  for (size_t c = 0x20; c < wanted_.size(); ++c) {
+    if (glyphs.GetBit(c) && !wanted_[c]) {
+      wanted_[c] = true;
+      fresh = true;
+    }
+  }
+  if (fresh) Build();
+  return fresh;
+}
+
+SDL_Texture* UiFontAtlas::Texture(SDL_Renderer* renderer) {
+  if (texture_ != nullptr || renderer == nullptr) return texture_;
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  atlas_->GetTexDataAsRGBA32(&pixels, &width, &height);
+  if (pixels == nullptr) return nullptr;
+  texture_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
+  if (texture_ == nullptr) return nullptr;
+  SDL_UpdateTexture(texture_, nullptr, pixels, width * 4);
+  SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+  atlas_->SetTexID(static_cast<ImTextureID>(texture_));
+  return texture_;
+}
+
+void UiFontAtlas::TextureRelease() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  texture_ = nullptr;
+  if (atlas_ != nullptr) atlas_->SetTexID(nullptr);
+}
+
+// ---- the modal UI ------------------------------------------------------------------
+
+namespace {
+
+constexpr int kTextWaitFrames = 3;
+
+const char* ClipboardGet(void*) {
+  // ImGui copies the text before the next call.
+  static std::string text;
+  char* got = SDL_GetClipboardText();
+  text = got != nullptr ? got : "";
+  SDL_free(got);
+  return text.c_str();
+}
+
+void ClipboardSet(void*, const char* text) { SDL_SetClipboardText(text); }
+
+}  // namespace
+
+ModalUi::ModalUi(VideoWindow& window, const std::vector<FontFile>& fonts, float pixelSize,
+                 const std::vector<std::string>& utf8Texts)
+    : window_(&window), pixelSize_(pixelSize) {
+  fonts_ = std::make_unique<UiFontAtlas>(fonts, pixelSize, utf8Texts);
 
   ImGuiContext* previous = ImGui::GetCurrentContext();
-  context_ = ImGui::CreateContext(atlas_);
+  context_ = ImGui::CreateContext(fonts_->Atlas());
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing of the UI is kept in files
@@ -207,6 +292,14 @@ ModalUi::ModalUi(VideoWindow& window, const std::vector<FontFile>& fonts, float 
   io.KeyMap[ImGuiKey_Enter] = VK_RETURN;
   io.KeyMap[ImGuiKey_Escape] = VK_ESCAPE;
   io.KeyMap[ImGuiKey_KeyPadEnter] = VK_RETURN;
+  io.KeyMap[ImGuiKey_A] = 'A';
+  io.KeyMap[ImGuiKey_C] = 'C';
+  io.KeyMap[ImGuiKey_V] = 'V';
+  io.KeyMap[ImGuiKey_X] = 'X';
+  io.KeyMap[ImGuiKey_Y] = 'Y';
+  io.KeyMap[ImGuiKey_Z] = 'Z';
+  io.GetClipboardTextFn = ClipboardGet;
+  io.SetClipboardTextFn = ClipboardSet;
   ImGui::StyleColorsLight();
   ImGuiStyle& style = ImGui::GetStyle();
   style.WindowRounding = 0.0f;
@@ -228,7 +321,6 @@ ModalUi::~ModalUi() {
     ImGui::DestroyContext(context_);
     ImGui::SetCurrentContext(previous == context_ ? nullptr : previous);
   }
-  delete atlas_;
 }
 
 float ModalUi::DisplayWidth() const {
@@ -249,7 +341,13 @@ float ModalUi::DisplayHeight() const {
   return static_cast<float>(height);
 }
 
-ImFont* ModalUi::Font() const { return font_; }
+ImFont* ModalUi::Font() const { return fonts_->Font(); }
+
+void ModalUi::GlyphsAdd(std::string_view utf8) {
+  if (fonts_->TextAdd(utf8)) texture_ = nullptr;
+}
+
+void ModalUi::TextAdd(std::string_view utf8) { text_.append(utf8); }
 
 std::deque<VideoInput> ModalUi::InputLeftTake() {
   std::deque<VideoInput> left;
@@ -279,23 +377,22 @@ void ModalUi::InputAdd(const VideoInput& input) {
 
 void ModalUi::TextureEnsure() {
   if (texture_ != nullptr || window_ == nullptr) return;
-  SDL_Renderer* renderer = VideoWindowRenderer(*window_);
-  if (renderer == nullptr) return;
-  unsigned char* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  atlas_->GetTexDataAsRGBA32(&pixels, &width, &height);
-  if (pixels == nullptr) return;
-  texture_ = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, width, height);
-  if (texture_ == nullptr) return;
-  SDL_UpdateTexture(texture_, nullptr, pixels, width * 4);
-  SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
-  atlas_->SetTexID(static_cast<ImTextureID>(texture_));
+  texture_ = fonts_->Texture(VideoWindowRenderer(*window_));
 }
 
 void ModalUi::Frame(const std::function<void()>& draw) {
   if (window_ == nullptr) return;
+  // Typed text waits a few frames for a text field that takes the keys (one
+  // that has just been given the focus takes them a frame later).
+  std::string typed;
+  if (!text_.empty()) {
+    if (textTaker_ || ++textWaits_ > kTextWaitFrames) {
+      typed = std::move(text_);
+      text_.clear();
+      textWaits_ = 0;
+    }
+  }
+  GlyphsAdd(typed);
   TextureEnsure();
   {
     ContextUse use(context_);
@@ -344,11 +441,15 @@ void ModalUi::Frame(const std::function<void()>& draw) {
       }
       if (change) break;
     }
+    if (!typed.empty()) io.AddInputCharactersUTF8(typed.c_str());
     io.KeyShift = KeyModifierHeld(VK_SHIFT);
     io.KeyCtrl = KeyModifierHeld(VK_CONTROL);
     io.KeyAlt = KeyModifierHeld(VK_MENU);
     ImGui::NewFrame();
     draw();
+    // Whether a text field has the keys now.
+    const ImGuiID active = ImGui::GetActiveID();
+    textTaker_ = active != 0 && ImGui::GetInputTextState(active) != nullptr;
     ImGui::Render();
   }
   if (window_ != nullptr) window_->Present();
@@ -359,11 +460,11 @@ void ModalUi::Render() {
   SDL_Renderer* renderer = VideoWindowRenderer(*window_);
   if (renderer == nullptr) return;
   ContextUse use(context_);
-  if (const ImDrawData* data = ImGui::GetDrawData()) DrawListsRender(renderer, *data);
+  if (const ImDrawData* data = ImGui::GetDrawData()) UiDrawDataRender(renderer, *data);
 }
 
 void ModalUi::HostGone() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  fonts_->TextureRelease();
   texture_ = nullptr;
   window_ = nullptr;
 }

@@ -17,14 +17,18 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/video.h"
 
+struct ImDrawData;
 struct ImFont;
 struct ImFontAtlas;
 struct ImGuiContext;
+struct SDL_Renderer;
 struct SDL_Texture;
 
 namespace kiru {
@@ -41,6 +45,52 @@ struct FontFile {
 // lacks is left out), then IPAGothic, then any installed Japanese font. Each
 // file once.
 std::vector<FontFile> UiFontFilesFind(const std::vector<std::string>& utf8Faces);
+
+// A font atlas of the UI's fonts at one pixel size that holds the glyphs of
+// printable ASCII and of the texts it is given, and its texture on a
+// window's renderer. The atlas is built from `fonts` in order: the first file
+// that loads gives the glyphs, the later ones the glyphs it lacks; with no
+// usable file the built-in font (ASCII only) is used.
+class UiFontAtlas {
+ public:
+  UiFontAtlas(const std::vector<FontFile>& fonts, float pixelSize, const std::vector<std::string>& utf8Texts);
+  ~UiFontAtlas();
+  UiFontAtlas(const UiFontAtlas&) = delete;
+  UiFontAtlas& operator=(const UiFontAtlas&) = delete;
+
+  ImFontAtlas* Atlas() const { return atlas_; }
+  ImFont* Font() const;
+  float PixelSize() const { return pixelSize_; }
+  // Takes in the glyphs of a text: when it has characters the atlas was not
+  // built for, the atlas is built again (its texture with it) and the result
+  // is true. Not while a frame that draws with the atlas is being built.
+  bool TextAdd(std::string_view utf8);
+  // The atlas's texture on the renderer, made when there is none (and the
+  // atlas's texture id set to it); null when it cannot be made.
+  SDL_Texture* Texture(SDL_Renderer* renderer);
+  // Lets go of the texture (its renderer is going away).
+  void TextureRelease();
+
+ private:
+  void Build();
+
+  struct Face {
+    int index;
+    std::vector<char> bytes;  // the font file, kept while the atlas lives
+  };
+  std::vector<FontFile> fonts_;
+  std::vector<Face> faces_;
+  bool read_ = false;
+  float pixelSize_;
+  std::vector<bool> wanted_;  // by UTF-16 code unit: the glyphs asked for
+  std::vector<uint16_t> ranges_;
+  ImFontAtlas* atlas_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+};
+
+// Draws a frame's draw data through the renderer: one geometry call per
+// command, each cut to its clip rectangle.
+void UiDrawDataRender(SDL_Renderer* renderer, const ImDrawData& data);
 
 class ModalUi {
  public:
@@ -66,7 +116,10 @@ class ModalUi {
   float PixelSize() const { return pixelSize_; }
 
   // Input that waits for the next frames.
-  bool InputPending() const { return !queue_.empty(); }
+  bool InputPending() const { return !queue_.empty() || !text_.empty(); }
+  // Text the UI shows from now on that may need glyphs it was not made for
+  // (between frames).
+  void GlyphsAdd(std::string_view utf8);
   // Takes the input no frame has taken yet (for the window, once the UI
   // has ended).
   std::deque<VideoInput> InputLeftTake();
@@ -83,6 +136,8 @@ class ModalUi {
   // The platform's side: the window's input for the UI, the drawing of the
   // last frame at a present, and the window's end.
   void InputAdd(const VideoInput& input);
+  // Text typed (or committed by an input method) into the UI, UTF-8.
+  void TextAdd(std::string_view utf8);
   void Render();
   void HostGone();
 
@@ -91,12 +146,13 @@ class ModalUi {
 
   VideoWindow* window_;
   float pixelSize_;
-  ImFontAtlas* atlas_ = nullptr;
+  std::unique_ptr<UiFontAtlas> fonts_;
   ImGuiContext* context_ = nullptr;
-  ImFont* font_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  std::vector<uint16_t> ranges_;
   std::deque<VideoInput> queue_;
+  std::string text_;
+  int textWaits_ = 0;
+  bool textTaker_ = false;  // a text field had the keys at the end of the last frame
   bool keysDown_[256] = {};
   bool closeTaken_ = false;
   uint32_t lastFrameMs_ = 0;

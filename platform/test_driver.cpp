@@ -201,6 +201,18 @@ bool DriverLineParse(std::string_view line, int lineNumber, DriverAction& action
     action.kind = DriverActionKind::kHold;
   } else if (verb == "release") {
     if (argsExactly(0, "release")) action.kind = DriverActionKind::kRelease;
+  } else if (verb == "text") {
+    // The text is the rest of the line after the blank behind the word, as
+    // it is (blanks inside and at its end included, a CR of a CRLF line not).
+    std::string_view rest = line.substr(static_cast<size_t>(words[0].data() - line.data()) + words[0].size());
+    if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+    if (!rest.empty()) rest.remove_prefix(1);
+    if (rest.empty()) {
+      Invalid(action, "usage: text STRING");
+      return true;
+    }
+    action.kind = DriverActionKind::kText;
+    action.text = std::string(rest);
   } else {
     Invalid(action, "unknown action: " + std::string(words[0]));
   }
@@ -622,6 +634,10 @@ class Driver : public MessageTarget {
         case DriverActionKind::kRelease:
           Input();
           HoldRelease();
+          break;
+        case DriverActionKind::kText:
+          Input();
+          host.Text(a.text);
           break;
         case DriverActionKind::kInvalid:
           Report(file_, a.line, a.text);

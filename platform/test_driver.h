@@ -11,7 +11,7 @@
 //   wait                    until the game thread blocks in a wait (a player
 //                           wait, Wait, TimerWait or another timed wait), at
 //                           most 60 s. After an input action (key, keydown,
-//                           keyup, click, wheel, hold, release) it waits for
+//                           keyup, click, wheel, hold, release, text) it waits for
 //                           a wait that began after that input; after a
 //                           command or a menu choice, for one that began
 //                           after the window had handled the command.
@@ -49,6 +49,10 @@
 //                           top of the file take effect before any script
 //                           runs
 //   release                 the held transition goes on
+//   text STRING             types STRING (UTF-8, everything after the one
+//                           blank that follows the word) as an input
+//                           method commits text: SDL text input events,
+//                           without key presses
 //
 // Keys, clicks, moves, the wheel and the close box are queued as a player's
 // input and handed out by the main loop in order, so a box or menu that one
@@ -91,6 +95,7 @@ enum class DriverActionKind {
   kHold,
   kRelease,
   kMenu,
+  kText,
   kInvalid,  // a line that could not be read; `text` says why
 };
 
@@ -103,7 +108,7 @@ struct DriverAction {
   int32_t x = 0, y = 0;  // click, move
   DriverButton button = DriverButton::kLeft;
   int32_t amount = 0;  // wheel notches, sleep and idle ms, command id, hold step
-  std::string text;    // capture: file name; invalid: the message
+  std::string text;    // capture: file name; text: the text; invalid: the message
 };
 
 // Reads one line (without its line break). Returns false for a line that
@@ -130,6 +135,8 @@ class DriverHost {
   // from the main loop in the command's turn).
   virtual void Command(int32_t id) = 0;
   virtual void Close() = 0;
+  // Types text (UTF-8) as an input method commits it.
+  virtual void Text(const std::string& utf8) {}
   // Asks for a fresh picture; PresentCount() grows once it is handed over.
   virtual void RefreshRequest() = 0;
   virtual uint64_t PresentCount() = 0;

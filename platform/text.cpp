@@ -214,6 +214,30 @@ std::string SjisToUtf8(std::string_view sjis) {
 
 std::string Utf8ToSjis(std::string_view utf8) { return Utf32ToSjis(DecodeUtf8(utf8)); }
 
+std::u32string Utf8ToUtf32(std::string_view utf8) { return DecodeUtf8(utf8); }
+
+std::string Utf32ToUtf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = U'?';
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::string SjisCut(std::string_view sjis, size_t limit) {
+  const char* p = sjis.data();
+  const char* end = p + sjis.size();
+  size_t pos = 0;
+  while (pos < sjis.size()) {
+    const size_t n = SjisCharLength(p + pos, end);
+    if (pos + n > limit) break;
+    pos += n;
+  }
+  return std::string(sjis.substr(0, pos));
+}
+
 const char* SjisLiteral(const char* utf8) {
   static std::mutex lock;
   static std::unordered_map<std::string, std::unique_ptr<std::string>> cache;

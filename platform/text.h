@@ -35,6 +35,12 @@ std::string SjisToUtf8(std::string_view sjis);
 std::string Utf8ToSjis(std::string_view utf8);
 std::u32string SjisToUtf32(std::string_view sjis);
 std::string Utf32ToSjis(std::u32string_view text);
+std::u32string Utf8ToUtf32(std::string_view utf8);
+std::string Utf32ToUtf8(std::u32string_view text);
+
+// The text cut to at most `limit` bytes, never inside a double-byte
+// character.
+std::string SjisCut(std::string_view sjis, size_t limit);
 
 // The Shift-JIS form of a UTF-8 literal, converted once and kept for the life
 // of the process (the pointer stays valid). For the engine's fixed Japanese

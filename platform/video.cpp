@@ -11,6 +11,7 @@
 #include "platform/display_map.h"
 #include "platform/messages.h"
 #include "platform/modal_ui.h"
+#include "platform/video_child.h"
 #include "platform/video_sdl.h"
 
 namespace kiru {
@@ -167,6 +168,7 @@ void InputDeliver(VideoWindow& window, const VideoInput& input, bool altHeld) {
     ui->InputAdd(input);
     return;
   }
+  if (VideoChildInput(window, input, altHeld)) return;
   switch (input.kind) {
     case VideoInputKind::kKeyDown:
     case VideoInputKind::kKeyUp: {
@@ -265,8 +267,10 @@ void WindowEventDeliver(VideoWindow& window, const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       Deliver(window, WM_ACTIVATE, WA_ACTIVE, 0);
+      VideoChildrenActivate(window, true);
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+      VideoChildrenActivate(window, false);
       Deliver(window, WM_ACTIVATE, WA_INACTIVE, 0);
       break;
     case SDL_WINDOWEVENT_EXPOSED:
@@ -303,6 +307,21 @@ void QuitDeliver() {
     return;
   }
   for (MessageTarget* target : targets) MessageSend(target, WM_ENDSESSION, 1, 0);
+}
+
+// Typed text goes to the modal UI on top, else to the focused child; the
+// input method's composition only to a child (a UI leaves it to the input
+// method's own window).
+void TextEventDeliver(VideoWindow& window, const SDL_Event& event) {
+  if (event.type == SDL_TEXTINPUT) {
+    if (ModalUi* ui = window.ModalUiTop()) {
+      ui->TextAdd(event.text.text);
+    } else {
+      VideoChildText(window, event.text.text);
+    }
+  } else if (window.ModalUiTop() == nullptr) {
+    VideoChildComposition(window, event.edit.text, event.edit.start);
+  }
 }
 
 void QueuedInputDeliver(const SDL_UserEvent& event) {
@@ -404,6 +423,12 @@ void VideoSdlEventDeliver(const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       if ((window = WindowFromId(event.window.windowID)) != nullptr) WindowEventDeliver(*window, event.window);
       return;
+    case SDL_TEXTINPUT:
+    case SDL_TEXTEDITING:
+      if ((window = WindowFromId(event.type == SDL_TEXTINPUT ? event.text.windowID : event.edit.windowID)) != nullptr) {
+        TextEventDeliver(*window, event);
+      }
+      return;
     default:
       return;
   }
@@ -462,6 +487,7 @@ VideoWindow::~VideoWindow() {
     uis_.pop_back();
     ui->HostGone();
   }
+  VideoChildrenWindowGone(*this);
   std::erase(Windows(), this);
   PictureDestroy();
   if (impl_->renderer != nullptr) SDL_DestroyRenderer(impl_->renderer);
@@ -559,6 +585,7 @@ void Draw(VideoWindow& window, const std::vector<ModalUi*>& uis) {
   SDL_RenderClear(w.renderer);
   PictureSamplingApply(window);
   if (w.texture != nullptr) SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+  VideoChildrenRender(window);
   for (ModalUi* ui : uis) ui->Render();
 }
 
@@ -571,7 +598,7 @@ void VideoWindow::Present() {
   SDL_RenderPresent(w.renderer);
   // The software renderer's output is the window's own memory, which keeps
   // the picture until something draws over it or the window changes size.
-  w.outputKept = w.software && uis_.empty() && w.texture != nullptr &&
+  w.outputKept = w.software && uis_.empty() && !VideoChildrenShown(*this) && w.texture != nullptr &&
                  SDL_GetRendererOutputSize(w.renderer, &w.outputWidth, &w.outputHeight) == 0;
 }
 
@@ -580,7 +607,7 @@ void VideoWindow::PresentChanged(int32_t x, int32_t y, int32_t width, int32_t he
   Impl& w = *impl_;
   int outWidth = 0;
   int outHeight = 0;
-  const bool kept = w.outputKept && uis_.empty() && w.texture != nullptr &&
+  const bool kept = w.outputKept && uis_.empty() && !VideoChildrenShown(*this) && w.texture != nullptr &&
                     SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight) == 0 && outWidth == w.outputWidth &&
                     outHeight == w.outputHeight && outWidth == pictureWidth_ && outHeight == pictureHeight_;
   if (!kept) {

@@ -32,6 +32,10 @@
 // target hears WM_ACTIVATE (WA_INACTIVE) when the first UI comes up and
 // (WA_ACTIVE) when the last one goes, as a window under its dialog does.
 //
+// A child of the window (platform/video_child.h, a text field) takes the
+// pointer over it and, with the focus, the keys and the typed text before
+// the target does.
+//
 // Every call here is for the main thread, unless it says otherwise.
 #pragma once
 

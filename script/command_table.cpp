@@ -28,8 +28,10 @@
 #include "script/cmd_save_data.h"
 #include "script/cmd_select.h"
 #include "script/cmd_setting.h"
+#include "script/cmd_shell.h"
 #include "script/cmd_sound.h"
 #include "script/cmd_sprite.h"
+#include "script/cmd_text_box.h"
 #include "script/cmd_text_output.h"
 #include "script/cmd_text_window.h"
 #include "script/cmd_transition.h"
@@ -262,9 +264,9 @@ constexpr CommandEntry kRows[] = {
     {"SpriteMove", CommandSpriteMove, true},
     {"SpriteDelete", CommandSpriteDelete, true},
     {"TextWindowSet", CommandTextWindowSet, false},
-    {"TextBoxDelete", CommandPending, false},
-    {"TextBoxStringGet", CommandPending, false},
-    {"TextBoxStringSet", CommandPending, false},
+    {"TextBoxDelete", CommandTextBoxDelete, false},
+    {"TextBoxStringGet", CommandTextBoxStringGet, false},
+    {"TextBoxStringSet", CommandTextBoxStringSet, false},
     {"GraphicFontSet", CommandGraphicFontSet, false},
     {"GraphicFont", CommandGraphicFont, false},
     {"OriginalFontSet", CommandOriginalFontSet, false},
@@ -329,21 +331,21 @@ constexpr CommandEntry kRows[] = {
     {"CursorHide", CommandCursorHide, true},
     {"CursorLoad", CommandCursorLoad, true},
     {"CursorAutoHide", CommandCursorAutoHide, true},
-    {"Index", CommandPending, true},
-    {"WindowIconChange", CommandPending, true},
-    {"DebugModeCheck", CommandPending, true},
-    {"TextBoxSet", CommandPending, false},
-    {"DefaultKeyinSoundStopSet", CommandPending, false},
-    {"DefaultKeyinSoundStopGet", CommandPending, false},
-    {"AlreadyNoWaitModeSet", CommandPending, false},
-    {"AlreadyNoWaitModeGet", CommandPending, false},
-    {"Confirmation", CommandPending, false},
-    {"NowScriptStateGet", CommandPending, false},
-    {"SystemDataWrite", CommandPending, false},
-    {"AlreadyDataWrite", CommandPending, false},
-    {"FileExtract", CommandPending, false},
-    {"FileExtractDialog", CommandPending, false},
-    {"FileExistCheck", CommandPending, false},
+    {"Index", CommandIndex, true},
+    {"WindowIconChange", CommandWindowIconChange, true},
+    {"DebugModeCheck", CommandDebugModeCheck, true},
+    {"TextBoxSet", CommandTextBoxSet, false},
+    {"DefaultKeyinSoundStopSet", CommandDefaultKeyinSoundStopSet, false},
+    {"DefaultKeyinSoundStopGet", CommandDefaultKeyinSoundStopGet, false},
+    {"AlreadyNoWaitModeSet", CommandAlreadyNoWaitModeSet, false},
+    {"AlreadyNoWaitModeGet", CommandAlreadyNoWaitModeGet, false},
+    {"Confirmation", CommandConfirmation, false},
+    {"NowScriptStateGet", CommandNowScriptStateGet, false},
+    {"SystemDataWrite", CommandSystemDataWrite, false},
+    {"AlreadyDataWrite", CommandAlreadyDataWrite, false},
+    {"FileExtract", CommandFileExtract, false},
+    {"FileExtractDialog", CommandFileExtractDialog, false},
+    {"FileExistCheck", CommandFileExistCheck, false},
     {"", nullptr, false},  // terminator
 };
 // clang-format on

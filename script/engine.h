@@ -109,7 +109,7 @@ class ScriptEngine {
   // hold no text. Never saved.
   std::optional<std::string> tempglobalstring;
   std::optional<std::string> GenericString;  // the variable named "汎用文字変数" in scripts
-  std::string IndexText;
+  std::optional<std::string> IndexText;      // the text of the Index command; nullopt while none is set
 
   uint8_t CurrentAlready = 0;  // the running instruction had run before
   uint8_t AlreadyNoWaitMode = 0;

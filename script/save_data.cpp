@@ -226,7 +226,7 @@ std::vector<uint8_t> SaveDataBuild(const std::string& fileName, ScriptEngine& en
   U32Put(h, kHeaderSizeAt, kSaveDataHeaderSize);
 
   TextPartAppend(file, h, kCommentAt, CutAtCharacter(comment != nullptr ? comment : "", kSaveDataCommentMax));
-  if (!engine.IndexText.empty()) TextPartAppend(file, h, kIndexTextAt, engine.IndexText);
+  if (engine.IndexText) TextPartAppend(file, h, kIndexTextAt, *engine.IndexText);
   TextPartAppend(file, h, kTitleAt, CutAtCharacter(WindowDoorGet().TitleGet(), kSaveDataTitleMax));
 
   const std::vector<uint8_t> thumbnail = SaveDataThumbnailCapture();
@@ -301,7 +301,7 @@ void SaveDataRestore(const std::string& fileName, ScriptEngine& engine, const Sa
     Lock hold(GraphicsLockGet());
     LayerEffectBuffersClear(*engine.LayerList);
   }
-  engine.IndexText = c.IndexText.value_or(std::string());
+  engine.IndexText = c.IndexText;
   if (c.Title) WindowDoorGet().TitleSet(*c.Title);
   HistoryClear(engine);
   EngineStateRead(engine, c.Engine);

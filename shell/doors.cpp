@@ -17,6 +17,7 @@ KIRU_DOOR_SLOT(SaveDoor)
 KIRU_DOOR_SLOT(MenuDoor)
 KIRU_DOOR_SLOT(CursorDoor)
 KIRU_DOOR_SLOT(MediaDoor)
+KIRU_DOOR_SLOT(ShellDoor)
 
 #undef KIRU_DOOR_SLOT
 

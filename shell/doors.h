@@ -188,8 +188,8 @@ class MenuDoor {
   // The game window's WM_DESTROY: stops the save-slot watcher (up to 1000 ms).
   virtual void WatcherStop() {}
   // WM_COMMAND of an id the game window does not answer itself, and
-  // WM_INITMENUPOPUP, SaveMenuMessage, LoadMenuMessage, FontMenuMessage,
-  // SaveFileDialogMessage. True when handled (its result in *result).
+  // WM_INITMENUPOPUP, SaveMenuMessage, LoadMenuMessage, FontMenuMessage.
+  // True when handled (its result in *result).
   virtual bool MenuMessage(uint32_t msg, uintptr_t wParam, intptr_t lParam, intptr_t* result) { return false; }
   // The SYSTEM CONFIG dialog (no owner): edits the values and returns
   // kSystemConfigOk or kSystemConfigCancel.
@@ -254,6 +254,34 @@ class MediaDoor {
   virtual void MovieSystemRelease() {}
 };
 
+// ---- the shell commands' window work ------------------------------------
+// Filled by the application layer over the game window.
+class ShellDoor {
+ public:
+  virtual ~ShellDoor() = default;
+  // Sends a message to the game window and returns its answer (the boxes of
+  // ConfirmMessage, NoticeMessage and YesNoMessage: wParam the caption,
+  // lParam the text, Shift-JIS); 0 without a window.
+  virtual intptr_t GameWindowSend(uint32_t msg, uintptr_t wParam, intptr_t lParam) { return 0; }
+  // The program's icon resource of that number becomes the game window's
+  // icon; false, and the icon stays, when the program has none of it.
+  virtual bool WindowIconSet(int32_t resource) { return false; }
+  // The save-file dialog over the game window (SaveFileDialogMessage) with
+  // its title, proposing a file (Shift-JIS game paths): true when the
+  // player chose one, its path then in `chosen`.
+  virtual bool SaveFileDialog(const std::string& sjisTitle, const std::string& sjisProposed, std::string& chosen) {
+    return false;
+  }
+  // The text input box over the game window: made at (x, y) with the size
+  // and the text colour (0x00BBGGRR), in place of the one there was, and
+  // given the focus; deleted; its text (Shift-JIS, empty without a box);
+  // its text replaced (nothing without a box).
+  virtual void TextBoxSet(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t color) {}
+  virtual void TextBoxDelete() {}
+  virtual std::string TextBoxTextGet() { return std::string(); }
+  virtual void TextBoxTextSet(const std::string& sjis) {}
+};
+
 // ---- the installed doors ---------------------------------------------------
 
 // One slot per door: Get() gives the installed door, or the do-nothing one.
@@ -280,6 +308,7 @@ DoorSlot<SaveDoor>& SaveDoorSlot();
 DoorSlot<MenuDoor>& MenuDoorSlot();
 DoorSlot<CursorDoor>& CursorDoorSlot();
 DoorSlot<MediaDoor>& MediaDoorSlot();
+DoorSlot<ShellDoor>& ShellDoorSlot();
 
 inline WindowDoor& WindowDoorGet() { return WindowDoorSlot().Get(); }
 inline SceneDoor& SceneDoorGet() { return SceneDoorSlot().Get(); }
@@ -288,6 +317,7 @@ inline SaveDoor& SaveDoorGet() { return SaveDoorSlot().Get(); }
 inline MenuDoor& MenuDoorGet() { return MenuDoorSlot().Get(); }
 inline CursorDoor& CursorDoorGet() { return CursorDoorSlot().Get(); }
 inline MediaDoor& MediaDoorGet() { return MediaDoorSlot().Get(); }
+inline ShellDoor& ShellDoorGet() { return ShellDoorSlot().Get(); }
 
 // Installs a door for the life of the object and puts the previous one back
 // afterwards (tests, and the application's wiring).

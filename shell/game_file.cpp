@@ -11,13 +11,7 @@
 namespace kiru {
 
 bool GameFileLoad(const std::string& name, std::vector<uint8_t>& bytes) {
-  bytes.clear();
-  std::unique_ptr<uint8_t[]> archived;
-  size_t size = 0;
-  if (ComponentFileLoad(name.c_str(), archived, size)) {
-    bytes.assign(archived.get(), archived.get() + size);
-    return true;
-  }
+  if (GameArchiveFileLoad(name, bytes)) return true;
   if (!HostPathInside(name)) {
     errno = ENOENT;
     return false;
@@ -26,6 +20,15 @@ bool GameFileLoad(const std::string& name, std::vector<uint8_t>& bytes) {
   if (HostFileRead(name, bytes)) return true;
   if (errno == 0) errno = EIO;
   return false;
+}
+
+bool GameArchiveFileLoad(const std::string& name, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  std::unique_ptr<uint8_t[]> archived;
+  size_t size = 0;
+  if (!ComponentFileLoad(name.c_str(), archived, size)) return false;
+  bytes.assign(archived.get(), archived.get() + size);
+  return true;
 }
 
 std::optional<std::string> GameFileHostPath(const std::string& name) {

@@ -23,6 +23,10 @@ namespace kiru {
 // (ENOENT for a name that leads out of the folder).
 bool GameFileLoad(const std::string& name, std::vector<uint8_t>& bytes);
 
+// The bytes of an entry of the archives only, never the plain file (what
+// FileExtract copies out). False with `bytes` empty when no archive holds it.
+bool GameArchiveFileLoad(const std::string& name, std::vector<uint8_t>& bytes);
+
 // The host path of a file that is opened by its path and never read from the
 // archives (MIDI files, movies), for a name that stays inside the game
 // folder; nullopt (errno ENOENT) for one that leads out. The file need not

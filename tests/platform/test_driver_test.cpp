@@ -101,6 +101,10 @@ TEST(DriverParse, LinesAsATable) {
       {"hold", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "usage: hold STEP"},
       {"release", true, K::kRelease},
       {"release 1", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "usage: release"},
+      {"text 山田 太郎 \r", true, K::kText, 0, 0, 0, DriverButton::kLeft, 0, "山田 太郎 "},
+      {"  TEXT  x", true, K::kText, 0, 0, 0, DriverButton::kLeft, 0, " x"},
+      {"text", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "usage: text STRING"},
+      {"text ", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "usage: text STRING"},
       {"jump 1", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "unknown action: jump"},
   };
   for (const LineCase& c : cases) {

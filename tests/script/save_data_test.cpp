@@ -171,7 +171,7 @@ TEST_F(SaveDataTest, VariablesAndTimersComeBackAcrossTheClocksWrap) {
   engine.Flag.fill(99);
   engine.String[0] = "changed";
   engine.String[7] = "new";
-  engine.IndexText.clear();
+  engine.IndexText.reset();
   TteTime = 0;
   clock.Advance(0x3000);  // the clock wraps between the save and the load
   const uint32_t loaded = clock.Now();
@@ -775,7 +775,7 @@ TEST_F(SaveDataTest, ADamagedPartIsAbsentAndTheRestLoads) {
       {"the index text without its NUL", [](auto& f) { f[U32(f, 24) + U32(f, 28) - 1] = '!'; },
        [&] { EXPECT_EQ(engine.IndexText, "index!"); }},
       {"the index text outside the file", [](auto& f) { LeU32Put(f.data() + 24, f.size() - 2); },
-       [&] { EXPECT_EQ(engine.IndexText, ""); }},
+       [&] { EXPECT_EQ(engine.IndexText.value_or(""), ""); }},
       {"the thumbnail outside the file", [](auto& f) { LeU32Put(f.data() + 52, f.size()); }, [] {}},
       {"the rollback save outside the file", [](auto& f) { LeU32Put(f.data() + 60, f.size()); },
        [&] { EXPECT_FALSE(dir.Exists("savedata.000")); }},
@@ -857,7 +857,7 @@ TEST_F(SaveDataTest, AFileWithEachOptionalPieceAbsentOrEmptyLoads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    engine.IndexText.clear();
+    engine.IndexText.reset();
     window.title = "t";
     engine.PageVoiceNames.clear();
     app.CursorFileNames[kCursorCurrentNormal].clear();
