@@ -272,7 +272,16 @@ void ModalUi::InputAdd(const VideoInput& input) {
 }
 
 void ModalUi::TextureEnsure() {
-  if (texture_ != nullptr || window_ == nullptr) return;
+  if (texture_ != nullptr || uiTexture_ != 0 || window_ == nullptr) return;
+  if (window_->Accelerated()) {
+    unsigned char* rgba = nullptr;
+    int w = 0;
+    int h = 0;
+    atlas_->GetTexDataAsRGBA32(&rgba, &w, &h);
+    uiTexture_ = window_->UiTextureMake(rgba, w, h);
+    atlas_->SetTexID(reinterpret_cast<ImTextureID>(uiTexture_));
+    return;
+  }
   SDL_Renderer* renderer = VideoWindowRenderer(*window_);
   if (renderer == nullptr) return;
   unsigned char* pixels = nullptr;
@@ -340,6 +349,11 @@ void ModalUi::Frame(const std::function<void()>& draw) {
 }
 
 void ModalUi::Render() {
+  if (window_ != nullptr && uiTexture_ != 0) {
+    ContextUse use(context_);
+    if (const ImDrawData* data = ImGui::GetDrawData()) window_->UiDraw(*data);
+    return;
+  }
   if (window_ == nullptr || texture_ == nullptr) return;
   SDL_Renderer* renderer = VideoWindowRenderer(*window_);
   if (renderer == nullptr) return;
@@ -350,6 +364,8 @@ void ModalUi::Render() {
 void ModalUi::HostGone() {
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   texture_ = nullptr;
+  if (uiTexture_ != 0 && window_ != nullptr) window_->UiTextureFree(uiTexture_);
+  uiTexture_ = 0;
   window_ = nullptr;
 }
 

@@ -92,6 +92,7 @@ class ModalUi {
   ImGuiContext* context_ = nullptr;
   ImFont* font_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  uintptr_t uiTexture_ = 0;  // on an accelerated window, in place of texture_
   std::vector<uint16_t> ranges_;
   std::deque<VideoInput> queue_;
   bool keysDown_[256] = {};
