@@ -200,8 +200,10 @@ bool CaptureOverlay::OldPictureFill(GraphicLayer& overlay, const Surface* patter
 }
 
 void CaptureOverlay::End() {
+  // (Begin ends any overlay first: only a shown one uses the capture.)
+  const bool shown = Layer() != nullptr;
   TransitionOverlayLayer::End();
-  CapturedPictureUsed();
+  if (shown) CapturedPictureUsed();
 }
 
 // ---- installing ----

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace kiru {
@@ -167,8 +168,25 @@ DrawCamera DrawCameraMake(int32_t gameWidth, int32_t gameHeight, const float off
   DrawCamera camera;
   const int32_t w = std::max(gameWidth, 1);
   const int32_t h = std::max(gameHeight, 1);
-  const double a = w + 0.5;
-  const double b = h + 0.5;
+
+  // Where the picture lies in the output.
+  DrawViewport& vp = camera.viewport;
+  const bool scaled = outputWidth > 0 && outputHeight > 0 && (outputWidth != w || outputHeight != h);
+  if (!scaled) {
+    vp = {0, 0, outputWidth > 0 ? outputWidth : w, outputHeight > 0 ? outputHeight : h};
+  } else {
+    const double k = std::min(static_cast<double>(outputWidth) / w, static_cast<double>(outputHeight) / h);
+    vp.width = std::max(1, static_cast<int32_t>(std::lround(w * k)));
+    vp.height = std::max(1, static_cast<int32_t>(std::lround(h * k)));
+    vp.x = (outputWidth - vp.width) / 2;
+    vp.y = (outputHeight - vp.height) / 2;
+  }
+
+  // Scaled, the picture's own size fills the viewport (its edges meet the
+  // bars, as the pointer mapping has it); unscaled, the half pixel of slack
+  // keeps every texel on its pixel.
+  const double a = scaled ? w : w + 0.5;
+  const double b = scaled ? h : h + 0.5;
   const double distance = b / 2;
   camera.eye[0] = static_cast<float>(a / 2);
   camera.eye[1] = static_cast<float>(b / 2);
@@ -177,7 +195,7 @@ DrawCamera DrawCameraMake(int32_t gameWidth, int32_t gameHeight, const float off
   camera.target[1] = camera.eye[1];
   camera.target[2] = 0;
   camera.aspect = static_cast<float>(a / b);
-  camera.fieldOfView = static_cast<float>(M_PI / 2);
+  camera.fieldOfView = static_cast<float>(std::numbers::pi / 2);
 
   // Look-at (left-handed): x along the picture's x, y up the picture (its y
   // downwards), z from the eye into the picture.
@@ -191,18 +209,6 @@ DrawCamera DrawCameraMake(int32_t gameWidth, int32_t gameHeight, const float off
   const float dy = offset != nullptr ? offset[1] : 0;
   const float dz = offset != nullptr ? offset[2] : 0;
   camera.view = DrawMatrixMultiply(look, DrawMatrixTranslation(dx, dy, dz));
-
-  // Where the picture lies in the output.
-  DrawViewport& vp = camera.viewport;
-  if (outputWidth <= 0 || outputHeight <= 0 || (outputWidth == w && outputHeight == h)) {
-    vp = {0, 0, outputWidth > 0 ? outputWidth : w, outputHeight > 0 ? outputHeight : h};
-  } else {
-    const double k = std::min(static_cast<double>(outputWidth) / w, static_cast<double>(outputHeight) / h);
-    vp.width = std::max(1, static_cast<int32_t>(std::lround(w * k)));
-    vp.height = std::max(1, static_cast<int32_t>(std::lround(h * k)));
-    vp.x = (outputWidth - vp.width) / 2;
-    vp.y = (outputHeight - vp.height) / 2;
-  }
 
   // Perspective (left-handed) with a vertical field of view of pi / 2: the
   // y scale is cot(pi / 4) = 1. Every point lies in the picture's plane, so

@@ -194,7 +194,9 @@ struct DrawViewport {
 // height, the longer side.) The picture fills the output when it has the
 // picture's size; otherwise it is scaled by one factor for both axes, the
 // largest that lets it fit, centred, the rest bars (a kept desktop
-// resolution). Every point is shifted by a quarter of an output pixel to the
+// resolution), and then a = w and b = h: the picture's own size fills that
+// part, as platform/display_map.h maps the pointer onto it. Every point is
+// shifted by a quarter of an output pixel to the
 // right and downwards so that, unscaled, texel i of an image at a whole
 // position lands on output pixel i with a quarter pixel to spare at either
 // edge, whatever side of an edge the rasteriser takes.

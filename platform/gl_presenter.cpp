@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -667,6 +668,23 @@ bool GlPresenter::Read(std::vector<uint32_t>& pixels, int32_t& width, int32_t& h
       pixels[static_cast<size_t>(y) * width + x] = shown[static_cast<size_t>(sy) * vp.width + sx];
     }
   }
+  return true;
+}
+
+bool GlPresenter::OutputRead(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) {
+  SDL_GL_MakeCurrent(window_, context_);
+  GlApi& gl = state_->gl;
+  int w = 0;
+  int h = 0;
+  SDL_GL_GetDrawableSize(window_, &w, &h);
+  if (w <= 0 || h <= 0) return false;
+  std::vector<uint32_t> rgba(static_cast<size_t>(w) * h);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl.ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  ReadRowsTopDown(rgba, w, h, pixels);
+  width = w;
+  height = h;
   return true;
 }
 

@@ -71,6 +71,8 @@ class GlPresenter {
   // After Draw: the picture's part of the back buffer read back at the
   // picture's size, rows top-down, 0x00RRGGBB.
   bool Read(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);
+  // After Draw: the whole back buffer (bars included) at the output's size.
+  bool OutputRead(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);
   // Draws the capture's list into a picture of its game size, reads it back
   // and completes the capture (with no picture when that fails).
   void CaptureRun(DrawCapture& capture);
