@@ -226,6 +226,9 @@ bool GameWindow::ScreenModeSet(bool fullScreen) {
       Window->Show();
       app.FullScreen = true;
     }
+    // The accelerated picture came back without its tiles: the scene is
+    // drawn anew at once (holding the GraphicsLock, as for a display change).
+    if (Window->Accelerated() && Layers != nullptr) ScreenRedraw(*this);
     FrameShow(true);
   } else {
     app.FullScreen = fullScreen;

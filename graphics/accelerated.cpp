@@ -125,6 +125,7 @@ void ListRenderer::FrameBegin(int32_t width, int32_t height, const float viewOff
   list_->height = height;
   for (int i = 0; i < 3; ++i) list_->viewOffset[i] = viewOffset != nullptr ? viewOffset[i] : 0;
   list_->generation = DrawTilesGet().Generation();
+  list_->releaseMark = DrawTilesGet().ReleaseMark();
   program_ = DrawProgram::Default;
 }
 

@@ -116,7 +116,18 @@ void PresentedFrame::ListPublish(std::shared_ptr<const DrawList> list) {
   if (list == nullptr) return;
   {
     std::lock_guard<std::mutex> hold(mutex_);
+    lastList_ = list;
     list_ = std::move(list);
+    presentCount_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  WakeAfterChange();
+}
+
+void PresentedFrame::ListRepeat() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (lastList_ == nullptr) return;
+    list_ = lastList_;
     presentCount_.fetch_add(1, std::memory_order_acq_rel);
   }
   WakeAfterChange();

@@ -129,6 +129,9 @@ class PresentedFrame {
   // run.
   void ListPublish(std::shared_ptr<const DrawList> list);
   void CapturePublish(std::shared_ptr<DrawCapture> capture);
+  // The last list published handed over once more (a frozen picture shown
+  // again), when there is one.
+  void ListRepeat();
   // Main thread: what the accelerated road handed over since the last call
   // (null: nothing); the next publish wakes again.
   void AcceleratedTake(std::shared_ptr<const DrawList>& list, std::shared_ptr<DrawCapture>& capture);
@@ -151,7 +154,8 @@ class PresentedFrame {
   void WakeAfterChange();
 
   mutable std::mutex mutex_;
-  std::shared_ptr<const DrawList> list_;  // the accelerated road's, not taken yet
+  std::shared_ptr<const DrawList> list_;      // the accelerated road's, not taken yet
+  std::shared_ptr<const DrawList> lastList_;  // the last one published
   std::shared_ptr<DrawCapture> capture_;
   Surface* bound_ = nullptr;      // the surface bound, or null
   std::unique_ptr<Surface> own_;  // the picture of an unbound frame

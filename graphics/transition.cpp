@@ -255,7 +255,13 @@ void TransitionRunner::StepShown(int32_t step) {
   while (TestDriverHoldActive()) {
     {
       Lock hold(GraphicsLockGet());
-      ScreenPresent(window, nullptr);
+      if (Direct3DDrawingActive()) {
+        // The accelerated road: the frame thread draws an overlay's steps;
+        // the frozen picture of a pattern without one is shown again.
+        window.Presented.ListRepeat();
+      } else {
+        ScreenPresent(window, nullptr);
+      }
     }
     if (wait.Sleep(kHoldPresentMs)) break;
   }

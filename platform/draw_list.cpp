@@ -76,10 +76,10 @@ void DrawTileStore::Upload(TileSetUpload upload) {
 void DrawTileStore::Release(uint64_t id) {
   if (id == 0) return;
   std::lock_guard<std::mutex> hold(mutex_);
-  releases_.push_back(id);
+  releases_.push_back({id, releaseMark_.fetch_add(1, std::memory_order_acq_rel) + 1});
 }
 
-void DrawTileStore::Take(std::vector<TileSetUpload>& uploads, std::vector<uint64_t>& releases) {
+void DrawTileStore::Take(std::vector<TileSetUpload>& uploads, std::vector<TileSetRelease>& releases) {
   std::lock_guard<std::mutex> hold(mutex_);
   uploads.clear();
   releases.clear();

@@ -96,11 +96,21 @@ struct DrawList {
   int32_t height = 0;
   float viewOffset[3] = {0, 0, 0};  // the camera's translation (shakes)
   uint64_t generation = 0;          // the tile generation the list was recorded in
+  uint64_t releaseMark = 0;         // DrawTileStore::ReleaseMark when it was recorded
   std::vector<DrawBatch> batches;
   std::vector<DrawQuad> quads;
 };
 
 // ---- tile sets ----
+
+// A tile set that went, with the store's release mark it got: a list
+// recorded at that mark or later no longer names it, so its textures go once
+// such a list is drawn (an older list, such as a frozen picture shown again,
+// still finds them).
+struct TileSetRelease {
+  uint64_t id = 0;
+  uint64_t mark = 0;
+};
 
 // The tile sets waiting for the main thread, and those that went. Any thread
 // hands them in; the main thread takes them before it draws. Dropping
@@ -116,8 +126,10 @@ class DrawTileStore {
   void Upload(TileSetUpload upload);
   // Any thread: the tile set is no longer drawn.
   void Release(uint64_t id);
+  // The number of releases so far (a list records it).
+  uint64_t ReleaseMark() const { return releaseMark_.load(std::memory_order_acquire); }
   // Main thread: what came in since the last call, in order.
-  void Take(std::vector<TileSetUpload>& uploads, std::vector<uint64_t>& releases);
+  void Take(std::vector<TileSetUpload>& uploads, std::vector<TileSetRelease>& releases);
   // Main thread: every tile is dropped; the uploads waiting are discarded.
   // Calls the drop hook (without the store locked). Returns the new
   // generation.
@@ -132,11 +144,12 @@ class DrawTileStore {
  private:
   mutable std::mutex mutex_;
   std::vector<TileSetUpload> uploads_;
-  std::vector<uint64_t> releases_;
+  std::vector<TileSetRelease> releases_;
   std::function<void()> dropHook_;
   std::atomic<uint64_t> generation_{1};
   std::atomic<uint64_t> nextId_{1};
   std::atomic<uint64_t> uploadCount_{0};
+  std::atomic<uint64_t> releaseMark_{0};
 };
 DrawTileStore& DrawTilesGet();
 

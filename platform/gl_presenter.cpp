@@ -171,7 +171,8 @@ struct GlPresenter::State {
   std::map<uintptr_t, UiTexture> ui;
   uintptr_t nextUi = 1;
   std::vector<TileSetUpload> uploads;
-  std::vector<uint64_t> releases;
+  std::vector<TileSetRelease> taken;
+  std::vector<TileSetRelease> releases;  // waiting for a list recorded after them
   std::vector<QuadInstance> instances;
   std::vector<uint32_t> bytes;
 
@@ -483,12 +484,27 @@ void GlPresenter::PictureSet(int32_t width, int32_t height) {
 
 void GlPresenter::TilesTake() {
   State& s = *state_;
-  DrawTilesGet().Take(s.uploads, s.releases);
+  DrawTilesGet().Take(s.uploads, s.taken);
   const uint64_t generation = DrawTilesGet().Generation();
   for (const TileSetUpload& up : s.uploads) {
     if (up.generation == generation) s.TileSetMake(up, stats_);
   }
   s.uploads.clear();
+  s.releases.insert(s.releases.end(), s.taken.begin(), s.taken.end());
+  s.taken.clear();
+}
+
+void GlPresenter::TilesRelease(uint64_t mark) {
+  State& s = *state_;
+  std::erase_if(s.releases, [&](const TileSetRelease& r) {
+    if (r.mark > mark) return false;
+    auto found = s.tiles.find(r.id);
+    if (found != s.tiles.end()) {
+      s.TileSetFree(found->second);
+      s.tiles.erase(found);
+    }
+    return true;
+  });
 }
 
 void GlPresenter::SceneDraw(const DrawList& list, int32_t outputWidth, int32_t outputHeight, bool keptFullScreen) {
@@ -593,15 +609,10 @@ void GlPresenter::Draw(const DrawList* list, const std::function<void()>& overla
   SDL_GL_MakeCurrent(window_, context_);
   State& s = *state_;
   GlApi& gl = s.gl;
-  // What went first: a released id may come again in no later upload.
   TilesTake();
-  for (uint64_t id : s.releases) {
-    auto found = s.tiles.find(id);
-    if (found == s.tiles.end()) continue;
-    s.TileSetFree(found->second);
-    s.tiles.erase(found);
-  }
-  s.releases.clear();
+  // The tile sets that went before the list was recorded (it names none of
+  // them); with no list, those the last list can still show stay.
+  if (list != nullptr) TilesRelease(list->releaseMark);
   int w = 0;
   int h = 0;
   SDL_GL_GetDrawableSize(window_, &w, &h);
@@ -694,6 +705,7 @@ void GlPresenter::CaptureRun(DrawCapture& capture) {
   GlApi& gl = s.gl;
   TilesTake();
   const DrawList& list = capture.List();
+  TilesRelease(list.releaseMark);
   const int32_t w = list.width;
   const int32_t h = list.height;
   if (w <= 0 || h <= 0) {

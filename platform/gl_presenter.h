@@ -100,6 +100,7 @@ class GlPresenter {
   bool ContextMake(std::string& why);
   void SceneDraw(const DrawList& list, int32_t outputWidth, int32_t outputHeight, bool keptFullScreen);
   void TilesTake();
+  void TilesRelease(uint64_t mark);
 
   SDL_Window* window_ = nullptr;
   void* context_ = nullptr;

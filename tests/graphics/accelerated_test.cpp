@@ -32,7 +32,7 @@ class AcceleratedTest : public ::testing::Test {
   }
   static void Drain() {
     std::vector<TileSetUpload> uploads;
-    std::vector<uint64_t> releases;
+    std::vector<TileSetRelease> releases;
     DrawTilesGet().Take(uploads, releases);
   }
 
@@ -190,7 +190,7 @@ TEST_F(AcceleratedTest, OriginalFontGlyphsShareTheirTilesAndBringTheirOwnColour)
   EXPECT_EQ(drawn->batches[1].tint, 0xCC0000u);
   // The glyph's tiles were handed over once, for both.
   std::vector<TileSetUpload> uploads;
-  std::vector<uint64_t> releases;
+  std::vector<TileSetRelease> releases;
   DrawTilesGet().Take(uploads, releases);
   EXPECT_EQ(uploads.size(), 1u);
   OriginalFontSurface.SurfaceRelease();
@@ -256,7 +256,7 @@ TEST_F(AcceleratedTest, TheCaptureGoesToTheMainThreadAndTheOverlayTakesIt) {
   EXPECT_EQ(drawn->batches[1].program, DrawProgram::RuleHard);
   EXPECT_EQ(drawn->batches[1].diffuse >> 24, 127u);
   std::vector<TileSetUpload> uploads;
-  std::vector<uint64_t> releases;
+  std::vector<TileSetRelease> releases;
   DrawTilesGet().Take(uploads, releases);
   ASSERT_FALSE(uploads.empty());
   const TileSetUpload& tiles = uploads.back();

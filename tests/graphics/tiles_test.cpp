@@ -20,7 +20,7 @@ using test::SolidFill;
 // nothing else: the store is emptied).
 std::vector<TileSetUpload> TakeUploads() {
   std::vector<TileSetUpload> uploads;
-  std::vector<uint64_t> releases;
+  std::vector<TileSetRelease> releases;
   DrawTilesGet().Take(uploads, releases);
   return uploads;
 }
@@ -176,9 +176,10 @@ TEST_F(TilesTest, OldTilesStayUntilTheImageGoesOrEveryTileIsDropped) {
   const uint64_t second = SurfaceTilesOf(image)->Id;
   SolidFill(image, 8, 8, 0x333333);
   EXPECT_EQ(SurfaceTilesOf(image), nullptr);
-  std::vector<uint64_t> releases;
+  std::vector<TileSetRelease> releases;
   DrawTilesGet().Take(uploads, releases);
-  EXPECT_EQ(releases, std::vector<uint64_t>{second});
+  ASSERT_EQ(releases.size(), 1u);
+  EXPECT_EQ(releases[0].id, second);
   ASSERT_TRUE(SurfaceTilesBuild(image));
   uploads = TakeUploads();
   ASSERT_EQ(uploads.size(), 1u);

@@ -93,7 +93,7 @@ class GlPresenterTest : public ::testing::Test {
     AcceleratedRoadInstall(false);
     delete window;
     std::vector<TileSetUpload> uploads;
-    std::vector<uint64_t> releases;
+    std::vector<TileSetRelease> releases;
     DrawTilesGet().Take(uploads, releases);
   }
 
