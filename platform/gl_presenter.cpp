@@ -628,6 +628,11 @@ void GlPresenter::Draw(const DrawList* list, const std::function<void()>& overla
   if (overlay) overlay();
 }
 
+void GlPresenter::Finish() {
+  SDL_GL_MakeCurrent(window_, context_);
+  state_->gl.Finish();
+}
+
 void GlPresenter::Swap() {
   SDL_GL_MakeCurrent(window_, context_);
   SDL_GL_SwapWindow(window_);

@@ -68,6 +68,8 @@ class GlPresenter {
   void Draw(const DrawList* list, const std::function<void()>& overlay);
   // Shows the back buffer.
   void Swap();
+  // Waits until everything drawn so far is done (benchmarks).
+  void Finish();
   // After Draw: the picture's part of the back buffer read back at the
   // picture's size, rows top-down, 0x00RRGGBB.
   bool Read(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);
