@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/game_window.h"
+#include "app/popup_menu.h"
 #include "script/engine.h"
 #include "script/save_data_door.h"
 #include "shell/doors.h"
@@ -19,6 +20,7 @@ void AppDoorsInstall() {
     SceneDoorSlot().Set(new GameSceneDoor);
     SoundDoorSlot().Set(new SoundManagerDoor([]() -> SoundManager& { return ScriptEngineGet().SoundManager; }));
     SaveDoorSlot().Set(new SaveDataDoor);
+    MenuDoorSlot().Set(new GameMenuDoor);
   });
 }
 

@@ -1,5 +1,6 @@
 #include "graphics/layer_save.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -7,7 +8,6 @@
 #include "graphics/sprite.h"
 #include "platform/byte_order.h"
 #include "platform/saturate.h"
-#include "shell/font_settings.h"
 
 namespace kiru {
 
@@ -214,54 +214,26 @@ void LayerRecordFill(uint8_t* r, const GraphicLayer& layer) {
   I32Put(r, kLayerRotateTargetAt, layer.RotateTarget);
 }
 
-bool Refuse(std::string* reason, const char* why) {
-  if (reason != nullptr) *reason = why;
-  return false;
-}
-
-// A stored text: none when its offset or length is 0, else (offset,
-// length) inside the file with a NUL inside the length; the text ends at
-// that NUL.
-bool TextTake(std::span<const uint8_t> file, uint64_t offset, uint64_t length, std::optional<std::string>& out) {
+// A stored text taken from the budget: absent when it does not lie inside
+// the file. False when the budget ran out.
+bool TextTake(std::span<const uint8_t> file, uint64_t offset, uint64_t length, FileImageBudget& budget,
+              std::optional<std::string>& out) {
   out.reset();
-  if (offset == 0 || length == 0) return true;
-  if (!RangeInside(offset, length, file.size())) return false;
-  const auto* begin = reinterpret_cast<const char*>(file.data() + offset);
-  const void* nul = std::memchr(begin, 0, static_cast<size_t>(length));
-  if (nul == nullptr) return false;
-  out.emplace(begin, static_cast<const char*>(nul));
+  if (offset == 0 || length == 0 || !RangeInside(offset, length, file.size())) return true;
+  if (!budget.Take(length)) return false;
+  out = FileImageText(file, offset, length);
   return true;
 }
 
-// Kinds an image may have.
-bool ImageKindKnown(int32_t kind) {
-  return (kind >= kSurfaceEmpty && kind <= kSurfaceSubtractive) ||
-         (kind >= kSurfaceFilterSepia && kind <= kSurfaceFilterNone);
-}
-
-bool SpriteKindKnown(int32_t kind) {
-  switch (kind) {
-    case kSpriteCellGroup:
-    case kSpriteLayerImage:
-    case kSpriteTextGlyph:
-    case kSpriteOriginalFont:
-    case kSpriteGraphicFont:
-    case kSpriteOwnedImage:
-    case kSpriteLineBreak:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool FontSlotKnown(int32_t slot) { return slot >= 0 && slot < kFontSlotCount; }
-
-bool CellsTake(std::span<const uint8_t> file, uint64_t offset, uint64_t size, std::vector<CellRecord>& out) {
+// Stored cells: whole 32-byte records (a remainder is left out); absent
+// when they do not lie inside the file. False when the budget ran out.
+bool CellsTake(std::span<const uint8_t> file, uint64_t offset, uint64_t size, FileImageBudget& budget,
+               std::vector<CellRecord>& out) {
   out.clear();
-  if (size == 0) return true;
-  if (size % kCellRecordSize != 0 || !RangeInside(offset, size, file.size())) return false;
-  const size_t count = static_cast<size_t>(size / kCellRecordSize);
-  out.resize(count);
+  const uint64_t count = size / kCellRecordSize;
+  if (offset == 0 || count == 0 || !RangeInside(offset, count * kCellRecordSize, file.size())) return true;
+  if (!budget.Take(count * kCellRecordSize)) return false;
+  out.resize(static_cast<size_t>(count));
   const uint8_t* p = file.data() + offset;
   for (CellRecord& c : out) {
     c.X = LeI32At(p);
@@ -274,16 +246,11 @@ bool CellsTake(std::span<const uint8_t> file, uint64_t offset, uint64_t size, st
     c.Type = LeI32At(p + 28);
     p += kCellRecordSize;
   }
-  // Jumps within the cells land on one of them.
-  for (const CellRecord& c : out) {
-    if (c.Type == kCellGotoCell && (c.X < 0 || static_cast<size_t>(c.X) >= count)) return false;
-  }
   return true;
 }
 
-bool SpriteParse(std::span<const uint8_t> file, const uint8_t* r, SpriteSaveData& s, std::string* reason) {
+bool SpriteParse(std::span<const uint8_t> file, const uint8_t* r, SpriteSaveData& s, FileImageBudget& budget) {
   s.Kind = I32At(r, kSpriteKindAt);
-  if (!SpriteKindKnown(s.Kind)) return Refuse(reason, "sprite kind");
   s.Visible = r[kSpriteVisibleAt];
   s.X = I32At(r, kSpriteXAt);
   s.Y = I32At(r, kSpriteYAt);
@@ -305,32 +272,24 @@ bool SpriteParse(std::span<const uint8_t> file, const uint8_t* r, SpriteSaveData
   s.TextStyle = I32At(r, kSpriteTextStyleAt);
   s.ShadowColor = I32At(r, kSpriteShadowAt);
   s.BorderColor = I32At(r, kSpriteBorderAt);
-  if (s.Kind == kSpriteTextGlyph && !FontSlotKnown(s.FontSlot)) return Refuse(reason, "sprite font slot");
-  const uint32_t textOffset = U32At(r, kSpriteTextAt);
-  const uint32_t textLength = U32At(r, kSpriteTextAt + 4);
-  if (!TextTake(file, textOffset, textLength, s.Text)) return Refuse(reason, "sprite text");
-  const uint32_t cellsOffset = U32At(r, kSpriteCellsAt);
-  const uint32_t cellsSize = U32At(r, kSpriteCellsAt + 4);
-  if (cellsOffset != 0 && !CellsTake(file, cellsOffset, cellsSize, s.Cells)) return Refuse(reason, "sprite cells");
-  if (!s.Cells.empty() && (s.CellIndex < 0 || static_cast<size_t>(s.CellIndex) >= s.Cells.size())) {
-    return Refuse(reason, "sprite cell index");
-  }
-  return true;
+  return TextTake(file, U32At(r, kSpriteTextAt), U32At(r, kSpriteTextAt + 4), budget, s.Text) &&
+         CellsTake(file, U32At(r, kSpriteCellsAt), U32At(r, kSpriteCellsAt + 4), budget, s.Cells);
 }
 
-// The kind a loaded image may take from its record: only one whose planes
-// it has, so nothing draws a plane that is not there.
-bool KindFitsPlanes(int32_t kind, const Surface& image) {
+// A stored kind that draws a plane the image does not have (an image that
+// did not load has neither): the image keeps the kind it has, for every
+// reader of the image trusts its kind to name planes that are there.
+bool KindLacksPlanes(int32_t kind, const Surface& image) {
   switch (kind) {
     case kSurfaceOpaque:
     case kSurfaceColorKey:
-      return image.HasColor();
+      return !image.HasColor();
     case kSurfaceMasked:
     case kSurfaceAdditive:
     case kSurfaceSubtractive:
-      return image.HasColor() && image.HasMask();
+      return !image.HasColor() || !image.HasMask();
     default:
-      return ImageKindKnown(kind);  // the filter marks need no planes
+      return false;  // empty, the filter marks and kinds nothing draws
   }
 }
 
@@ -437,79 +396,41 @@ void LayerSaveWrite(const LayerList* list, const GraphicLayer& layer, std::vecto
   std::memcpy(file.data() + start, record, sizeof record);
 }
 
-bool LayerSaveParse(std::span<const uint8_t> file, uint64_t offset, uint64_t blockStart, uint64_t blockEnd,
-                    LayerSaveData& out, uint64_t& end, std::string* reason) {
+bool LayerSaveParse(std::span<const uint8_t> file, uint64_t offset, LayerSaveData& out, uint64_t& next,
+                    FileImageBudget& budget) {
   out = LayerSaveData{};
-  if (blockEnd > file.size() || offset < blockStart || !RangeInside(offset, 4, blockEnd)) {
-    return Refuse(reason, "layer record");
-  }
+  next = 0;
+  if (!RangeInside(offset, 4, file.size())) return false;
   const uint32_t size = LeU32At(file.data() + offset);
-  if (size < kLayerEndAt + 4 || !RangeInside(offset, size, blockEnd)) return Refuse(reason, "layer record size");
-  std::memcpy(out.Record, file.data() + offset, size < kLayerSaveRecordSize ? size : kLayerSaveRecordSize);
+  const uint32_t stored = size < kLayerSaveRecordSize ? size : kLayerSaveRecordSize;
+  if (!RangeInside(offset, stored, file.size())) return false;
+  std::memcpy(out.Record, file.data() + offset, stored);
+  out.RecordSize = stored;
   const uint8_t* r = out.Record;
-
-  end = U32At(r, kLayerEndAt);
-  if (end < offset + size || end > blockEnd) return Refuse(reason, "layer end");
+  // The chain goes on only forward, past this record.
+  const uint64_t end = U32At(r, kLayerEndAt);
+  if (stored >= kLayerEndAt + 4 && end >= offset + std::max<uint64_t>(size, kLayerEndAt + 4)) next = end;
 
   out.Number = I32At(r, kLayerNumberAt);
-  out.ImageKind = I32At(r, kLayerKindAt);
-  if (!ImageKindKnown(out.ImageKind)) return Refuse(reason, "image kind");
-  out.X = I32At(r, kLayerXAt);
-  out.Y = I32At(r, kLayerYAt);
-  out.Visible = r[kLayerVisibleAt];
-  out.FontSlot = I32At(r, kLayerFontSlotAt);
-  if (!FontSlotKnown(out.FontSlot)) return Refuse(reason, "layer font slot");
-  out.TextColor = I32At(r, kLayerTextColorAt);
-  out.CursorX = I32At(r, kLayerCursorXAt);
-  out.CursorY = I32At(r, kLayerCursorYAt);
-  out.TextRect = RectAt(r, kLayerTextRectAt);
-  out.KeyWaitIconX = I32At(r, kLayerIconXAt);
-  out.KeyWaitIconY = I32At(r, kLayerIconYAt);
-  out.KeyWaitIconType = I32At(r, kLayerIconTypeAt);
-  if (!TextTake(file, U32At(r, kLayerImageNameAt), U32At(r, kLayerImageNameAt + 4), out.ImageName)) {
-    return Refuse(reason, "image name");
+  if (!TextTake(file, U32At(r, kLayerImageNameAt), U32At(r, kLayerImageNameAt + 4), budget, out.ImageName) ||
+      !TextTake(file, U32At(r, kLayerMaskNameAt), U32At(r, kLayerMaskNameAt + 4), budget, out.MaskName)) {
+    return false;
   }
-  if (!TextTake(file, U32At(r, kLayerMaskNameAt), U32At(r, kLayerMaskNameAt + 4), out.MaskName)) {
-    return Refuse(reason, "mask name");
-  }
-  out.Transmittance = I32At(r, kLayerTransmittanceAt);
-  out.HistoryRecorded = r[kLayerHistoryAt];
-  out.TextStyle = I32At(r, kLayerTextStyleAt);
-  out.ShadowColor = I32At(r, kLayerShadowAt);
-  out.BorderColor = I32At(r, kLayerBorderAt);
-  out.ScrollMode = I32At(r, kLayerScrollModeAt);
-  out.ScrollVX = LeF64At(r + kLayerScrollVXAt);
-  out.ScrollVY = LeF64At(r + kLayerScrollVYAt);
-  out.Scaled = r[kLayerScaledAt];
-  out.ScaleX = LeF64At(r + kLayerScaleXAt);
-  out.ScaleY = LeF64At(r + kLayerScaleYAt);
-  out.ScaleCenterX = I32At(r, kLayerScaleCenterXAt);
-  out.ScaleCenterY = I32At(r, kLayerScaleCenterYAt);
-  out.ScaleAnimating = r[kLayerScaleAnimatingAt];
-  out.ScaleRateX = LeF64At(r + kLayerScaleRateXAt);
-  out.ScaleRateY = LeF64At(r + kLayerScaleRateYAt);
-  out.ScaleTargetX = LeF64At(r + kLayerScaleTargetXAt);
-  out.ScaleTargetY = LeF64At(r + kLayerScaleTargetYAt);
-  out.Angle = LeF64At(r + kLayerAngleAt);
-  out.RotateCenterX = I32At(r, kLayerRotateCenterXAt);
-  out.RotateCenterY = I32At(r, kLayerRotateCenterYAt);
-  out.RotateMode = I32At(r, kLayerRotateModeAt);
-  out.RotateRate = LeF64At(r + kLayerRotateRateAt);
-  out.RotateTarget = I32At(r, kLayerRotateTargetAt);
 
-  const int32_t count = I32At(r, kLayerSpriteCountAt);
-  if (count < 0 || count > kLayerSpriteLimit) return Refuse(reason, "sprite count");
-  out.SpriteSlotCount = count;
+  // A layer holds at most 1000 sprite slots; records past them would find no place.
+  const int32_t count = std::clamp(I32At(r, kLayerSpriteCountAt), 0, kLayerSpriteLimit);
   uint64_t at = U32At(r, kLayerSpritesAt);
   for (int32_t i = 0; i < count; ++i) {
-    if (at < blockStart || !RangeInside(at, 4, blockEnd)) return Refuse(reason, "sprite record");
+    if (!RangeInside(at, 4, file.size())) break;
     const uint32_t spriteSize = LeU32At(file.data() + at);
-    if (spriteSize < 4 || !RangeInside(at, spriteSize, blockEnd)) return Refuse(reason, "sprite record size");
+    const uint32_t taken = spriteSize < kSpriteSaveRecordSize ? spriteSize : kSpriteSaveRecordSize;
+    if (!RangeInside(at, taken, file.size())) break;
+    if (!budget.Take(taken)) return false;
     uint8_t sr[kSpriteSaveRecordSize] = {};
-    std::memcpy(sr, file.data() + at, spriteSize < kSpriteSaveRecordSize ? spriteSize : kSpriteSaveRecordSize);
+    std::memcpy(sr, file.data() + at, taken);
     if (I32At(sr, kSpriteKindAt) != kSpriteCellGroup) {
       SpriteSaveData sprite;
-      if (!SpriteParse(file, sr, sprite, reason)) return false;
+      if (!SpriteParse(file, sr, sprite, budget)) return false;
       out.Sprites.push_back(std::move(sprite));
     }
     at += spriteSize;
@@ -518,11 +439,17 @@ bool LayerSaveParse(std::span<const uint8_t> file, uint64_t offset, uint64_t blo
 }
 
 void LayerSaveRead(LayerList& list, GraphicLayer& layer, const LayerSaveData& d) {
-  std::memcpy(layer.SaveRecord, d.Record, sizeof layer.SaveRecord);
+  // The record of the layer as it is, and the stored bytes over it.
+  uint8_t* r = layer.SaveRecord;
+  LayerRecordFill(r, layer);
+  std::memcpy(r, d.Record, d.RecordSize);
 
+  const int32_t scrollMode = I32At(r, kLayerScrollModeAt);
+  const uint8_t scaled = r[kLayerScaledAt];
+  const double angle = LeF64At(r + kLayerAngleAt);
   if (d.ImageName) {
     const bool untransformed =
-        !Transformed(layer.ScrollMode, layer.Scaled, layer.Angle) && !Transformed(d.ScrollMode, d.Scaled, d.Angle);
+        !Transformed(layer.ScrollMode, layer.Scaled, layer.Angle) && !Transformed(scrollMode, scaled, angle);
     if (d.MaskName) {
       const bool same = !layer.Image.FileName.empty() && !layer.Image.MaskFileName.empty() &&
                         layer.Image.FileName == *d.ImageName && layer.Image.MaskFileName == *d.MaskName;
@@ -533,47 +460,43 @@ void LayerSaveRead(LayerList& list, GraphicLayer& layer, const LayerSaveData& d)
     }
   }
 
-  if (d.ImageKind == kSurfaceEmpty) {
-    // The layer had no image when it was saved.
-    if (layer.Image.Kind != kSurfaceEmpty || layer.Image.HasColor()) layer.Image.SurfaceRelease();
-  } else if (KindFitsPlanes(d.ImageKind, layer.Image)) {
-    layer.Image.Kind = d.ImageKind;
-  }
-  layer.X = d.X;
-  layer.Y = d.Y;
-  layer.Visible = d.Visible;
-  layer.FontSlot = d.FontSlot;
-  layer.TextColor = d.TextColor;
-  layer.TextStyle = d.TextStyle;
-  layer.ShadowColor = d.ShadowColor;
-  layer.BorderColor = d.BorderColor;
-  layer.CursorX = d.CursorX;
-  layer.CursorY = d.CursorY;
-  layer.TextRect = d.TextRect;
-  layer.KeyWaitIconX = d.KeyWaitIconX;
-  layer.KeyWaitIconY = d.KeyWaitIconY;
-  layer.KeyWaitIconType = d.KeyWaitIconType;
-  layer.HistoryRecorded = d.HistoryRecorded;
-  layer.ScrollMode = d.ScrollMode;
-  layer.ScrollVX = d.ScrollVX;
-  layer.ScrollVY = d.ScrollVY;
-  layer.Scaled = d.Scaled;
-  layer.ScaleX = d.ScaleX;
-  layer.ScaleY = d.ScaleY;
-  layer.ScaleCenterX = d.ScaleCenterX;
-  layer.ScaleCenterY = d.ScaleCenterY;
-  layer.ScaleAnimating = d.ScaleAnimating;
-  layer.ScaleRateX = d.ScaleRateX;
-  layer.ScaleRateY = d.ScaleRateY;
-  layer.ScaleTargetX = d.ScaleTargetX;
-  layer.ScaleTargetY = d.ScaleTargetY;
-  layer.Angle = d.Angle;
-  layer.RotateCenterX = d.RotateCenterX;
-  layer.RotateCenterY = d.RotateCenterY;
-  layer.RotateMode = d.RotateMode;
-  layer.RotateRate = d.RotateRate;
-  layer.RotateTarget = d.RotateTarget;
-  layer.Transmittance = d.Transmittance;
+  const int32_t kind = I32At(r, kLayerKindAt);
+  if (!KindLacksPlanes(kind, layer.Image)) layer.Image.Kind = kind;
+  layer.X = I32At(r, kLayerXAt);
+  layer.Y = I32At(r, kLayerYAt);
+  layer.Visible = r[kLayerVisibleAt];
+  layer.FontSlot = I32At(r, kLayerFontSlotAt);
+  layer.TextColor = I32At(r, kLayerTextColorAt);
+  layer.TextStyle = I32At(r, kLayerTextStyleAt);
+  layer.ShadowColor = I32At(r, kLayerShadowAt);
+  layer.BorderColor = I32At(r, kLayerBorderAt);
+  layer.CursorX = I32At(r, kLayerCursorXAt);
+  layer.CursorY = I32At(r, kLayerCursorYAt);
+  layer.TextRect = RectAt(r, kLayerTextRectAt);
+  layer.KeyWaitIconX = I32At(r, kLayerIconXAt);
+  layer.KeyWaitIconY = I32At(r, kLayerIconYAt);
+  layer.KeyWaitIconType = I32At(r, kLayerIconTypeAt);
+  layer.HistoryRecorded = r[kLayerHistoryAt];
+  layer.ScrollMode = scrollMode;
+  layer.ScrollVX = LeF64At(r + kLayerScrollVXAt);
+  layer.ScrollVY = LeF64At(r + kLayerScrollVYAt);
+  layer.Scaled = scaled;
+  layer.ScaleX = LeF64At(r + kLayerScaleXAt);
+  layer.ScaleY = LeF64At(r + kLayerScaleYAt);
+  layer.ScaleCenterX = I32At(r, kLayerScaleCenterXAt);
+  layer.ScaleCenterY = I32At(r, kLayerScaleCenterYAt);
+  layer.ScaleAnimating = r[kLayerScaleAnimatingAt];
+  layer.ScaleRateX = LeF64At(r + kLayerScaleRateXAt);
+  layer.ScaleRateY = LeF64At(r + kLayerScaleRateYAt);
+  layer.ScaleTargetX = LeF64At(r + kLayerScaleTargetXAt);
+  layer.ScaleTargetY = LeF64At(r + kLayerScaleTargetYAt);
+  layer.Angle = angle;
+  layer.RotateCenterX = I32At(r, kLayerRotateCenterXAt);
+  layer.RotateCenterY = I32At(r, kLayerRotateCenterYAt);
+  layer.RotateMode = I32At(r, kLayerRotateModeAt);
+  layer.RotateRate = LeF64At(r + kLayerRotateRateAt);
+  layer.RotateTarget = I32At(r, kLayerRotateTargetAt);
+  layer.Transmittance = I32At(r, kLayerTransmittanceAt);
   layer.DrawTransmittance = TransmittanceToBlend(layer.Transmittance);
   layer.FadeRate = 0;
   layer.FadeTarget = 0;

@@ -39,9 +39,10 @@
 //    56 i32 AnimMode                100 i32 TextStyle, 104 ShadowColor, 108 BorderColor
 //    60 2 bytes CharCode            112 u32 cells offset, 116 their size (count x 32)
 //
-// A save is read in two steps, so that a damaged file changes nothing:
-// LayerSaveParse checks one layer's record and everything it points at and
-// turns it into a LayerSaveData; LayerSaveRead then restores a layer from it.
+// A save is read in two steps, so that a file that cannot be loaded changes
+// nothing: LayerSaveParse takes one layer's record and everything it points
+// at out of the file image into a LayerSaveData; LayerSaveRead then restores
+// a layer from it. Parts that do not lie inside the file are absent.
 #pragma once
 
 #include <cstdint>
@@ -52,13 +53,15 @@
 
 #include "graphics/layer.h"
 #include "graphics/surface.h"
+#include "shell/file_image.h"
 
 namespace kiru {
 
 inline constexpr uint32_t kSpriteSaveRecordSize = 120;
 
 // One stored sprite (only slots of a kind other than 0 are kept: the others
-// are not restored).
+// are not restored). The fields past a shorter stored record are 0, as a new
+// sprite has them.
 struct SpriteSaveData {
   int32_t Kind = 0;
   uint8_t Visible = 0;
@@ -85,50 +88,15 @@ struct SpriteSaveData {
   std::vector<CellRecord> Cells;
 };
 
-// One stored layer.
+// One stored layer: its record as stored (the fields are taken from it when
+// the layer is restored, over the record of the layer as it is then), and
+// what the record points at.
 struct LayerSaveData {
-  // The stored record, zero past the size it was stored with.
-  uint8_t Record[kLayerSaveRecordSize] = {};
+  uint8_t Record[kLayerSaveRecordSize] = {};  // the stored bytes, zero past them
+  uint32_t RecordSize = 0;                    // how many were stored (at most 280)
   int32_t Number = 0;
-  int32_t ImageKind = 0;
-  int32_t X = 0;
-  int32_t Y = 0;
-  uint8_t Visible = 0;
-  int32_t FontSlot = 0;
-  int32_t TextColor = 0;
-  int32_t CursorX = 0;
-  int32_t CursorY = 0;
-  ScreenRect TextRect;
-  int32_t KeyWaitIconX = 0;
-  int32_t KeyWaitIconY = 0;
-  int32_t KeyWaitIconType = 0;
   std::optional<std::string> ImageName;
   std::optional<std::string> MaskName;
-  int32_t Transmittance = 0;
-  uint8_t HistoryRecorded = 0;
-  int32_t TextStyle = 0;
-  int32_t ShadowColor = 0;
-  int32_t BorderColor = 0;
-  int32_t ScrollMode = 0;
-  double ScrollVX = 0;
-  double ScrollVY = 0;
-  uint8_t Scaled = 0;
-  double ScaleX = 0;
-  double ScaleY = 0;
-  int32_t ScaleCenterX = 0;
-  int32_t ScaleCenterY = 0;
-  uint8_t ScaleAnimating = 0;
-  double ScaleRateX = 0;
-  double ScaleRateY = 0;
-  double ScaleTargetX = 0;
-  double ScaleTargetY = 0;
-  double Angle = 0;
-  int32_t RotateCenterX = 0;
-  int32_t RotateCenterY = 0;
-  int32_t RotateMode = 0;
-  double RotateRate = 0;
-  int32_t RotateTarget = 0;
-  int32_t SpriteSlotCount = 0;          // slots stored, empty ones included
   std::vector<SpriteSaveData> Sprites;  // the stored sprites of a kind other than 0, in slot order
 };
 
@@ -139,25 +107,29 @@ struct LayerSaveData {
 // The caller holds the GraphicsLock.
 void LayerSaveWrite(const LayerList* list, const GraphicLayer& layer, std::vector<uint8_t>& file);
 
-// Checks the layer record at `offset` of the file image: the record and its
-// sprite records lie inside the block [blockStart, blockEnd), the layer's end
-// lies past its record and inside the block, every text
-// and cell array lies inside the file with its NUL, the image kind is one an
-// image can have, the sprite count is 0 to 1000, sprite kinds are known, text
-// glyphs use font slots 0 to 9, and each cell array is a whole number of
-// records whose cell index and jumps lie inside it. A shorter stored record
-// is read as zeros past its size. False (with a short reason) for a record
-// that fails; `end` receives the layer's end offset.
-bool LayerSaveParse(std::span<const uint8_t> file, uint64_t offset, uint64_t blockStart, uint64_t blockEnd,
-                    LayerSaveData& out, uint64_t& end, std::string* reason = nullptr);
+// Takes the layer record at `offset` of the file image: the first (record
+// size) bytes of it, at most 280, and what they point at: the file names,
+// and the sprite records from the stored offset, stepping by each one's
+// size, at most 1000 of them; a sprite record, text or cell array that does
+// not lie inside the file is absent (the sprite walk ends at the first
+// record outside it), a text ends at its first NUL or its stored length,
+// cells are whole 32-byte records. Every part copied is taken from
+// `budget`. False when the record does not lie inside the file (or the
+// budget ran out); `next` receives the end offset, where the next record
+// starts, or 0 when it does not lie past this record (the chain ends here).
+bool LayerSaveParse(std::span<const uint8_t> file, uint64_t offset, LayerSaveData& out, uint64_t& next,
+                    FileImageBudget& budget);
 
-// Restores a layer in place from its stored data: the image (kept when the
-// layer already shows the same files and neither it nor the record is
-// scrolled, scaled or rotated; otherwise loaded again), then the stored
-// fields (a running fade comes back as finished), then the sprites rebuilt
-// by kind. The stored image kind wins when the loaded image has the planes
-// it needs. `list` is the layer's list (the sources of kind-1 sprites are
-// found or made in it). The caller holds the GraphicsLock.
+// Restores a layer in place from its stored data. The layer's record buffer
+// is filled from the layer as it is, the stored bytes go over it, and every
+// field is restored from the buffer, so fields past a shorter stored record
+// keep their values. The image is kept when the layer already shows the
+// same files and neither it nor the record is scrolled, scaled or rotated,
+// otherwise loaded again; the stored image kind then wins, unless it is one
+// that draws planes the image lacks. A running fade comes back as finished;
+// the sprites are rebuilt by kind. `list` is the layer's list (the sources
+// of kind-1 sprites are found or made in it). The caller holds the
+// GraphicsLock.
 void LayerSaveRead(LayerList& list, GraphicLayer& layer, const LayerSaveData& data);
 
 }  // namespace kiru

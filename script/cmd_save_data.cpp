@@ -365,15 +365,15 @@ ScriptResult CommandSaveDataSave(ScriptEngine& engine, int32_t count, const Oper
   const std::string comment = args.Text(1);
   const Script* top = engine.Stack.Top();
   const bool midChoice = engine.WaitKind == 1 || engine.WaitKind == 2 || (top != nullptr && top->subMenuScript);
-  bool saved = false;
+  // No value: a failed write has told the player in its box.
   if (midChoice) {
     // The state from before the choice or the button; the comment only
     // goes into a whole copy.
-    saved = SaveDataFileImport(kSaveDataButtonFile, slot) && SaveDataCommentWrite(slot, comment);
+    if (SaveDataFileImport(kSaveDataButtonFile, slot)) SaveDataCommentWrite(slot, comment);
   } else {
-    saved = SaveDataWriteSlot(slot, engine, comment);
+    SaveDataWriteSlot(slot, engine, comment);
   }
-  return Int(saved ? 1 : 0);
+  return std::nullopt;
 }
 
 ScriptResult CommandSaveDataLoad(ScriptEngine& engine, int32_t count, const Operand* operands) {

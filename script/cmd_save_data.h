@@ -80,7 +80,7 @@ ScriptResult CommandSaveDataCheck(ScriptEngine& engine, int32_t count, const Ope
 ScriptResult CommandSaveDataDelete(ScriptEngine& engine, int32_t count, const Operand* operands);
 // SaveDataSave ([slot], [comment]): the state into the slot; during a choice
 // or inside a button or sub-menu script, "savedata.---" copied onto the slot
-// and given the comment. Returns 1 when the slot was written, else 0.
+// and given the comment. Returns nothing (a failed write shows its box).
 ScriptResult CommandSaveDataSave(ScriptEngine& engine, int32_t count, const Operand* operands);
 // SaveDataLoad ([slot]): asks for the slot to be loaded when its file exists
 // (negative: nothing); the run loop loads it once the script has stopped.

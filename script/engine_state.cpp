@@ -16,6 +16,7 @@
 #include "script/script_file.h"
 #include "shell/already_data.h"
 #include "shell/doors.h"
+#include "shell/file_image.h"
 #include "sound/sound.h"
 
 namespace kiru {
@@ -85,9 +86,6 @@ constexpr size_t kScriptVariablesAt = 64;
 constexpr size_t kScriptChoiceIdSetAt = 72;
 constexpr size_t kScriptChoiceIdAt = 76;
 
-// The smallest record that still names its successor.
-constexpr uint64_t kChainRecordMin = 8;
-
 void I32Put(uint8_t* h, size_t at, int32_t v) { LeU32Put(h + at, static_cast<uint32_t>(v)); }
 void U32Put(uint8_t* h, size_t at, uint64_t v) { LeU32Put(h + at, static_cast<uint32_t>(v)); }
 int32_t I32At(const uint8_t* h, size_t at) { return LeI32At(h + at); }
@@ -116,16 +114,14 @@ bool Refuse(std::string* reason, const char* why) {
   return false;
 }
 
-// A stored text: present when offset and length are both non-zero; then it
-// lies inside the file with a NUL inside its length and ends there.
-bool TextTake(std::span<const uint8_t> file, uint32_t offset, uint32_t length, std::optional<std::string>& out) {
+// A stored text taken from the budget: absent when it does not lie inside
+// the file. False when the budget ran out.
+bool TextTake(std::span<const uint8_t> file, uint64_t offset, uint64_t length, FileImageBudget& budget,
+              std::optional<std::string>& out) {
   out.reset();
-  if (offset == 0 || length == 0) return true;
-  if (!RangeInside(offset, length, file.size())) return false;
-  const auto* begin = reinterpret_cast<const char*>(file.data() + offset);
-  const void* nul = std::memchr(begin, 0, length);
-  if (nul == nullptr) return false;
-  out.emplace(begin, static_cast<const char*>(nul));
+  if (offset == 0 || length == 0 || !RangeInside(offset, length, file.size())) return true;
+  if (!budget.Take(length)) return false;
+  out = FileImageText(file, offset, length);
   return true;
 }
 
@@ -133,23 +129,63 @@ bool InList(const std::vector<int32_t>& list, int32_t number) {
   return std::find(list.begin(), list.end(), number) != list.end();
 }
 
-// A record of a chain at `at`: inside the block, at least the smallest
-// record, its successor past it and inside the block. Copies at most `width`
-// bytes of it into the zeroed `record`.
-bool ChainRecordTake(std::span<const uint8_t> file, uint64_t at, uint64_t blockStart, uint64_t blockEnd,
-                     uint8_t* record, size_t width, uint64_t& next) {
-  if (at < blockStart || !RangeInside(at, 4, blockEnd)) return false;
+// A record of a chain at `at` (sounds, scripts): its first (record size)
+// bytes, at most `width`, over the zeroed `record`. False when they do not
+// lie inside the file. `next` receives the end offset in its second word,
+// or 0 when that does not lead past the record (the chain ends here).
+bool ChainRecordTake(std::span<const uint8_t> file, uint64_t at, uint8_t* record, size_t width, uint64_t& next) {
+  next = 0;
+  if (!RangeInside(at, 4, file.size())) return false;
   const uint32_t size = LeU32At(file.data() + at);
-  if (size < kChainRecordMin || !RangeInside(at, size, blockEnd)) return false;
+  const size_t stored = size < width ? size : width;
+  if (!RangeInside(at, stored, file.size())) return false;
   std::memset(record, 0, width);
-  std::memcpy(record, file.data() + at, size < width ? size : width);
-  next = LeU32At(record + 4);
-  return next >= at + size && next <= blockEnd;
+  std::memcpy(record, file.data() + at, stored);
+  const uint64_t end = LeU32At(record + 4);
+  if (stored >= 8 && end >= at + std::max<uint64_t>(size, 8)) next = end;
+  return true;
 }
 
-// How many records of `width` bytes at least fit between `at` and the end.
-bool CountFits(uint64_t count, uint64_t at, uint64_t blockEnd, uint64_t width) {
-  return count == 0 || (at < blockEnd && count <= (blockEnd - at) / width);
+// The settings of the header that are values (not parts of the file), as
+// the engine has them now.
+struct HeaderValues {
+  ParticleStateRecord particles;
+  std::array<int32_t, kEffectLayerCount> effectLayers{};
+  bool drawingSuspended = false;
+};
+
+void HeaderValuesPut(const ScriptEngine& engine, const HeaderValues& v, uint8_t* h) {
+  const Application& app = ApplicationGet();
+  I32Put(h, kTextWindowAt, engine.TextWindowNumber);
+  I32Put(h, kCDTrackAt, engine.CDTrack);
+  I32Put(h, kCDLoopAt, engine.CDLoop);
+  U32Put(h, kSaveEnableAt, app.SaveEnable ? 1 : 0);
+  U32Put(h, kLoadEnableAt, app.LoadEnable ? 1 : 0);
+  I32Put(h, kChoiceTypeAt, engine.ChoiceTransitionType);
+  I32Put(h, kChoiceTimeAt, engine.ChoiceTransitionTime);
+  const ScreenRect& area = v.particles.Area;
+  I32Put(h, kParticleAreaAt, area.left);
+  I32Put(h, kParticleAreaAt + 4, area.top);
+  I32Put(h, kParticleAreaAt + 8, area.right);
+  I32Put(h, kParticleAreaAt + 12, area.bottom);
+  I32Put(h, kParticleKindAt, v.particles.Kind);
+  for (int i = 0; i < kEffectLayerCount; ++i) I32Put(h, kEffectLayersAt + 4 * i, v.effectLayers[i]);
+  I32Put(h, kParticleIntervalAt, v.particles.Interval);
+  I32Put(h, kParticleCountdownAt, v.particles.Countdown);
+  for (int i = 0; i < kSelectModeSettingCount; ++i) I32Put(h, kSelectModeAt[i], app.SelectModeSettings[i]);
+  for (int i = 0; i < kSelectPositionSettingCount; ++i) {
+    I32Put(h, kSelectPositionAt + 4 * i, app.SelectPositionSettings[i]);
+  }
+  I32Put(h, kSelectButtonsAt, engine.SelectButtonFlagWord);
+  I32Put(h, kMouseSelectButtonsAt, engine.MouseSelectButtonFlagWord);
+  const uint32_t now = timeGetTime();
+  for (int i = 0; i < kScriptTimerCount; ++i) U32Put(h, kTimersAt + 4 * i, app.ScriptTimerTable[i] - now);
+  U32Put(h, kTteTimeAt, TteTime.load());
+  U32Put(h, kDrawingSuspendedAt, v.drawingSuspended ? 1 : 0);
+  h[kKeyWaitIconAt] = engine.KeyWaitIconEnabled != 0 ? 1 : 0;
+  I32Put(h, kKeyWaitPatternAt, engine.KeyWaitIconPattern);
+  for (int i = 0; i < 2; ++i) U32Put(h, kExtraByteAt[i], app.EngineStateExtraBytes[i] != 0 ? 1 : 0);
+  I32Put(h, kKeyWaitButtonsAt, engine.KeyWaitButtonFlagWord);
 }
 
 // ---- writing ----
@@ -219,13 +255,13 @@ void ItemsAppend(std::vector<uint8_t>& file, const std::vector<ScriptItem>& item
 
 // ---- reading ----
 
-bool ScriptStateParse(std::span<const uint8_t> file, uint64_t at, uint64_t blockStart, uint64_t blockEnd,
-                      ScriptStateData& s, uint64_t& next, std::string* reason) {
+enum class Taken { kYes, kAbsent, kRefused };
+
+Taken ScriptStateParse(std::span<const uint8_t> file, uint64_t at, ScriptStateData& s, uint64_t& next,
+                       FileImageBudget& budget, std::string* reason) {
   uint8_t h[kScriptStateHeaderSize];
-  if (!ChainRecordTake(file, at, blockStart, blockEnd, h, sizeof h, next)) return Refuse(reason, "script state");
-  if (!TextTake(file, U32At(h, kScriptNameAt), U32At(h, kScriptNameAt + 4), s.Name)) {
-    return Refuse(reason, "script name");
-  }
+  if (!ChainRecordTake(file, at, h, sizeof h, next)) return Taken::kAbsent;
+  if (!TextTake(file, U32At(h, kScriptNameAt), U32At(h, kScriptNameAt + 4), budget, s.Name)) return Taken::kRefused;
   const uint64_t codeAt = U32At(h, kScriptCodeAt);
   const uint64_t codeCount = U32At(h, kScriptCodeAt + 4);
   const uint64_t itemsAt = U32At(h, kScriptItemsAt);
@@ -243,28 +279,30 @@ bool ScriptStateParse(std::span<const uint8_t> file, uint64_t at, uint64_t block
 
   const uint64_t varsAt = U32At(h, kScriptVariablesAt);
   const uint64_t varCount = U32At(h, kScriptVariablesAt + 4);
-  if (varCount > 0 && !RangeInside(varsAt, varCount * kScriptVariableRecordSize, file.size())) {
-    return Refuse(reason, "variable table");
-  }
-  s.Variables.assign(static_cast<size_t>(varCount), ScriptValue{});
-  for (uint64_t i = 0; i < varCount; ++i) {
-    const uint8_t* v = file.data() + varsAt + i * kScriptVariableRecordSize;
-    const uint32_t type = LeU32At(v);
-    if (type == kValueInt) {
-      s.Variables[i] = ScriptValue::Int(LeI32At(v + 4));
-    } else if (type == kValueText) {
-      std::optional<std::string> text;
-      if (!TextTake(file, LeU32At(v + 4), LeU32At(v + 8), text) || !text) return Refuse(reason, "variable text");
-      s.Variables[i] = ScriptValue::Text(std::move(*text));
+  if (varCount > 0 && RangeInside(varsAt, varCount * kScriptVariableRecordSize, file.size())) {
+    if (!budget.Take(varCount * kScriptVariableRecordSize)) return Taken::kRefused;
+    s.Variables.assign(static_cast<size_t>(varCount), ScriptValue{});
+    for (uint64_t i = 0; i < varCount; ++i) {
+      const uint8_t* v = file.data() + varsAt + i * kScriptVariableRecordSize;
+      const uint32_t type = LeU32At(v);
+      if (type == kValueInt) {
+        s.Variables[i] = ScriptValue::Int(LeI32At(v + 4));
+      } else if (type == kValueText) {
+        std::optional<std::string> text;
+        if (!TextTake(file, LeU32At(v + 4), LeU32At(v + 8), budget, text)) return Taken::kRefused;
+        if (text) s.Variables[i] = ScriptValue::Text(std::move(*text));
+      }
     }
   }
 
-  if (codeCount == 0 || itemCount == 0 || poolSize == 0) return true;
-  if (!RangeInside(codeAt, codeCount * 4, file.size()) ||
+  // The script's own code: all three parts there and inside the file, else
+  // it is loaded again by its name.
+  if (codeCount == 0 || itemCount == 0 || poolSize == 0 || !RangeInside(codeAt, codeCount * 4, file.size()) ||
       !RangeInside(itemsAt, itemCount * sizeof(ScriptItem), file.size()) ||
       !RangeInside(poolAt, poolSize, file.size()) || codeCount > INT32_MAX / 4 || itemCount > INT32_MAX / 16) {
-    return Refuse(reason, "script code");
+    return Taken::kYes;
   }
+  if (!budget.Take(codeCount * 4 + itemCount * sizeof(ScriptItem) + poolSize)) return Taken::kRefused;
   CompiledScript& c = s.Compiled;
   c.code.resize(static_cast<size_t>(codeCount));
   for (uint64_t i = 0; i < codeCount; ++i) c.code[i] = LeI32At(file.data() + codeAt + 4 * i);
@@ -280,17 +318,14 @@ bool ScriptStateParse(std::span<const uint8_t> file, uint64_t at, uint64_t block
   c.pool.assign(file.begin() + static_cast<std::ptrdiff_t>(poolAt),
                 file.begin() + static_cast<std::ptrdiff_t>(poolAt + poolSize));
   c.variableCount = static_cast<int32_t>(std::min<uint64_t>(varCount, INT32_MAX));
-  if (!CompiledScriptValidate(c, reason)) return false;
-  // The program counter stands at an instruction (or at the end).
-  bool atInstruction = s.Pc == c.CodeCount();
-  for (int32_t pc = 0; pc < c.CodeCount() && !atInstruction; pc += c.InstructionLength(pc)) {
-    if (pc == s.Pc) atInstruction = true;
-    if (pc > s.Pc) break;
+  // The interpreter trusts what this check passes, as for a compiled file.
+  std::string why;
+  if (!CompiledScriptValidate(c, &why)) {
+    if (reason != nullptr) *reason = "script code: " + why;
+    return Taken::kRefused;
   }
-  if (!atInstruction) return Refuse(reason, "program counter");
-  if (s.PendingFlag && !c.ItemValid(s.PendingTarget)) return Refuse(reason, "pending target");
   s.HasCode = true;
-  return true;
+  return Taken::kYes;
 }
 
 void SoundsRestore(ScriptEngine& engine, const EngineStateData& d) {
@@ -324,7 +359,7 @@ void SoundsRestore(ScriptEngine& engine, const EngineStateData& d) {
   }
 }
 
-void LayersRestore(ScriptEngine& engine, const EngineStateData& d) {
+void LayersRestore(ScriptEngine& engine, const EngineStateData& d, int32_t textWindowNumber) {
   const Application& app = ApplicationGet();
   LayerList& list = *engine.LayerList;
   Lock hold(GraphicsLockGet());
@@ -349,8 +384,8 @@ void LayersRestore(ScriptEngine& engine, const EngineStateData& d) {
       layer->DrawTransmittance = drawTransmittance;
     }
   }
-  engine.TextWindowNumber = d.TextWindowNumber;
-  engine.TextWindowLayer = LayerFind(list, d.TextWindowNumber);
+  engine.TextWindowNumber = textWindowNumber;
+  engine.TextWindowLayer = LayerFind(list, textWindowNumber);
 }
 
 // Cut to `limit` bytes, never inside a double-byte character.
@@ -435,9 +470,6 @@ void EngineStateWrite(ScriptEngine& engine, std::vector<uint8_t>& file) {
   file.resize(start + kEngineStateHeaderSize);
   uint8_t h[kEngineStateHeaderSize] = {};
   U32Put(h, 0, kEngineStateHeaderSize);
-  I32Put(h, kTextWindowAt, engine.TextWindowNumber);
-  I32Put(h, kCDTrackAt, engine.CDTrack);
-  I32Put(h, kCDLoopAt, engine.CDLoop);
 
   U32Put(h, kFlagsAt, file.size());
   U32Put(h, kFlagsAt + 4, kFlagBlockSize);
@@ -472,38 +504,16 @@ void EngineStateWrite(ScriptEngine& engine, std::vector<uint8_t>& file) {
     U32Put(h, kScriptsAt + 4, count);
   }
 
-  U32Put(h, kSaveEnableAt, app.SaveEnable ? 1 : 0);
-  U32Put(h, kLoadEnableAt, app.LoadEnable ? 1 : 0);
-  I32Put(h, kChoiceTypeAt, engine.ChoiceTransitionType);
-  I32Put(h, kChoiceTimeAt, engine.ChoiceTransitionTime);
-  if (!scene.particleImage.empty()) PairPut(h, kParticleImageAt, AppendText(file, scene.particleImage));
-  const ScreenRect& area = scene.particles.Area;
-  I32Put(h, kParticleAreaAt, area.left);
-  I32Put(h, kParticleAreaAt + 4, area.top);
-  I32Put(h, kParticleAreaAt + 8, area.right);
-  I32Put(h, kParticleAreaAt + 12, area.bottom);
-  I32Put(h, kParticleKindAt, scene.particles.Kind);
-  for (int i = 0; i < kEffectLayerCount; ++i) I32Put(h, kEffectLayersAt + 4 * i, scene.effectLayers[i]);
-  I32Put(h, kParticleIntervalAt, scene.particles.Interval);
-  I32Put(h, kParticleCountdownAt, scene.particles.Countdown);
-  for (int i = 0; i < kSelectModeSettingCount; ++i) I32Put(h, kSelectModeAt[i], app.SelectModeSettings[i]);
-  for (int i = 0; i < kSelectPositionSettingCount; ++i) {
-    I32Put(h, kSelectPositionAt + 4 * i, app.SelectPositionSettings[i]);
-  }
-  I32Put(h, kSelectButtonsAt, engine.SelectButtonFlagWord);
-  I32Put(h, kMouseSelectButtonsAt, engine.MouseSelectButtonFlagWord);
-  const uint32_t now = timeGetTime();
-  for (int i = 0; i < kScriptTimerCount; ++i) U32Put(h, kTimersAt + 4 * i, app.ScriptTimerTable[i] - now);
-  U32Put(h, kTteTimeAt, TteTime.load());
+  HeaderValues values;
+  values.particles = scene.particles;
+  values.effectLayers = scene.effectLayers;
   const WindowScreen* screen = GameScreenGet();
-  U32Put(h, kDrawingSuspendedAt, screen != nullptr && screen->DrawingSuspended.load() != 0 ? 1 : 0);
+  values.drawingSuspended = screen != nullptr && screen->DrawingSuspended.load() != 0;
+  HeaderValuesPut(engine, values, h);
+  if (!scene.particleImage.empty()) PairPut(h, kParticleImageAt, AppendText(file, scene.particleImage));
   if (!engine.PageVoiceNames.empty()) PairPut(h, kVoiceNamesAt, AppendText(file, engine.PageVoiceNames));
-  h[kKeyWaitIconAt] = engine.KeyWaitIconEnabled != 0 ? 1 : 0;
-  I32Put(h, kKeyWaitPatternAt, engine.KeyWaitIconPattern);
   PairPut(h, kNormalCursorAt, AppendText(file, app.CursorFileNames[kCursorCurrentNormal]));
   PairPut(h, kSelectCursorAt, AppendText(file, app.CursorFileNames[kCursorCurrentSelect]));
-  for (int i = 0; i < 2; ++i) U32Put(h, kExtraByteAt[i], app.EngineStateExtraBytes[i] != 0 ? 1 : 0);
-  I32Put(h, kKeyWaitButtonsAt, engine.KeyWaitButtonFlagWord);
   std::memcpy(file.data() + start, h, sizeof h);
 }
 
@@ -512,24 +522,20 @@ void EngineStateWrite(ScriptEngine& engine, std::vector<uint8_t>& file) {
 bool EngineStateParse(std::span<const uint8_t> file, uint64_t offset, uint64_t length, EngineStateData& d,
                       std::string* reason) {
   d = EngineStateData{};
-  if (length < kEngineStateHeaderSize || !RangeInside(offset, length, file.size())) {
-    return Refuse(reason, "engine block");
-  }
-  const uint64_t blockEnd = offset + length;
-  const uint32_t headerSize = LeU32At(file.data() + offset);
-  if (headerSize < kChainRecordMin) return Refuse(reason, "engine header");
-  uint8_t h[kEngineStateHeaderSize] = {};
-  std::memcpy(h, file.data() + offset, headerSize < sizeof h ? headerSize : sizeof h);
-
-  d.TextWindowNumber = I32At(h, kTextWindowAt);
-  d.CDTrack = I32At(h, kCDTrackAt);
-  d.CDLoop = I32At(h, kCDLoopAt);
+  // Without the block there is nothing to restore the game from.
+  if (length == 0 || !RangeInside(offset, length, file.size())) return Refuse(reason, "no engine state");
+  FileImageBudget budget(file.size());
+  const uint64_t available = file.size() - offset;
+  const uint32_t headerSize = available >= 4 ? LeU32At(file.data() + offset) : 0;
+  d.HeaderSize = static_cast<uint32_t>(std::min<uint64_t>({headerSize, kEngineStateHeaderSize, available}));
+  std::memcpy(d.Header, file.data() + offset, d.HeaderSize);
+  // The parts come from the stored header alone: past it they are absent.
+  const uint8_t* h = d.Header;
 
   d.Flags.assign(kFlagCount, 0);
   const uint32_t flagsAt = U32At(h, kFlagsAt);
   const uint32_t flagsLength = U32At(h, kFlagsAt + 4);
-  if (flagsAt != 0 && flagsLength != 0) {
-    if (!RangeInside(flagsAt, flagsLength, file.size())) return Refuse(reason, "flags");
+  if (flagsAt != 0 && flagsLength != 0 && RangeInside(flagsAt, flagsLength, file.size())) {
     uint8_t last[4] = {};
     const uint32_t bytes = std::min(flagsLength, kFlagBlockSize);
     for (uint32_t i = 0; i * 4 < bytes; ++i) {
@@ -542,32 +548,27 @@ bool EngineStateParse(std::span<const uint8_t> file, uint64_t offset, uint64_t l
 
   const uint32_t tableAt = U32At(h, kStringTableAt);
   const uint64_t entries = std::min<uint64_t>(U32At(h, kStringTableAt + 4) / 8, kStringCount);
-  if (tableAt != 0 && entries > 0) {
-    if (!RangeInside(tableAt, entries * 8, file.size())) return Refuse(reason, "string table");
+  if (tableAt != 0 && entries > 0 && RangeInside(tableAt, entries * 8, file.size())) {
     for (uint64_t i = 0; i < entries; ++i) {
       const uint8_t* e = file.data() + tableAt + 8 * i;
       std::optional<std::string> text;
-      if (!TextTake(file, LeU32At(e), LeU32At(e + 4), text)) return Refuse(reason, "string");
+      if (!TextTake(file, LeU32At(e), LeU32At(e + 4), budget, text)) break;
       if (text) d.Strings.emplace_back(static_cast<int32_t>(i), std::move(*text));
     }
   }
 
   uint64_t at = U32At(h, kSoundsAt);
-  uint64_t count = U32At(h, kSoundsAt + 4);
-  if (!CountFits(count, at, blockEnd, kChainRecordMin)) return Refuse(reason, "sound count");
-  for (uint64_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0, count = U32At(h, kSoundsAt + 4); i < count && at != 0 && !budget.Exceeded(); ++i) {
     uint8_t r[kSoundStateRecordSize];
     uint64_t next = 0;
-    if (!ChainRecordTake(file, at, offset, blockEnd, r, sizeof r, next)) return Refuse(reason, "sound record");
+    if (!ChainRecordTake(file, at, r, sizeof r, next)) break;
     SoundStateData s;
     s.Number = I32At(r, kSoundNumberAt);
     s.Playing = r[kSoundPlayingAt];
     s.Loop = r[kSoundLoopAt];
     s.Streaming = r[kSoundStreamingAt];
     std::optional<std::string> name;
-    if (!TextTake(file, U32At(r, kSoundNameAt), U32At(r, kSoundNameAt + 4), name)) {
-      return Refuse(reason, "sound name");
-    }
+    if (!TextTake(file, U32At(r, kSoundNameAt), U32At(r, kSoundNameAt + 4), budget, name)) break;
     s.Name = name.value_or(std::string());
     s.Volume = I32At(r, kSoundVolumeAt);
     s.LoopStartIndex = I32At(r, kSoundLoopStartAt);
@@ -576,62 +577,45 @@ bool EngineStateParse(std::span<const uint8_t> file, uint64_t offset, uint64_t l
   }
 
   at = U32At(h, kLayersAt);
-  count = U32At(h, kLayersAt + 4);
-  if (!CountFits(count, at, blockEnd, kChainRecordMin)) return Refuse(reason, "layer count");
-  for (uint64_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0, count = U32At(h, kLayersAt + 4); i < count && at != 0 && !budget.Exceeded(); ++i) {
     auto layer = std::make_unique<LayerSaveData>();
     uint64_t next = 0;
-    if (!LayerSaveParse(file, at, offset, blockEnd, *layer, next, reason)) return false;
+    if (!LayerSaveParse(file, at, *layer, next, budget)) break;
     d.Layers.push_back(std::move(layer));
     at = next;
   }
 
+  // No more scripts than the stack holds.
   at = U32At(h, kScriptsAt);
-  count = U32At(h, kScriptsAt + 4);
-  if (count > static_cast<uint64_t>(kScriptStackDepthMax) || !CountFits(count, at, blockEnd, kChainRecordMin)) {
-    return Refuse(reason, "script count");
-  }
-  for (uint64_t i = 0; i < count; ++i) {
+  const uint64_t scripts = std::min<uint64_t>(U32At(h, kScriptsAt + 4), kScriptStackDepthMax);
+  for (uint64_t i = 0; i < scripts && at != 0 && !budget.Exceeded(); ++i) {
     ScriptStateData s;
     uint64_t next = 0;
-    if (!ScriptStateParse(file, at, offset, blockEnd, s, next, reason)) return false;
+    const Taken taken = ScriptStateParse(file, at, s, next, budget, reason);
+    if (taken == Taken::kAbsent) break;
+    if (taken == Taken::kRefused && !budget.Exceeded()) return false;
     d.Scripts.push_back(std::move(s));
     at = next;
   }
 
-  d.SaveEnable = U32At(h, kSaveEnableAt) != 0 ? 1 : 0;
-  d.LoadEnable = U32At(h, kLoadEnableAt) != 0 ? 1 : 0;
-  d.ChoiceTransitionType = I32At(h, kChoiceTypeAt);
-  d.ChoiceTransitionTime = I32At(h, kChoiceTimeAt);
-  if (!TextTake(file, U32At(h, kParticleImageAt), U32At(h, kParticleImageAt + 4), d.ParticleImage)) {
-    return Refuse(reason, "particle image");
+  d.ParticleImageStored = d.HeaderSize >= kParticleImageAt + 8;
+  TextTake(file, U32At(h, kParticleImageAt), U32At(h, kParticleImageAt + 4), budget, d.ParticleImage);
+  TextTake(file, U32At(h, kVoiceNamesAt), U32At(h, kVoiceNamesAt + 4), budget, d.PageVoiceNames);
+  // A cursor name is there when its offset or its length is not 0 (a length
+  // of 0: the empty name).
+  std::optional<std::string>* cursors[2] = {&d.NormalCursor, &d.SelectCursor};
+  for (int i = 0; i < 2; ++i) {
+    const size_t pair = i == 0 ? kNormalCursorAt : kSelectCursorAt;
+    const uint32_t nameAt = U32At(h, pair);
+    const uint32_t nameLength = U32At(h, pair + 4);
+    if (nameAt == 0 && nameLength == 0) continue;
+    if (nameLength == 0) {
+      cursors[i]->emplace();
+    } else {
+      TextTake(file, nameAt, nameLength, budget, *cursors[i]);
+    }
   }
-  d.ParticleArea = {I32At(h, kParticleAreaAt), I32At(h, kParticleAreaAt + 4), I32At(h, kParticleAreaAt + 8),
-                    I32At(h, kParticleAreaAt + 12)};
-  d.ParticleKind = I32At(h, kParticleKindAt);
-  for (int i = 0; i < kEffectLayerCount; ++i) d.EffectLayers[i] = I32At(h, kEffectLayersAt + 4 * i);
-  d.ParticleInterval = I32At(h, kParticleIntervalAt);
-  d.ParticleCountdown = I32At(h, kParticleCountdownAt);
-  for (int i = 0; i < kSelectModeSettingCount; ++i) d.SelectModeSettings[i] = I32At(h, kSelectModeAt[i]);
-  for (int i = 0; i < kSelectPositionSettingCount; ++i) {
-    d.SelectPositionSettings[i] = I32At(h, kSelectPositionAt + 4 * i);
-  }
-  d.SelectButtonFlagWord = I32At(h, kSelectButtonsAt);
-  d.MouseSelectButtonFlagWord = I32At(h, kMouseSelectButtonsAt);
-  d.KeyWaitButtonFlagWord = I32At(h, kKeyWaitButtonsAt);
-  for (int i = 0; i < kScriptTimerCount; ++i) d.Timers[i] = I32At(h, kTimersAt + 4 * i);
-  d.TteTime = I32At(h, kTteTimeAt);
-  d.DrawingSuspended = U32At(h, kDrawingSuspendedAt) != 0 ? 1 : 0;
-  if (!TextTake(file, U32At(h, kVoiceNamesAt), U32At(h, kVoiceNamesAt + 4), d.PageVoiceNames)) {
-    return Refuse(reason, "voice names");
-  }
-  d.KeyWaitIconEnabled = h[kKeyWaitIconAt] != 0 ? 1 : 0;
-  d.KeyWaitIconPattern = I32At(h, kKeyWaitPatternAt);
-  if (!TextTake(file, U32At(h, kNormalCursorAt), U32At(h, kNormalCursorAt + 4), d.NormalCursor) ||
-      !TextTake(file, U32At(h, kSelectCursorAt), U32At(h, kSelectCursorAt + 4), d.SelectCursor)) {
-    return Refuse(reason, "cursor name");
-  }
-  for (int i = 0; i < 2; ++i) d.ExtraBytes[i] = U32At(h, kExtraByteAt[i]) != 0 ? 1 : 0;
+  if (budget.Exceeded()) return Refuse(reason, "parts that point at the same bytes over and over");
   return true;
 }
 
@@ -653,7 +637,7 @@ void ScriptStateRestore(Script& script, const ScriptStateData& d, bool byNameOnl
   if (ownCode) {
     script.name = d.Name.value_or(std::string());
     script.compiled = d.Compiled;
-    script.variables.assign(d.Variables.size(), ScriptValue{});
+    script.variables.assign(static_cast<size_t>(d.Compiled.variableCount), ScriptValue{});
   } else if (d.Name && !d.Name->empty()) {
     ScriptFileLoad(script, *d.Name);
   }
@@ -680,9 +664,24 @@ void ScriptStateRestore(Script& script, const ScriptStateData& d, bool byNameOnl
 
 void EngineStateRead(ScriptEngine& engine, const EngineStateData& d) {
   Application& app = ApplicationGet();
+  // The settings: the stored header over the engine's own of now, so that
+  // those past a shorter stored header keep their values.
+  uint8_t h[kEngineStateHeaderSize] = {};
+  {
+    HeaderValues now;
+    {
+      Lock hold(GraphicsLockGet());
+      now.particles = ParticleStateStore();
+      std::copy(std::begin(EffectLayerTable), std::end(EffectLayerTable), now.effectLayers.begin());
+    }
+    now.drawingSuspended = engine.LoadedDuringDrawStop != 0;
+    HeaderValuesPut(engine, now, h);
+    std::memcpy(h, d.Header, d.HeaderSize);
+  }
+
   engine.Init();
-  engine.CDTrack = d.CDTrack;
-  engine.CDLoop = d.CDLoop;
+  engine.CDTrack = I32At(h, kCDTrackAt);
+  engine.CDLoop = I32At(h, kCDLoopAt);
   std::copy(d.Flags.begin(), d.Flags.begin() + std::min<size_t>(d.Flags.size(), engine.Flag.size()),
             engine.Flag.begin());
   for (std::string& s : engine.String) {
@@ -701,7 +700,7 @@ void EngineStateRead(ScriptEngine& engine, const EngineStateData& d) {
       s->DeleteAfterFade = 1;
     }
   }
-  if (engine.LayerList != nullptr) LayersRestore(engine, d);
+  if (engine.LayerList != nullptr) LayersRestore(engine, d, I32At(h, kTextWindowAt));
   SoundsRestore(engine, d);
 
   for (const ScriptStateData& s : d.Scripts) {
@@ -710,37 +709,41 @@ void EngineStateRead(ScriptEngine& engine, const EngineStateData& d) {
     ScriptStateRestore(*script, s, app.SaveDataWithoutScriptData);
   }
 
-  app.SaveEnable = d.SaveEnable != 0;
-  app.LoadEnable = d.LoadEnable != 0;
-  engine.ChoiceTransitionType = d.ChoiceTransitionType;
-  engine.ChoiceTransitionTime = d.ChoiceTransitionTime;
+  app.SaveEnable = U32At(h, kSaveEnableAt) != 0;
+  app.LoadEnable = U32At(h, kLoadEnableAt) != 0;
+  engine.ChoiceTransitionType = I32At(h, kChoiceTypeAt);
+  engine.ChoiceTransitionTime = I32At(h, kChoiceTimeAt);
   {
     Lock hold(GraphicsLockGet());
-    ParticleSurface.SurfaceRelease();
-    if (d.ParticleImage && !d.ParticleImage->empty()) ParticleSurface.SurfaceLoad(*d.ParticleImage);
+    if (d.ParticleImageStored) {
+      ParticleSurface.SurfaceRelease();
+      if (d.ParticleImage && !d.ParticleImage->empty()) ParticleSurface.SurfaceLoad(*d.ParticleImage);
+    }
     ParticleStateRecord particles;
-    particles.Area = d.ParticleArea;
-    particles.Kind = d.ParticleKind;
-    particles.Interval = d.ParticleInterval;
-    particles.Countdown = d.ParticleCountdown;
+    particles.Area = {I32At(h, kParticleAreaAt), I32At(h, kParticleAreaAt + 4), I32At(h, kParticleAreaAt + 8),
+                      I32At(h, kParticleAreaAt + 12)};
+    particles.Kind = I32At(h, kParticleKindAt);
+    particles.Interval = I32At(h, kParticleIntervalAt);
+    particles.Countdown = I32At(h, kParticleCountdownAt);
     ParticleStateRestore(particles);
-    std::copy(d.EffectLayers.begin(), d.EffectLayers.end(), std::begin(EffectLayerTable));
+    for (int i = 0; i < kEffectLayerCount; ++i) EffectLayerTable[i] = I32At(h, kEffectLayersAt + 4 * i);
   }
-  std::copy(d.SelectModeSettings.begin(), d.SelectModeSettings.end(), app.SelectModeSettings.begin());
-  std::copy(d.SelectPositionSettings.begin(), d.SelectPositionSettings.end(), app.SelectPositionSettings.begin());
-  engine.SelectButtonFlagWord = d.SelectButtonFlagWord;
-  engine.MouseSelectButtonFlagWord = d.MouseSelectButtonFlagWord;
-  engine.KeyWaitButtonFlagWord = d.KeyWaitButtonFlagWord;
+  for (int i = 0; i < kSelectModeSettingCount; ++i) app.SelectModeSettings[i] = I32At(h, kSelectModeAt[i]);
+  for (int i = 0; i < kSelectPositionSettingCount; ++i) {
+    app.SelectPositionSettings[i] = I32At(h, kSelectPositionAt + 4 * i);
+  }
+  engine.SelectButtonFlagWord = I32At(h, kSelectButtonsAt);
+  engine.MouseSelectButtonFlagWord = I32At(h, kMouseSelectButtonsAt);
+  engine.KeyWaitButtonFlagWord = I32At(h, kKeyWaitButtonsAt);
   const uint32_t now = timeGetTime();
-  for (int i = 0; i < kScriptTimerCount; ++i) app.ScriptTimerTable[i] = static_cast<uint32_t>(d.Timers[i]) + now;
-  TteTime = static_cast<uint32_t>(d.TteTime);
-  engine.LoadedDuringDrawStop = d.DrawingSuspended;
+  for (int i = 0; i < kScriptTimerCount; ++i) app.ScriptTimerTable[i] = U32At(h, kTimersAt + 4 * i) + now;
+  TteTime = U32At(h, kTteTimeAt);
+  engine.LoadedDuringDrawStop = U32At(h, kDrawingSuspendedAt) != 0 ? 1 : 0;
   engine.PageVoiceNames = d.PageVoiceNames.value_or(std::string());
-  engine.KeyWaitIconEnabled = d.KeyWaitIconEnabled;
-  if (app.SaveDataIntoKeyWaitIconNumber) engine.KeyWaitIconPattern = d.KeyWaitIconPattern;
+  engine.KeyWaitIconEnabled = h[kKeyWaitIconAt] != 0 ? 1 : 0;
+  if (app.SaveDataIntoKeyWaitIconNumber) engine.KeyWaitIconPattern = I32At(h, kKeyWaitPatternAt);
   if (app.SaveDataIntoMouseCursor) CursorsRestore(d);
-  app.EngineStateExtraBytes[0] = d.ExtraBytes[0];
-  app.EngineStateExtraBytes[1] = d.ExtraBytes[1];
+  for (int i = 0; i < 2; ++i) app.EngineStateExtraBytes[i] = U32At(h, kExtraByteAt[i]) != 0 ? 1 : 0;
 }
 
 }  // namespace kiru

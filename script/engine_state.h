@@ -40,9 +40,10 @@
 // items, the pool, the string variables' texts (text, NUL, zero) and the
 // variable table: 12 bytes each {type, value or text offset, length}.
 //
-// Reading is two steps: EngineStateParse checks the whole block against the
-// file image and turns it into an EngineStateData, which changes nothing;
-// EngineStateRead then restores the engine from it.
+// Reading is two steps: EngineStateParse takes the block and everything it
+// points at out of the file image into an EngineStateData, which changes
+// nothing; EngineStateRead then restores the engine from it. Parts that do
+// not lie inside the file are absent.
 #pragma once
 
 #include <array>
@@ -70,7 +71,7 @@ inline constexpr uint32_t kScriptVariableRecordSize = 12;
 inline constexpr uint32_t kFlagBlockSize = 65536 * 4;
 inline constexpr uint32_t kStringTableSize = 65536 * 8;
 
-// One stored sound.
+// One stored sound (the fields past a shorter stored record are 0).
 struct SoundStateData {
   int32_t Number = 0;
   uint8_t Playing = 0;
@@ -81,11 +82,11 @@ struct SoundStateData {
   int32_t LoopStartIndex = 0;
 };
 
-// One stored script.
+// One stored script (the fields past a shorter stored header are 0).
 struct ScriptStateData {
   std::optional<std::string> Name;
   // The script's own code, when it was stored with it (code words, items
-  // and pool all present); checked as a compiled file is.
+  // and pool all present and inside the file); checked as a compiled file is.
   bool HasCode = false;
   CompiledScript Compiled;
   int32_t Pc = 0;
@@ -96,43 +97,26 @@ struct ScriptStateData {
   uint8_t SubMenuEnable = 0;
   int32_t ChoiceIdSet = 0;
   int32_t ChoiceId = 0;
-  std::vector<ScriptValue> Variables;  // the stored count; types other than 1 and 2 stored as none
+  // The stored values (none when the table does not lie inside the file);
+  // types other than 1 and 2, and texts outside the file, as none.
+  std::vector<ScriptValue> Variables;
 };
 
-// A whole stored block.
+// A whole stored block. The settings are taken from the header when the
+// engine is restored, over a header of the engine's values of then.
 struct EngineStateData {
-  int32_t TextWindowNumber = 0;
-  int32_t CDTrack = 0;
-  int32_t CDLoop = 0;
-  std::vector<int32_t> Flags;                            // 65536 (zero past the stored array)
+  uint8_t Header[kEngineStateHeaderSize] = {};           // the stored bytes, zero past them
+  uint32_t HeaderSize = 0;                               // how many were stored (at most 344)
+  std::vector<int32_t> Flags;                            // 65536 (zero past the stored array or without one)
   std::vector<std::pair<int32_t, std::string>> Strings;  // index and text of each stored String
   std::vector<SoundStateData> Sounds;
   std::vector<std::unique_ptr<LayerSaveData>> Layers;
   std::vector<ScriptStateData> Scripts;
-  uint8_t SaveEnable = 0;
-  uint8_t LoadEnable = 0;
-  int32_t ChoiceTransitionType = 0;
-  int32_t ChoiceTransitionTime = 0;
+  bool ParticleImageStored = false;  // the stored header holds the particle image's name pair
   std::optional<std::string> ParticleImage;
-  ScreenRect ParticleArea;
-  int32_t ParticleKind = 0;
-  std::array<int32_t, 10> EffectLayers{};
-  int32_t ParticleInterval = 0;
-  int32_t ParticleCountdown = 0;
-  std::array<int32_t, kSelectModeSettingCount> SelectModeSettings{};
-  std::array<int32_t, kSelectPositionSettingCount> SelectPositionSettings{};
-  int32_t SelectButtonFlagWord = 0;
-  int32_t MouseSelectButtonFlagWord = 0;
-  int32_t KeyWaitButtonFlagWord = 0;
-  std::array<int32_t, kScriptTimerCount> Timers{};  // start minus the time of saving
-  int32_t TteTime = 0;
-  uint8_t DrawingSuspended = 0;
   std::optional<std::string> PageVoiceNames;
-  uint8_t KeyWaitIconEnabled = 0;
-  int32_t KeyWaitIconPattern = 0;
   std::optional<std::string> NormalCursor;
   std::optional<std::string> SelectCursor;
-  std::array<uint8_t, 2> ExtraBytes{};
 };
 
 // Appends the block for the engine's present state at the end of `file`
@@ -144,13 +128,17 @@ void EngineStateWrite(ScriptEngine& engine, std::vector<uint8_t>& file);
 // Appends one script state (name only when `byNameOnly`).
 void ScriptStateWrite(const Script& script, std::vector<uint8_t>& file, bool byNameOnly);
 
-// Checks the block at (offset, length) of the file image and everything it
-// points at: a header of at least 8 bytes (a shorter one than 344 is read as
-// zeros past its size), every part inside the file in 64-bit arithmetic, a
-// NUL inside every text, record chains that move forward and stay inside the
-// block, counts the bytes can hold, the layer records (LayerSaveParse) and
-// the scripts' own code checked as a compiled file is, with every program
-// counter at an instruction. False with a short reason.
+// Takes the block at (offset, length) of the file image and everything it
+// points at: the first (header size) bytes of the header, at most 344; the
+// Flags, the String table and texts, the names; the sound, layer and script
+// records along their chains (a chain ends at a record outside the file, or
+// where its end offset does not lead past the record), at most the stored
+// count, and at most 10000 scripts, as many as the stack holds; the scripts'
+// own code checked as a compiled file is. A part that does not lie inside the
+// file is absent; a text ends at its first NUL or its stored length. False,
+// with a short reason, only for a block that does not lie inside the file, a
+// script's own code that is no compiled script, and parts that point at the
+// same bytes over and over (more than the file holds).
 bool EngineStateParse(std::span<const uint8_t> file, uint64_t offset, uint64_t length, EngineStateData& out,
                       std::string* reason = nullptr);
 
@@ -158,7 +146,10 @@ bool EngineStateParse(std::span<const uint8_t> file, uint64_t offset, uint64_t l
 // GraphicsLock), the sounds (holding the sound lock), the script stack (it
 // must be empty; scripts stored by name, or all of them when
 // SaveDataWithoutScriptData is set, are loaded again from their files with
-// their program counters snapped to an instruction) and the settings.
+// their program counters snapped to an instruction) and the settings. The
+// settings come from the stored header read over a header of the engine's
+// settings as they are, so those past a shorter stored header keep their
+// values.
 void EngineStateRead(ScriptEngine& engine, const EngineStateData& data);
 
 // Fills a freshly pushed script from its stored state.

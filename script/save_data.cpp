@@ -20,6 +20,7 @@
 #include "script/mode_icons.h"
 #include "shell/application.h"
 #include "shell/doors.h"
+#include "shell/file_image.h"
 #include "shell/system_file.h"
 
 namespace kiru {
@@ -92,21 +93,21 @@ struct Part {
 
 Part PartAt(const uint8_t* h, size_t at) { return {LeU32At(h + at), LeU32At(h + at + 4)}; }
 
-// A text part: absent (length 0), or inside the file with a NUL inside it.
-bool PartText(std::span<const uint8_t> bytes, Part part, std::optional<std::string>& out) {
-  out.reset();
-  if (part.length == 0) return true;
-  if (!RangeInside(part.offset, part.length, bytes.size())) return false;
-  const auto* begin = reinterpret_cast<const char*>(bytes.data() + part.offset);
-  const void* nul = std::memchr(begin, 0, part.length);
-  if (nul == nullptr) return false;
-  out.emplace(begin, static_cast<const char*>(nul));
-  return true;
+// A text part: absent when it does not lie inside the file; its bytes up to
+// the first NUL, never past its length.
+std::optional<std::string> PartText(std::span<const uint8_t> bytes, Part part) {
+  return FileImageText(bytes, part.offset, part.length);
 }
 
-// The history block: whole entries up to its end, at most 1000 of them,
-// each {u32 pieces, pieces x 28 bytes, u32 m, m bytes of voice names with
-// their NUL}.
+// A part's bytes: none when it does not lie inside the file.
+std::span<const uint8_t> PartBytes(std::span<const uint8_t> bytes, Part part) {
+  if (part.length == 0 || !RangeInside(part.offset, part.length, bytes.size())) return {};
+  return bytes.subspan(part.offset, part.length);
+}
+
+// The history block, read as HistoryBlockRead reads it: whole entries up to
+// its end, at most 1000 of them, each {u32 pieces, pieces x 28 bytes, u32 m,
+// m bytes of voice names}.
 bool HistoryBlockCheck(std::span<const uint8_t> block) {
   uint64_t at = 0;
   uint32_t entries = 0;
@@ -121,7 +122,6 @@ bool HistoryBlockCheck(std::span<const uint8_t> block) {
     const uint64_t names = LeU32At(block.data() + at);
     at += 4;
     if (!RangeInside(at, names, block.size())) return false;
-    if (names > 0 && std::memchr(block.data() + at, 0, static_cast<size_t>(names)) == nullptr) return false;
     at += names;
   }
   return true;
@@ -275,29 +275,18 @@ bool SaveDataWriteNamed(const std::string& name, ScriptEngine& engine, const cha
 
 bool SaveDataParse(std::span<const uint8_t> bytes, SaveDataContents& out, std::string* reason) {
   out = SaveDataContents{};
-  if (!MagicCheck(bytes)) return Refuse(reason, "no save file");
-  if (bytes.size() < kSaveDataHeaderSize) return Refuse(reason, "header");
-  const uint32_t headerSize = LeU32At(bytes.data() + kHeaderSizeAt);
-  if (headerSize < kSaveDataHeaderSize) return Refuse(reason, "header size");
-  const uint8_t* h = bytes.data();
+  // Such a file restores nothing; the scripts would be gone with nothing in their place.
+  if (bytes.size() <= kSaveDataHeaderSize) return Refuse(reason, "too short for a save file");
+  uint8_t h[kSaveDataHeaderSize];
+  HeaderTake(bytes, h);
 
-  std::optional<std::string> text;
-  if (!PartText(bytes, PartAt(h, kCommentAt), text)) return Refuse(reason, "comment");
-  out.Comment = text.value_or(std::string());
-  if (!PartText(bytes, PartAt(h, kIndexTextAt), out.IndexText)) return Refuse(reason, "index text");
-  if (!PartText(bytes, PartAt(h, kTitleAt), out.Title)) return Refuse(reason, "title");
-
-  for (size_t at : {kThumbnailAt, kHistoryAt, kRollbackAt}) {
-    const Part part = PartAt(h, at);
-    if (part.length != 0 && !RangeInside(part.offset, part.length, bytes.size())) return Refuse(reason, "part");
-  }
-  const Part thumbnail = PartAt(h, kThumbnailAt);
-  if (thumbnail.length != 0) out.Thumbnail = bytes.subspan(thumbnail.offset, thumbnail.length);
-  const Part history = PartAt(h, kHistoryAt);
-  if (history.length != 0) out.History = bytes.subspan(history.offset, history.length);
-  if (!HistoryBlockCheck(out.History)) return Refuse(reason, "history");
-  const Part rollback = PartAt(h, kRollbackAt);
-  if (rollback.length != 0) out.Rollback = bytes.subspan(rollback.offset, rollback.length);
+  out.Comment = PartText(bytes, PartAt(h, kCommentAt)).value_or(std::string());
+  out.IndexText = PartText(bytes, PartAt(h, kIndexTextAt));
+  out.Title = PartText(bytes, PartAt(h, kTitleAt));
+  out.Thumbnail = PartBytes(bytes, PartAt(h, kThumbnailAt));
+  out.History = PartBytes(bytes, PartAt(h, kHistoryAt));
+  if (!HistoryBlockCheck(out.History)) out.History = {};  // a history that does not read whole: none
+  out.Rollback = PartBytes(bytes, PartAt(h, kRollbackAt));
 
   const Part engine = PartAt(h, kEngineAt);
   return EngineStateParse(bytes, engine.offset, engine.length, out.Engine, reason);
@@ -360,18 +349,15 @@ bool SaveDataRead(const std::string& fileName, std::string* comment1, std::strin
   if (bytes.size() <= kSaveDataHeaderSize) return true;
   uint8_t h[kSaveDataHeaderSize];
   HeaderTake(bytes, h);
-  std::optional<std::string> text;
-  if (comment1 != nullptr && PartText(bytes, PartAt(h, kCommentAt), text) && text) *comment1 = *text;
+  if (comment1 != nullptr) *comment1 = PartText(bytes, PartAt(h, kCommentAt)).value_or(std::string());
   if (comment2 != nullptr) {
-    if (PartText(bytes, PartAt(h, kIndexTextAt), text) && text) {
-      *comment2 = *text;
-    } else if (PartText(bytes, PartAt(h, kTitleAt), text) && text) {
-      *comment2 = *text;
-    }
+    std::optional<std::string> text = PartText(bytes, PartAt(h, kIndexTextAt));
+    if (!text) text = PartText(bytes, PartAt(h, kTitleAt));
+    *comment2 = text.value_or(std::string());
   }
-  const Part part = PartAt(h, kThumbnailAt);
-  if (thumbnail != nullptr && part.length != 0 && RangeInside(part.offset, part.length, bytes.size())) {
-    thumbnail->assign(bytes.begin() + part.offset, bytes.begin() + part.offset + part.length);
+  if (thumbnail != nullptr) {
+    const std::span<const uint8_t> part = PartBytes(bytes, PartAt(h, kThumbnailAt));
+    thumbnail->assign(part.begin(), part.end());
   }
   return true;
 }

@@ -22,8 +22,9 @@
 // renamed over it), so a slot is either the old file or the new one, never
 // a part of either. A failed write leaves the old file as it was, shows the
 // "File Access Error" box (Retry, Cancel; none with FileWriteFalseContinue)
-// and returns false. A load checks the whole file before it changes
-// anything.
+// and returns false. A load reads the whole file before it changes anything:
+// parts that do not lie inside the file are absent and the rest loads; only
+// a file that could not be restored safely is refused (SaveDataParse).
 #pragma once
 
 #include <cstdint>
@@ -94,9 +95,13 @@ struct SaveDataContents {
   std::span<const uint8_t> Rollback;
 };
 
-// Checks the bytes of a save file whole: the magic, a header of at least 72
-// bytes, every part inside the file, texts with their NUL, the engine-state
-// block (EngineStateParse) and the history block. False with a short reason.
+// Takes the parts of a save file's bytes: the header (zero past the size it
+// gives, at most 72); the comment, index text and title (absent when they do
+// not lie inside the file; a text ends at its first NUL or its length); the
+// thumbnail, history and rollback save (absent when outside the file, the
+// history also when it does not read as whole pages); the engine-state block
+// (EngineStateParse). False, with a short reason, for a file of 72 bytes or
+// fewer and for the forms EngineStateParse refuses.
 bool SaveDataParse(std::span<const uint8_t> bytes, SaveDataContents& out, std::string* reason = nullptr);
 
 // Restores the engine from checked contents (the file they came from is
@@ -118,7 +123,8 @@ std::string SaveDataLoadErrorText(const std::string& fileName, const std::string
 // (the index text, else the window title), the local last-write time and a
 // copy of the thumbnail; each output may be null and is cleared first. True
 // when the file could be read (also when it is too short for a header).
-// Texts that do not lie inside the file with their NUL read as empty.
+// Texts that do not lie inside the file read as empty; a text ends at its
+// first NUL or its stored length.
 bool SaveDataRead(const std::string& fileName, std::string* comment1, std::string* comment2, FileTime* lastWrite,
                   std::vector<uint8_t>* thumbnail);
 // Whether the slot's file exists (a file, not a folder), with its local

@@ -832,7 +832,11 @@ void Choice::Run() {
   DrawingSuspendedSet(0);
   FrameWait();
 
-  // The first line takes the focus when the player keeps it so.
+  // The first area takes the focus when the player keeps it so. Under
+  // Select the list begins with the area of the clicks outside the lines:
+  // it has no look and no key moves to it, so a focus there would show the
+  // player nothing (and keep the pointer's line from the focus); the first
+  // area after it takes the focus.
   if (app_.SelectSavedOptions[kind_ == ChoiceKind::kText ? 0 : 1]) {
     Area* first = list_.Head;
     while (first != nullptr && first->Id < 0) first = first->Next;

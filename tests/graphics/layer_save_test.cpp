@@ -1,6 +1,7 @@
 // Layer save records: the exact bytes of a layer and its sprite slots, a
 // write-read-write round trip that gives the same bytes, the rules for the
-// image on reading, and the checks a damaged record fails.
+// image and its kind on reading, a shorter record read over the layer as it
+// is, and damaged records that load what lies inside the file.
 #include "graphics/layer_save.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +32,12 @@ std::vector<uint8_t> Written(const LayerList& list, const GraphicLayer& layer) {
 
 uint32_t U32(const std::vector<uint8_t>& file, size_t at) { return LeU32At(file.data() + at); }
 
-bool Parse(const std::vector<uint8_t>& file, LayerSaveData& out, std::string* reason = nullptr) {
+bool Parse(const std::vector<uint8_t>& file, LayerSaveData& out, uint64_t* next = nullptr) {
   uint64_t end = 0;
-  return LayerSaveParse(file, kLead, kLead, file.size(), out, end, reason) && end == file.size();
+  FileImageBudget budget(file.size());
+  const bool taken = LayerSaveParse(file, kLead, out, end, budget);
+  if (next != nullptr) *next = end;
+  return taken;
 }
 
 TEST(LayerSaveTest, AnEmptyLayerIsItsRecordAlone) {
@@ -176,8 +180,8 @@ TEST(LayerSaveTest, WrittenReadAndWrittenAgainGivesTheSameBytes) {
   while (at < first.size()) {
     LayerSaveData data;
     uint64_t end = 0;
-    std::string reason;
-    ASSERT_TRUE(LayerSaveParse(first, at, kLead, first.size(), data, end, &reason)) << reason;
+    FileImageBudget budget(first.size());
+    ASSERT_TRUE(LayerSaveParse(first, at, data, end, budget));
     GraphicLayer* layer = LayerFind(other, data.Number);
     if (layer == nullptr) layer = LayerCreate(other, data.Number);
     LayerSaveRead(other, *layer, data);
@@ -214,20 +218,34 @@ TEST(LayerSaveTest, ARunningFadeComesBackFinished) {
   EXPECT_EQ(layer->FadeTarget, 0);
 }
 
-TEST(LayerSaveTest, AShorterRecordReadsAsZerosPastItsSize) {
+// An older writer's shorter record: the fields past it keep what the layer
+// has when it is read.
+TEST(LayerSaveTest, AShorterRecordLeavesTheFieldsPastItAsTheLayerHasThem) {
   LayerList list;
-  GraphicLayer* layer = LayerCreate(list, 1);
-  layer->Scaled = 1;
-  layer->ScaleX = 2.0;
-  layer->RotateTarget = 5;
-  std::vector<uint8_t> file = Written(list, *layer);
-  LeU32Put(file.data() + kLead, 160);  // a record of an older writer
+  GraphicLayer* saved = LayerCreate(list, 1);
+  saved->CursorX = 7;
+  saved->ScrollVX = 0.5;
+  saved->Scaled = 1;
+  saved->ScaleX = 2.0;
+  saved->RotateTarget = 5;
+  std::vector<uint8_t> file = Written(list, *saved);
+  LeU32Put(file.data() + kLead, 160);  // up to ScrollVY; Scaled is at 160
   LayerSaveData data;
   ASSERT_TRUE(Parse(file, data));
-  EXPECT_EQ(data.Scaled, 0);
-  EXPECT_EQ(data.ScaleX, 0.0);
-  EXPECT_EQ(data.RotateTarget, 0);
-  for (size_t i = 160; i < 280; ++i) ASSERT_EQ(data.Record[i], 0) << i;
+
+  GraphicLayer* layer = LayerCreate(list, 2);
+  layer->CursorX = 1;
+  layer->Scaled = 0;
+  layer->ScaleX = 3.0;
+  layer->Angle = 250;
+  layer->RotateTarget = 9;
+  LayerSaveRead(list, *layer, data);
+  EXPECT_EQ(layer->CursorX, 7);
+  EXPECT_EQ(layer->ScrollVX, 0.5);
+  EXPECT_EQ(layer->Scaled, 0);
+  EXPECT_EQ(layer->ScaleX, 3.0);
+  EXPECT_EQ(layer->Angle, 250);
+  EXPECT_EQ(layer->RotateTarget, 9);
 }
 
 // The image: kept when the same files show untransformed, loaded again
@@ -268,23 +286,47 @@ TEST(LayerSaveTest, TheImageIsKeptOrLoadedAgain) {
   LayerSaveRead(list, *layer, data);
   EXPECT_NE(layer->Image.ColorBits[0], kMark);
   EXPECT_EQ(layer->Angle, 0);
+}
 
-  // A stored kind the loaded planes cannot draw is not taken.
-  LayerSaveData opaque = data;
-  opaque.ImageKind = kSurfaceSubtractive;
-  GraphicLayer* plain = LayerCreate(list, 3);
-  test::SolidFill(plain->Image, 2, 2, 0);
-  plain->Image.FileName = "a.png";
-  LayerSaveRead(list, *plain, opaque);
-  EXPECT_EQ(plain->Image.Kind, kSurfaceOpaque);
-
-  // No image stored: the layer's image goes.
-  LayerSaveData none;
-  GraphicLayer* empty = LayerCreate(list, 4);
-  test::SolidFill(empty->Image, 2, 2, 0);
-  LayerSaveRead(list, *empty, none);
-  EXPECT_EQ(empty->Image.Kind, kSurfaceEmpty);
-  EXPECT_FALSE(empty->Image.HasColor());
+// The stored kind wins over the kind the image has, except a kind that
+// would draw a plane the image lacks: the image keeps its own.
+TEST(LayerSaveTest, TheStoredImageKindWinsUnlessItDrawsAMissingPlane) {
+  enum Planes { kNone, kColor, kColorAndMask };
+  struct Case {
+    Planes planes;
+    int32_t stored, kind;
+  };
+  const Case cases[] = {
+      {kColorAndMask, kSurfaceEmpty, kSurfaceEmpty},
+      {kColorAndMask, kSurfaceOpaque, kSurfaceOpaque},
+      {kColorAndMask, kSurfaceColorKey, kSurfaceColorKey},
+      {kColorAndMask, kSurfaceAdditive, kSurfaceAdditive},
+      {kColorAndMask, kSurfaceFilterGrey, kSurfaceFilterGrey},
+      {kColorAndMask, 6, 6},  // a kind nothing draws
+      {kColor, kSurfaceEmpty, kSurfaceEmpty},
+      {kColor, kSurfaceColorKey, kSurfaceColorKey},
+      {kColor, kSurfaceMasked, kSurfaceOpaque},
+      {kColor, kSurfaceAdditive, kSurfaceOpaque},
+      {kColor, kSurfaceSubtractive, kSurfaceOpaque},
+      {kNone, kSurfaceOpaque, kSurfaceEmpty},
+      {kNone, kSurfaceMasked, kSurfaceEmpty},
+      {kNone, kSurfaceFilterSepia, kSurfaceFilterSepia},
+  };
+  LayerList list;
+  const std::vector<uint8_t> file = Written(list, *LayerCreate(list, 1));  // no image name: nothing is loaded
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.planes << " " << c.stored);
+    LayerSaveData data;
+    ASSERT_TRUE(Parse(file, data));
+    LeU32Put(data.Record + 12, static_cast<uint32_t>(c.stored));
+    GraphicLayer* layer = LayerCreate(list, 2);
+    if (c.planes != kNone) test::SolidFill(layer->Image, 2, 2, 0x123456);
+    if (c.planes == kColorAndMask) test::MaskAdd(layer->Image, 0, kSurfaceMasked);
+    LayerSaveRead(list, *layer, data);
+    EXPECT_EQ(layer->Image.Kind, c.kind);
+    EXPECT_EQ(layer->Image.HasColor(), c.planes != kNone) << "the image stays";
+    LayerDelete(list, 2);
+  }
 }
 
 TEST(LayerSaveTest, AKindOneSpriteWithoutItsSourceLayerMakesAnEmptyHiddenOne) {
@@ -307,14 +349,13 @@ TEST(LayerSaveTest, AKindOneSpriteWithoutItsSourceLayerMakesAnEmptyHiddenOne) {
   EXPECT_EQ(layer->Sprites[0]->Surface, &made->Image);
 }
 
-// Each damage alone makes the record fail its checks.
-TEST(LayerSaveTest, DamagedRecordsAreRefused) {
+// Each damage alone: the record loads what lies inside the file, and what
+// does not is absent; nothing is read beyond the file.
+TEST(LayerSaveTest, DamagedRecordsLoadWhatLiesInsideTheFile) {
   LayerList list;
   SceneFill(list);
   const GraphicLayer* layer = LayerFind(list, 7);
   const std::vector<uint8_t> good = Written(list, *layer);
-  LayerSaveData data;
-  ASSERT_TRUE(Parse(good, data));
   const size_t record = kLead;
   const size_t sprites = U32(good, record + 108);
   auto spriteAt = [sprites](int slot) { return sprites + 120 * static_cast<size_t>(slot); };
@@ -323,35 +364,93 @@ TEST(LayerSaveTest, DamagedRecordsAreRefused) {
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> damage;
+    bool chained;  // the chain goes on at the stored end
+    std::function<void(const GraphicLayer&)> check;
   };
+  auto kinds = [](const GraphicLayer& l) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < l.SpriteCount; ++i) out.push_back(l.Sprites[i] ? l.Sprites[i]->Kind : -1);
+    return out;
+  };
+  const std::vector<int32_t> all = {kSpriteLayerImage,   kSpriteTextGlyph,   kSpriteTextGlyph,
+                                    kSpriteOriginalFont, kSpriteGraphicFont, kSpriteLineBreak};
   const Case cases[] = {
-      {"record size past the block", [&](auto& f) { LeU32Put(&f[record], 100000); }},
-      {"record too short for its end", [&](auto& f) { LeU32Put(&f[record], 4); }},
-      {"end before the record's end", [&](auto& f) { LeU32Put(&f[record + 4], record + 100); }},
-      {"end past the block", [&](auto& f) { LeU32Put(&f[record + 4], f.size() + 1); }},
-      {"image kind", [&](auto& f) { LeU32Put(&f[record + 12], 6); }},
-      {"layer font slot", [&](auto& f) { LeU32Put(&f[record + 44], 10); }},
+      {"record size past the file", [&](auto& f) { LeU32Put(&f[record], 100000); }, false,
+       [&](const GraphicLayer& l) { EXPECT_EQ(kinds(l), all); }},
+      {"a record of its size word alone", [&](auto& f) { LeU32Put(&f[record], 4); }, false,
+       [&](const GraphicLayer& l) {
+         EXPECT_EQ(l.FontSlot, 0) << "past the record: the layer's own";
+         EXPECT_EQ(l.SpriteCount, 0);
+       }},
+      {"end before the record's end", [&](auto& f) { LeU32Put(&f[record + 4], record + 100); }, false,
+       [&](const GraphicLayer& l) { EXPECT_EQ(kinds(l), all); }},
+      {"image kind no image has", [&](auto& f) { LeU32Put(&f[record + 12], 6); }, true,
+       [&](const GraphicLayer& l) { EXPECT_EQ(l.Image.Kind, 6); }},
+      {"layer font slot 10", [&](auto& f) { LeU32Put(&f[record + 44], 10); }, true,
+       [&](const GraphicLayer& l) { EXPECT_EQ(l.FontSlot, 10); }},
+      {"sprite count -1", [&](auto& f) { LeU32Put(&f[record + 112], 0xFFFFFFFF); }, true,
+       [&](const GraphicLayer& l) { EXPECT_EQ(l.SpriteCount, 0); }},
+      {"sprites past the file", [&](auto& f) { LeU32Put(&f[record + 112], 1001); }, true,
+       [&](const GraphicLayer& l) { EXPECT_EQ(kinds(l), all); }},
+      {"sprite record size 0: every slot reads it", [&](auto& f) { LeU32Put(&f[spriteAt(0)], 0); }, true,
+       [&](const GraphicLayer& l) { EXPECT_EQ(l.SpriteCount, 0); }},
+      {"a longer sprite record: the walk steps over what follows", [&](auto& f) { LeU32Put(&f[spriteAt(1)], 240); },
+       true,
+       [&](const GraphicLayer& l) {
+         ASSERT_EQ(l.SpriteCount, 5);
+         EXPECT_EQ(l.Sprites[2]->Kind, kSpriteOriginalFont);
+       }},
+      // Its glyph number (at 64) lies past it; the walk goes on inside it, at
+      // a size word of 0 that the last two slots read again.
+      {"a shorter sprite record: zero past it", [&](auto& f) { LeU32Put(&f[spriteAt(3)], 60); }, true,
+       [&](const GraphicLayer& l) {
+         ASSERT_EQ(l.SpriteCount, 4);
+         EXPECT_EQ(l.Sprites[3]->Kind, kSpriteOriginalFont);
+         EXPECT_EQ(l.Sprites[3]->FontSlot, 0);
+       }},
+      {"sprite kind 2", [&](auto& f) { LeU32Put(&f[spriteAt(5) + 8], 2); }, true,
+       [&](const GraphicLayer& l) {
+         ASSERT_EQ(l.SpriteCount, 6);
+         EXPECT_EQ(l.Sprites[5]->Kind, 2);
+         EXPECT_EQ(l.Sprites[5]->Surface, nullptr);
+       }},
+      {"glyph font slot 10", [&](auto& f) { LeU32Put(&f[spriteAt(1) + 64], 10); }, true,
+       [&](const GraphicLayer& l) { EXPECT_EQ(l.Sprites[1]->FontSlot, 10); }},
+      {"text without its NUL", [&](auto& f) { f[text + U32(good, spriteAt(1) + 88) - 1] = 'x'; }, true,
+       [&](const GraphicLayer& l) { EXPECT_EQ(l.Sprites[1]->Text, std::string("\x82\xa0 choicex")); }},
+      {"text outside the file", [&](auto& f) { LeU32Put(&f[spriteAt(1) + 84], f.size() - 2); }, true,
+       [&](const GraphicLayer& l) { EXPECT_FALSE(l.Sprites[1]->Text.has_value()); }},
       {"image name outside the file",
        [&](auto& f) {
          LeU32Put(&f[record + 92], f.size() - 1);
          LeU32Put(&f[record + 96], 2);
-       }},
-      {"sprite count -1", [&](auto& f) { LeU32Put(&f[record + 112], 0xFFFFFFFF); }},
-      {"sprite count 1001", [&](auto& f) { LeU32Put(&f[record + 112], 1001); }},
-      {"sprites past the block", [&](auto& f) { LeU32Put(&f[record + 112], 7); }},
-      {"sprite record size 0", [&](auto& f) { LeU32Put(&f[spriteAt(0)], 0); }},
-      {"sprite kind", [&](auto& f) { LeU32Put(&f[spriteAt(5) + 8], 2); }},
-      {"glyph font slot", [&](auto& f) { LeU32Put(&f[spriteAt(1) + 64], 10); }},
-      {"text without its NUL", [&](auto& f) { f[text + U32(good, spriteAt(1) + 88) - 1] = 'x'; }},
-      {"cells not whole records", [&](auto& f) { LeU32Put(&f[spriteAt(0) + 116], 63); }},
-      {"cell index past the cells", [&](auto& f) { LeU32Put(&f[spriteAt(0) + 76], 2); }},
-      {"jump past the cells", [&](auto& f) { LeU32Put(&f[cells + 32], 2); }},
+       },
+       true, [&](const GraphicLayer& l) { EXPECT_EQ(l.Image.FileName, ""); }},
+      {"cells not whole records", [&](auto& f) { LeU32Put(&f[spriteAt(0) + 116], 63); }, true,
+       [&](const GraphicLayer& l) { EXPECT_EQ(l.Sprites[0]->Cells.size(), 1u); }},
+      {"cell index past the cells", [&](auto& f) { LeU32Put(&f[spriteAt(0) + 76], 2); }, true,
+       [&](const GraphicLayer& l) { EXPECT_EQ(l.Sprites[0]->CellIndex, 2); }},
+      {"jump past the cells", [&](auto& f) { LeU32Put(&f[cells + 32], 2); }, true,
+       [&](const GraphicLayer& l) { EXPECT_EQ(l.Sprites[0]->Cells[1].X, 2); }},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     std::vector<uint8_t> file = good;
     c.damage(file);
-    EXPECT_FALSE(Parse(file, data)) << c.what;
+    LayerSaveData data;
+    uint64_t next = 0;
+    ASSERT_TRUE(Parse(file, data, &next));
+    EXPECT_EQ(next, c.chained ? file.size() : 0u);
+    LayerList other;
+    LayerCreate(other, -4);
+    GraphicLayer* restored = LayerCreate(other, 7);
+    LayerSaveRead(other, *restored, data);
+    c.check(*restored);
   }
+  // A record that does not lie inside the file is absent.
+  std::vector<uint8_t> cut(good.begin(), good.begin() + kLead + 100);
+  LayerSaveData data;
+  EXPECT_FALSE(Parse(cut, data));
 }
 
 }  // namespace

@@ -146,7 +146,11 @@ TEST_F(CmdSaveDataTest, TheDisplaySettingsCommands) {
 
 TEST_F(CmdSaveDataTest, SavingInsideAChoiceOrAButtonScriptCopiesTheStateFromBefore) {
   EXPECT_EQ(IntOf(Call(engine, CommandSaveDataCheck, Operands())), 0);
-  EXPECT_EQ(IntOf(Call(engine, CommandSaveDataSave, Operands().Int(3).Text("fresh"))), 1);
+  // It gives no value: a script's assignment of it stores nothing.
+  engine.Flag[1] = 7;
+  test::PushCompiled(engine, test::CompileText("Flag[1] = SaveDataSave(3, \"fresh\")\n"));
+  ScriptStackRun(engine);
+  EXPECT_EQ(engine.Flag[1], 7);
   std::string comment;
   ASSERT_TRUE(SaveDataCommentRead(3, comment));
   EXPECT_EQ(comment, "fresh");
@@ -158,13 +162,13 @@ TEST_F(CmdSaveDataTest, SavingInsideAChoiceOrAButtonScriptCopiesTheStateFromBefo
     top->subMenuScript = way == 2 ? 1 : 0;
     HostFileRemove("savedata.---");
     const std::string before = comment;
-    EXPECT_EQ(IntOf(Call(engine, CommandSaveDataSave, Operands().Int(3).Text("no copy"))), 0);
+    EXPECT_FALSE(Call(engine, CommandSaveDataSave, Operands().Int(3).Text("no copy")).has_value());
     ASSERT_TRUE(SaveDataCommentRead(3, comment));
     EXPECT_EQ(comment, before) << "without a whole copy the slot keeps its comment";
     engine.Flag[1] = way + 10;
     ASSERT_TRUE(SaveDataWriteNamed(kSaveDataButtonFile, engine, nullptr));
     engine.Flag[1] = 0;
-    EXPECT_EQ(IntOf(Call(engine, CommandSaveDataSave, Operands().Int(3).Text("copied"))), 1);
+    EXPECT_FALSE(Call(engine, CommandSaveDataSave, Operands().Int(3).Text("copied")).has_value());
     ASSERT_TRUE(SaveDataCommentRead(3, comment));
     EXPECT_EQ(comment, "copied");
     engine.Stack.Clear();

@@ -4,6 +4,8 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -407,16 +409,19 @@ TEST_F(TextOutputTest, FullPageWaitsForAClickThenGoesOnAtTheTopLeftOfAClearedWin
     app.TextSpeed = 0;
     std::atomic<size_t> glyphsWhileWaiting{99};
     std::atomic<uint8_t> suspendedWhileWaiting{9};
-    std::thread player([&] {
-      GameWindow& gameWindow = GameWindowGet();
-      test::Eventually([&] { return gameWindow.ListenerKindRegistered(kListenerKindAreaList); });
-      glyphsWhileWaiting = GlyphCount(*window);
-      suspendedWhileWaiting = screen.DrawingSuspended.load();
-      app.TextSpeed = 60;  // chosen from the menu during the wait
-      gameWindow.ListenersDispatch(WM_LBUTTONDOWN, 0, 0);
-    });
-    Run("StrOutNW(\"あいうえおかきくけこさ\")");
-    player.join();
+    // The game on a thread of its own and the player's click from this one,
+    // the main thread, as in the engine: the wait's end then waits for the
+    // click's handling to finish before its list goes. With no main loop to
+    // carry them, the game thread's boxes are answered at once.
+    setenv("KIRU_MESSAGEBOX", "auto", 1);
+    std::thread game([&] { Run("StrOutNW(\"あいうえおかきくけこさ\")"); });
+    GameWindow& gameWindow = GameWindowGet();
+    test::Eventually([&] { return gameWindow.ListenerKindRegistered(kListenerKindAreaList); });
+    glyphsWhileWaiting = GlyphCount(*window);
+    suspendedWhileWaiting = screen.DrawingSuspended.load();
+    app.TextSpeed = 60;  // chosen from the menu during the wait
+    gameWindow.ListenersDispatch(WM_LBUTTONDOWN, 0, 0);
+    game.join();
     EXPECT_EQ(glyphsWhileWaiting.load(), c.glyphsWhileWaiting);
     EXPECT_EQ(suspendedWhileWaiting.load(), 0);  // the full page is shown during the wait
     EXPECT_EQ(Glyphs(*window), (std::vector<Glyph>{{10, 5, "こ"}, {34, 5, "さ"}}));

@@ -19,6 +19,7 @@
 #include "graphics/sprite.h"
 #include "platform/byte_order.h"
 #include "platform/hostfile.h"
+#include "platform/messagebox.h"
 #include "script/cmd_wait.h"
 #include "script/compiled_file.h"
 #include "script/engine_state.h"
@@ -468,17 +469,51 @@ TEST_F(SaveDataTest, TheSettingsComeBack) {
   EXPECT_EQ(app.CursorFileNames[kCursorCurrentSelect], "select.cur");
 }
 
-TEST_F(SaveDataTest, AShorterEngineHeaderIsReadAsZerosPastItsSize) {
-  engine.KeyWaitButtonFlagWord = 0x15;
-  engine.SelectButtonFlagWord = 0x13;
-  std::vector<uint8_t> f = Build();
-  LeU32Put(f.data() + EngineAt(f), 200);
-  SaveDataContents c;
-  ASSERT_TRUE(SaveDataParse(f, c));
-  EXPECT_EQ(c.Engine.SelectButtonFlagWord, 0x13);
-  EXPECT_EQ(c.Engine.KeyWaitButtonFlagWord, 0) << "past the stored header: zero, not what a file before had";
-  EXPECT_EQ(c.Engine.TteTime, 0);
-  EXPECT_FALSE(c.Engine.NormalCursor.has_value());
+// An older writer's shorter block header: the settings past it keep the
+// values the engine has when it loads, the parts past it are absent.
+TEST_F(SaveDataTest, AShorterEngineHeaderLeavesTheSettingsPastItAsTheyAre) {
+  test::TestClock clock(test::TestClock::kByHand, 1000);
+  app.SaveDataIntoMouseCursor = true;
+  struct Case {
+    uint32_t size;
+    int32_t select, keyWait;  // the Select and the KeyWait ButtonFlagWord after the load
+    uint32_t tte;
+    uint8_t icon;
+    std::string cursor;
+  };
+  const Case cases[] = {
+      {344, 0x13, 0x15, 1234, 1, "n.cur"},
+      {340, 0x13, 0x2A, 1234, 1, "n.cur"},    // the text-window buttons of a key wait stay
+      {300, 0x13, 0x2A, 1234, 0, "now.cur"},  // from the key-wait icon switch on
+      {200, 0x13, 0x2A, 999, 0, "now.cur"},   // from the timers on
+      {192, 0x2B, 0x2A, 999, 0, "now.cur"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    engine.SelectButtonFlagWord = 0x13;
+    engine.KeyWaitButtonFlagWord = 0x15;
+    TteTime = 1234;
+    engine.KeyWaitIconEnabled = 1;
+    app.CursorFileNames[kCursorCurrentNormal] = "n.cur";
+    engine.Flag[9] = 9;
+    std::vector<uint8_t> f = Build();
+    LeU32Put(f.data() + EngineAt(f), c.size);
+    dir.Write("savedata.001", f);
+
+    engine.SelectButtonFlagWord = 0x2B;
+    engine.KeyWaitButtonFlagWord = 0x2A;
+    TteTime = 999;
+    engine.KeyWaitIconEnabled = 0;
+    app.CursorFileNames[kCursorCurrentNormal] = "now.cur";
+    engine.Flag[9] = 0;
+    ASSERT_TRUE(SaveDataReadSlot(1, engine));
+    EXPECT_EQ(engine.Flag[9], 9);
+    EXPECT_EQ(engine.SelectButtonFlagWord, c.select);
+    EXPECT_EQ(engine.KeyWaitButtonFlagWord, c.keyWait);
+    EXPECT_EQ(TteTime.load(), c.tte);
+    EXPECT_EQ(engine.KeyWaitIconEnabled, c.icon);
+    EXPECT_EQ(app.CursorFileNames[kCursorCurrentNormal], c.cursor);
+  }
 }
 
 TEST_F(SaveDataTest, TheHistoryIsSavedWhenTheSettingSaysSo) {
@@ -507,11 +542,17 @@ TEST_F(SaveDataTest, TheHistoryIsSavedWhenTheSettingSaysSo) {
       EXPECT_EQ(engine.History.Ring.Page(1).VoiceNames, "voice.ogg");
     }
   }
-  // A history block that does not end with a whole page is refused.
+  // A history block that does not end with a whole page is left out; the
+  // rest loads.
   app.SaveDataIntoHistoryData = true;
+  engine.Flag[9] = 9;
   std::vector<uint8_t> f = Build();
   LeU32Put(f.data() + 44, U32(f, 44) - 1);
-  EXPECT_FALSE(Parses(f));
+  dir.Write("savedata.001", f);
+  engine.Flag[9] = 0;
+  ASSERT_TRUE(SaveDataReadSlot(1, engine));
+  EXPECT_EQ(engine.History.Ring.Count(), 0);
+  EXPECT_EQ(engine.Flag[9], 9);
 }
 
 // What is embedded as the rollback save: {enabled} x {target slot} x {slot 0 there}.
@@ -563,9 +604,16 @@ std::vector<uint8_t> StateOf(ScriptEngine& engine) {
   return state;
 }
 
-// Every cut and many flipped bytes of a save: refused or loaded, never a
-// crash; a refused one changes nothing.
-TEST_F(SaveDataTest, DamagedFilesAreRefusedWithoutAChange) {
+// Whether a refusal is one of the forms a load refuses: those that could
+// not be restored without a crash, a read out of range or a huge copy.
+bool RefusedForm(const std::string& reason) {
+  return reason == "too short for a save file" || reason == "no engine state" ||
+         reason.rfind("script code: ", 0) == 0 || reason == "parts that point at the same bytes over and over";
+}
+
+// Every cut and many flipped bytes of a save: refused in one of those forms
+// or loaded, never a crash; a refused one changes nothing.
+TEST_F(SaveDataTest, DamagedFilesAreRefusedWithoutAChangeOrLoadWhatIsThere) {
   engine.LayerList = &list;
   GraphicLayer* layer = LayerCreate(list, 10);
   for (int i = 0; i < 3; ++i) {
@@ -582,60 +630,220 @@ TEST_F(SaveDataTest, DamagedFilesAreRefusedWithoutAChange) {
   ASSERT_TRUE(Parses(good));
 
   // The tail of the engine block: sounds, layers, scripts and texts, and
-  // then the whole file, cut at every byte.
+  // then the whole file, cut at every byte: the block no longer lies inside
+  // it. Pointed at what is left, the block loads what lies inside the file.
   const size_t tail = EngineAt(good) + 344 + 262144 + 524288;
   for (size_t cut = 0; cut < good.size(); cut = cut < 200 ? cut + 1 : (cut < tail ? cut + 4099 : cut + 1)) {
     std::vector<uint8_t> f(good.begin(), good.begin() + cut);
-    EXPECT_FALSE(Parses(f)) << cut;
-    if (cut > EngineAt(good) + 344) {
+    std::string reason;
+    SaveDataContents c;
+    EXPECT_FALSE(SaveDataParse(f, c, &reason)) << cut;
+    EXPECT_TRUE(RefusedForm(reason)) << cut << " " << reason;
+    if (cut > EngineAt(good)) {
       LeU32Put(f.data() + 36, cut - EngineAt(good));  // the block ends where the file does
-      EXPECT_FALSE(Parses(f)) << "engine block cut at " << cut;
+      ASSERT_TRUE(SaveDataParse(f, c, &reason)) << "engine block cut at " << cut << ": " << reason;
+      engine.Stack.Clear();
+      SaveDataRestore("savedata.001", engine, c);
     }
   }
+  // Flips: the parts of the header other than the engine block's and the
+  // header's size are absent when damaged, never a reason to refuse.
   test::FixtureRandom random(7);
-  int refused = 0;
   for (int i = 0; i < 400; ++i) {
     std::vector<uint8_t> f = good;
     const size_t at = i % 2 ? random.Next() % 72 : tail + random.Next() % (good.size() - tail);
     f[at] ^= static_cast<uint8_t>(1u << (random.Next() % 8));
     SaveDataContents c;
-    if (!SaveDataParse(f, c)) {
-      ++refused;
+    std::string reason;
+    if (!SaveDataParse(f, c, &reason)) {
+      EXPECT_TRUE(RefusedForm(reason)) << at << " " << reason;
+      if (at < 72) {
+        EXPECT_TRUE((at >= 8 && at < 12) || (at >= 32 && at < 40)) << at << " " << reason;
+      }
       continue;
     }
     engine.Stack.Clear();
-    SaveDataRestore("savedata.001", engine, c);  // a flip the checks let through loads
+    SaveDataRestore("savedata.001", engine, c);
   }
-  EXPECT_GT(refused, 100);
 
-  // Through the file: a refused load leaves everything as it was.
+  // Through the file: each refused form leaves everything as it was.
   engine.Stack.Clear();
   test::PushCompiled(engine, b.c)->pc = 4;
   engine.Flag[9] = 9;
   const std::vector<uint8_t> before = StateOf(engine);
-  const size_t layers = U32(good, EngineAt(good) + 36);
   const size_t scripts = U32(good, EngineAt(good) + 44);
-  const std::pair<size_t, uint32_t> damages[] = {
-      {0, 'k'},                                           // the magic
-      {8, 71},                                            // a header shorter than the format's
-      {36, 343},                                          // an engine block too short for its header
-      {EngineAt(good) + 32, 100000},                      // more sounds than the block holds
-      {layers + 112, 4},                                  // a sprite record past the block
-      {scripts + 20, 1},                                  // code that is no compiled script
-      {U32(good, EngineAt(good) + 292) + 2, 0x78787878},  // the voice names without their NUL
+  const size_t table = U32(good, EngineAt(good) + 272);
+  struct Refused {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
   };
-  for (const auto& [at, value] : damages) {
+  const Refused refused[] = {
+      {"a file of a header alone", [](auto& f) { f.resize(72); }},
+      {"no engine block", [](auto& f) { LeU32Put(f.data() + 36, 0); }},
+      {"an engine block past the end of the file", [](auto& f) { LeU32Put(f.data() + 36, U32(f, 36) + 1); }},
+      {"code that is no compiled script", [&](auto& f) { LeU32Put(f.data() + scripts + 20, 1); }},
+      {"every String pointing at one long text",
+       [&](auto& f) {
+         const size_t text = f.size();
+         f.insert(f.end(), 100000, 'x');
+         for (size_t e = 0; e < 65536; ++e) {
+           LeU32Put(f.data() + table + 8 * e, text);
+           LeU32Put(f.data() + table + 8 * e + 4, 100000);
+         }
+       }},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
     std::vector<uint8_t> f = good;
-    if (at == 0) {
-      f[0] = static_cast<uint8_t>(value);
-    } else {
-      LeU32Put(f.data() + at, value);
-    }
+    r.damage(f);
     dir.Write("savedata.005", f);
     std::string reason;
-    EXPECT_FALSE(SaveDataReadSlot(5, engine, &reason)) << at;
-    EXPECT_FALSE(reason.empty());
-    EXPECT_EQ(StateOf(engine), before) << at;
+    EXPECT_FALSE(SaveDataReadSlot(5, engine, &reason));
+    EXPECT_TRUE(RefusedForm(reason)) << reason;
+    EXPECT_EQ(StateOf(engine), before);
+  }
+}
+
+// Damage to a part the load can do without: that part is absent (or ends
+// where the file says) and the rest loads.
+TEST_F(SaveDataTest, ADamagedPartIsAbsentAndTheRestLoads) {
+  engine.LayerList = &list;
+  auto glyph = std::make_unique<Sprite>();
+  glyph->Kind = kSpriteLineBreak;
+  glyph->X = 8;
+  LayerSpriteAdd(*LayerCreate(list, 10), std::move(glyph));
+  SoundManagerCreate(engine.SoundManager, 4)->Name = "a.wav";
+  test::PushCompiled(engine, TwoInstructions().c);
+  engine.Flag[9] = 9;
+  engine.String[3] = "three";
+  engine.IndexText = "index";
+  engine.PageVoiceNames = "voice";
+  window.title = "title";
+  app.SelectPointSaveDataEnable = true;
+  dir.Write("savedata.000", Bytes("the rollback save"));
+  const std::vector<uint8_t> good = Build();
+  const size_t e = EngineAt(good);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"the magic", [](auto& f) { f[0] = 'k'; }, [] {}},
+      {"a header without the parts after the engine block's", [](auto& f) { LeU32Put(f.data() + 8, 40); },
+       [&] {
+         EXPECT_EQ(window.title, "before") << "no title: the window keeps its own";
+         EXPECT_FALSE(dir.Exists("savedata.000")) << "no rollback save to put back";
+       }},
+      {"the comment outside the file", [](auto& f) { LeU32Put(f.data() + 16, f.size()); }, [] {}},
+      {"the index text without its NUL", [](auto& f) { f[U32(f, 24) + U32(f, 28) - 1] = '!'; },
+       [&] { EXPECT_EQ(engine.IndexText, "index!"); }},
+      {"the index text outside the file", [](auto& f) { LeU32Put(f.data() + 24, f.size() - 2); },
+       [&] { EXPECT_EQ(engine.IndexText, ""); }},
+      {"the thumbnail outside the file", [](auto& f) { LeU32Put(f.data() + 52, f.size()); }, [] {}},
+      {"the rollback save outside the file", [](auto& f) { LeU32Put(f.data() + 60, f.size()); },
+       [&] { EXPECT_FALSE(dir.Exists("savedata.000")); }},
+      {"an engine block shorter than its header", [](auto& f) { LeU32Put(f.data() + 36, 300); }, [] {}},
+      {"the Flags outside the file", [e](auto& f) { LeU32Put(f.data() + e + 24, f.size()); },
+       [&] { EXPECT_EQ(engine.Flag[9], 0); }},
+      {"a String outside the file", [e](auto& f) { LeU32Put(f.data() + U32(f, e + 272) + 8 * 3, f.size()); },
+       [&] { EXPECT_EQ(engine.String[3], ""); }},
+      // The chain goes on through what follows the sound, as long as each
+      // end offset leads forward inside the file.
+      {"more sounds than the chain holds", [e](auto& f) { LeU32Put(f.data() + e + 32, 100000); },
+       [&] {
+         ASSERT_FALSE(engine.SoundManager.Sounds.empty());
+         EXPECT_NE(SoundManagerFind(engine.SoundManager, 4), nullptr);
+       }},
+      {"more layers than the chain holds", [e](auto& f) { LeU32Put(f.data() + e + 40, 100000); },
+       [&] { EXPECT_EQ(LayerFind(list, 10)->SpriteCount, 1); }},
+      {"the voice names without their NUL", [e](auto& f) { f[U32(f, e + 292) + U32(f, e + 296) - 1] = '!'; },
+       [&] { EXPECT_EQ(engine.PageVoiceNames, "voice!"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> f = good;
+    c.damage(f);
+    dir.Write("savedata.001", f);
+    engine.Stack.Clear();
+    engine.Flag[9] = 0;
+    window.title = "before";
+    dir.Write("savedata.000", Bytes("the rollback save"));
+    std::string reason;
+    ASSERT_TRUE(SaveDataReadSlot(1, engine, &reason)) << reason;
+    EXPECT_EQ(engine.Stack.Depth(), 1);
+    if (std::string(c.what) != "the Flags outside the file") {
+      EXPECT_EQ(engine.Flag[9], 9);
+    }
+    c.check();
+  }
+}
+
+// A file of the engine's own writer with each piece that may be absent or
+// empty so: it loads.
+TEST_F(SaveDataTest, AFileWithEachOptionalPieceAbsentOrEmptyLoads) {
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::function<void(std::vector<uint8_t>&)> written;  // what a writer without the piece gives
+    int32_t depth;                                       // scripts after the load
+  };
+  const Case cases[] = {
+      {"everything there",
+       [&] {
+         engine.IndexText = "index";
+         window.title = "title";
+         engine.PageVoiceNames = "voice";
+         app.CursorFileNames[kCursorCurrentNormal] = "n.cur";
+         app.SaveDataIntoHistoryData = true;
+         HistoryEntry entry;
+         entry.Pieces.emplace_back();
+         engine.History.Ring.Store(std::move(entry));
+       },
+       nullptr, 1},
+      {"no index text, an empty title and empty cursor names", [&] { window.title = ""; }, nullptr, 1},
+      {"no comment", nullptr, [](auto& f) { LeU32Put(f.data() + 20, 0); }, 1},
+      {"no thumbnail", nullptr,
+       [](auto& f) {
+         LeU32Put(f.data() + 48, 0);
+         LeU32Put(f.data() + 52, 0);
+       },
+       1},
+      {"the history kept and empty", [&] { app.SaveDataIntoHistoryData = true; }, nullptr, 1},
+      {"the rollback save on without slot 0", [&] { app.SelectPointSaveDataEnable = true; }, nullptr, 1},
+      {"no sounds, no layer list, no scripts",
+       [&] {
+         SoundManagerDeleteAll(engine.SoundManager);
+         engine.LayerList = nullptr;
+         engine.Stack.Clear();
+       },
+       nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine.IndexText.clear();
+    window.title = "t";
+    engine.PageVoiceNames.clear();
+    app.CursorFileNames[kCursorCurrentNormal].clear();
+    app.SaveDataIntoHistoryData = false;
+    app.SelectPointSaveDataEnable = false;
+    HistoryClear(engine);
+    HostFileRemove("savedata.000");
+    engine.LayerList = &list;
+    if (!LayerFind(list, 10)) LayerCreate(list, 10);
+    SoundManagerCreate(engine.SoundManager, 4)->Name = "a.wav";
+    engine.Stack.Clear();
+    test::PushCompiled(engine, TwoInstructions().c);
+    engine.Flag[9] = 9;
+    if (c.setUp) c.setUp();
+    std::vector<uint8_t> f = Build();
+    if (c.written) c.written(f);
+    dir.Write("savedata.001", f);
+    engine.Flag[9] = 0;
+    engine.Stack.Clear();
+    ASSERT_TRUE(SaveDataReadSlot(1, engine));
+    EXPECT_EQ(engine.Flag[9], 9);
+    EXPECT_EQ(engine.Stack.Depth(), c.depth);
   }
 }
 
@@ -645,6 +853,7 @@ TEST_F(SaveDataTest, AWriteThatFailsLeavesTheOldSlotAsItWas) {
   for (size_t failAfter : {size_t{0}, size_t{100}, size_t{70000}, size_t{500000}}) {
     SCOPED_TRACE(failAfter);
     dir.Write("savedata.003", old);
+    MessageBoxAnswersSet("cancel");
     size_t written = 0;
     HostWriteFaultSet([&](const std::string&, size_t size) {
       if (written + size > failAfter) return ENOSPC;
@@ -671,6 +880,7 @@ TEST_F(SaveDataTest, AWriteThatFailsLeavesTheOldSlotAsItWas) {
 TEST_F(SaveDataTest, AReadOnlySaveFolderIsReportedAndTheGameGoesOn) {
   test::TestClock clock(test::TestClock::kRunning);
   app.SaveDataDirectory = test::ReadOnlySaveDirectory(dir);
+  MessageBoxAnswersSet("cancel");
   EXPECT_FALSE(SaveDataWriteSlot(1, engine, ""));
   const std::vector<std::string> boxes = test::BoxesTaken();
   ASSERT_EQ(boxes.size(), 1u);

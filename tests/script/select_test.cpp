@@ -339,6 +339,71 @@ TEST_F(SelectTest, ReadBlocksAndTheChoiceMemoryDrawTakenLinesInTheirColours) {
   Join();
 }
 
+// ---- the first focus ----
+
+// The game window's door with the pointer held at one point.
+class PointerAt : public GameWindowDoor {
+ public:
+  PointerAt(int32_t x, int32_t y) : x_(x), y_(y), door_(WindowDoorSlot(), this) {}
+  bool MousePosition(int32_t& x, int32_t& y) override {
+    x = x_;
+    y = y_;
+    return true;
+  }
+
+ private:
+  int32_t x_, y_;
+  ScopedDoor<WindowDoor> door_;
+};
+
+// With the player's setting for the kind of choice the first line has the
+// focus from the start; without it the focus is where the pointer is. The
+// pointer rests outside the lines, where under Select the area of the
+// clicks outside them lies: it takes the focus, which moves on only with
+// Down.
+TEST_F(SelectTest, TheFirstLineHasTheFocusWhenThePlayerKeepsItSo) {
+  PointerAt pointer(5, 5);
+  struct Case {
+    const char* name;
+    bool text;                 // Select, else MouseSelect
+    std::array<bool, 2> kept;  // SelectSavedOptions: Select, MouseSelect
+    std::vector<int32_t> keys;
+    int32_t answer;
+  };
+  const Case cases[] = {
+      {"Select kept", true, {true, false}, {VK_RETURN}, 1},
+      {"Select kept, Down", true, {true, false}, {VK_DOWN, VK_RETURN}, 2},
+      {"Select kept, Up", true, {true, false}, {VK_UP, VK_RETURN}, 1},
+      {"Select, Down", true, {false, false}, {VK_DOWN, VK_RETURN}, 1},
+      {"Select, Up: nothing before the pointer's area", true, {false, false}, {VK_UP, VK_DOWN, VK_RETURN}, 1},
+      {"Select, MouseSelect's kept", true, {false, true}, {VK_UP, VK_DOWN, VK_RETURN}, 1},
+      {"MouseSelect kept", false, {false, true}, {VK_RETURN}, 1},
+      {"MouseSelect kept, Down", false, {false, true}, {VK_DOWN, VK_RETURN}, 2},
+      {"MouseSelect kept, Up", false, {false, true}, {VK_UP, VK_RETURN}, 1},
+      {"MouseSelect, Down", false, {false, false}, {VK_DOWN, VK_RETURN}, 1},
+      {"MouseSelect, Up: from the last", false, {false, false}, {VK_UP, VK_RETURN}, 3},
+      {"MouseSelect, Select's kept", false, {true, false}, {VK_UP, VK_RETURN}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app.SelectSavedOptions = c.kept;
+    engine.Flag[1] = 0;
+    Start(c.text ? "Select() { Case(\"a\") { Flag[1] = 1 } Case(\"b\") { Flag[1] = 2 } Case(\"c\") { Flag[1] = 3 } }"
+                 : "MouseSelect() { MouseCase(100, 100, 120, 120) { Flag[1] = 1 } MouseCase(100, 130, 120, 150) { "
+                   "Flag[1] = 2 } MouseCase(100, 160, 120, 180) { Flag[1] = 3 } }");
+    ASSERT_TRUE(Listening());
+    if (c.text) {
+      const std::vector<Look> looks = TextLooks(window);
+      ASSERT_EQ(looks.size(), 6u);
+      EXPECT_EQ(looks[1].visible, c.kept[0]) << "the first line's focus look";
+      EXPECT_EQ(looks[0].visible, !c.kept[0]);
+    }
+    for (int32_t key : c.keys) Key(key);
+    Join();
+    EXPECT_EQ(engine.Flag[1], c.answer);
+  }
+}
+
 // ---- time entries ----
 
 TEST_F(SelectTest, TimeOutsAndInterruptsComeInTheOrderOfTheirTimes) {
@@ -576,6 +641,7 @@ TEST_F(SelectTest, ASubMenuOrButtonScriptRunsOverTheChoiceWhichRunsAgainAfterIt)
     engine.SubMenuScriptName = c.started == "button.krs" ? "menu.krs" : c.started;
     NowScriptState = 7;
     saves.Taken();
+    MessageBoxAnswersSet("ignore");  // a script that does not load is left out
     script = test::PushCompiled(engine, test::CompileText("Select() { Case(\"a\") { Flag[1] = 1 } }"));
     script->subMenuEnable = 1;
     Go(false);
