@@ -72,6 +72,10 @@ TEST_F(TilesTest, TexelsByKind) {
       {"colour key: the fourth byte counts", kSurfaceColorKey, 0x01FF00FF, 0, 0xFFFF00FF, true},
       {"additive: no textures", kSurfaceAdditive, 0x00102030, 0, 0, false},
       {"subtractive: no textures", kSurfaceSubtractive, 0x00102030, 0, 0, false},
+      // Kinds no loader makes can still come back from a save file.
+      {"an unknown kind: no textures", 6, 0x00102030, 0, 0, false},
+      {"a negative kind: no textures", -3, 0x00102030, 0, 0, false},
+      {"a kind past the filters: no textures", 77777, 0x00102030, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
