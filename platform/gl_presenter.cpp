@@ -1,7 +1,9 @@
 #include "platform/gl_presenter.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <imgui.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +17,25 @@
 namespace kiru {
 
 namespace {
+
+// Every module loaded once a context exists (the driver's among them) stays
+// loaded to the end of the process. A driver unloaded with its last context
+// would leave what it keeps for the process's life behind as frames nobody
+// can name, which the leak checker of the sanitizer builds cannot tell from
+// ours.
+void ModulesPin() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* to) -> int {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0) {
+          static_cast<std::vector<std::string>*>(to)->emplace_back(info->dlpi_name);
+        }
+        return 0;
+      },
+      &names);
+  // The handles are kept: each holds its module.
+  for (const std::string& name : names) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 constexpr GLfloat kMaxAnisotropy = 16.0f;
 // Extension constants (the same values in core OpenGL 4.6).
@@ -356,6 +377,7 @@ bool GlPresenter::ContextMake(std::string& why) {
     why = "no OpenGL context (" + reasons + ")";
     return false;
   }
+  ModulesPin();
   SDL_GL_MakeCurrent(window_, context);
   auto state = std::make_unique<State>();
   GlApi& gl = state->gl;

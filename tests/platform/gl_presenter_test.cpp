@@ -31,6 +31,22 @@
 #include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
 
+// Sanitizer builds: what the GL driver and its libraries keep for the life
+// of the process is theirs (the engine's own program says the same).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libEGL\n"
+         "leak:libGLX\n"
+         "leak:libGL.so\n"
+         "leak:libglapi\n"
+         "leak:libgbm\n"
+         "leak:_dri.so\n"
+         "leak:libgallium\n"
+         "leak:libLLVM\n"
+         "leak:libX11.so\n"
+         "leak:libxcb.so\n"
+         "leak:libdbus-1.so\n";
+}
+
 namespace kiru {
 namespace {
 
