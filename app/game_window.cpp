@@ -76,6 +76,14 @@ bool GameWindow::PresentationCreate() {
     std::fprintf(stderr, "kiru: no picture for the game window: %s\n", PlatformErrorText().c_str());
     return false;
   }
+  const Application& app = ApplicationGet();
+  Window->VerticalSyncSet(app.WaitVSync);
+  Window->KeepResolutionSet(app.KeepResolution);
+  {
+    std::lock_guard<std::mutex> hold(acceleratedMutex_);
+    acceleratedRenderer_ = Window->AcceleratedRenderer();
+    acceleratedFailure_ = Window->AcceleratedFailure();
+  }
   Presented.WakeSet([this] { return MessagePost(this, kFrameArrivedMessage); });
   return true;
 }
@@ -88,6 +96,15 @@ void GameWindow::PresentationDestroy() {
 void GameWindow::FrameShow(bool whole) {
   if (!IsMainThread() || Window == nullptr || !Window->HasPicture()) return;
   VideoWindow& window = *Window;
+  if (window.Accelerated()) {
+    // The capture first: it shows the scene as it was when it was asked for.
+    std::shared_ptr<const DrawList> list;
+    std::shared_ptr<DrawCapture> capture;
+    Presented.AcceleratedTake(list, capture);
+    if (capture != nullptr) window.DrawCaptureRun(*capture);
+    if (list != nullptr || whole) window.DrawListShow(std::move(list));
+    return;
+  }
   ScreenRect changed;
   const bool uploaded = Presented.Take(
       [&window, &changed](const FrameView& view) {
@@ -111,7 +128,12 @@ void GameWindow::FrameShow(bool whole) {
   }
 }
 
-bool GameWindow::ShownPictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) const {
+bool GameWindow::ShownPictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) {
+  if (Window != nullptr && Window->Accelerated()) {
+    // The latest list first, then what OpenGL drew.
+    FrameShow(false);
+    return Window->ShownPictureRead(pixels, width, height);
+  }
   // Without a box or a text box over it the window shows the presented
   // picture itself.
   if (Window == nullptr || (!Window->ModalUiShown() && !VideoChildrenShown(*Window))) {
@@ -130,6 +152,16 @@ void GameWindow::TitleSet(const std::string& sjisTitle) {
 }
 
 std::string GameWindow::TitleGet() const { return TitleCopy(); }
+
+std::string GameWindow::AcceleratedRenderer() const {
+  std::lock_guard<std::mutex> hold(acceleratedMutex_);
+  return acceleratedRenderer_;
+}
+
+std::string GameWindow::AcceleratedFailure() const {
+  std::lock_guard<std::mutex> hold(acceleratedMutex_);
+  return acceleratedFailure_;
+}
 
 void GameWindow::TitleApply() {
   if (Window != nullptr) Window->TitleSet(SjisToUtf8Title());
@@ -201,6 +233,9 @@ bool GameWindow::ScreenModeSet(bool fullScreen) {
       Window->Show();
       app.FullScreen = true;
     }
+    // The accelerated picture came back without its tiles: the scene is
+    // drawn anew at once (holding the GraphicsLock, as for a display change).
+    if (Window->Accelerated() && Layers != nullptr) ScreenRedraw(*this);
     FrameShow(true);
   } else {
     app.FullScreen = fullScreen;
@@ -464,6 +499,8 @@ void GameWindowDoor::GameWindowOpen() {
   }
   MessageBoxFontFacesSet(faces);
   WindowCreateRequest(&window);
+  // The accelerated road when the window could be made for it.
+  DisplayDeviceCreate(&window, window.AcceleratedRenderer(), window.AcceleratedFailure());
 
   // The system images: a game without them is told so by the load's "File
   // Access Error" box (Ignore goes on without the key-wait icon).
@@ -615,6 +652,7 @@ std::unique_ptr<DriverHost> GameWindowDriverHostMake(GameWindow& window) {
 }
 
 bool GameWindow::Create() {
+  AcceleratedWanted = GraphicsAccelerationAsked();
   if (!WindowCreate()) return false;
   GameScreenSet(this);
   if (this == &GameWindowGet()) {

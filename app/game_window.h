@@ -119,8 +119,15 @@ class GameWindow : public WindowBase {
   // Whether the system window is in full screen now.
   bool DesktopFullScreen() const { return Window != nullptr && Window->DesktopFullScreen(); }
   // Main thread: what the window shows now, the boxes over the picture
-  // included (rows top-down, 0x00RRGGBB).
-  bool ShownPictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) const;
+  // included (rows top-down, 0x00RRGGBB); on the accelerated road read back
+  // from what OpenGL drew.
+  bool ShownPictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);
+
+  // What the system window became when it was made for drawing mode 1: the
+  // OpenGL renderer's name (empty: it draws by software) and why it has no
+  // context. Set on the main thread before Create returns.
+  std::string AcceleratedRenderer() const;
+  std::string AcceleratedFailure() const;
 
  protected:
   void Paint() override { FrameShow(true); }
@@ -138,6 +145,9 @@ class GameWindow : public WindowBase {
   void EndFromSignal();
 
   bool closeAsking_ = false;
+  mutable std::mutex acceleratedMutex_;
+  std::string acceleratedRenderer_;
+  std::string acceleratedFailure_;
   std::mutex iconMutex_;
   int pendingIcon_ = 0;
   std::atomic<int32_t> mouseX_{0};

@@ -25,6 +25,8 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libEGL\n"
          "leak:libGLX\n"
          "leak:libGL.so\n"
+         "leak:libglapi\n"
+         "leak:libgbm\n"
          "leak:_dri.so\n"
          "leak:libgallium\n"
          "leak:libLLVM\n"

@@ -62,6 +62,7 @@ bool WindowBase::WindowCreate() {
   VideoWindowStyle style;
   style.frame = (Style & WS_CAPTION) == WS_CAPTION;
   style.taskbar = (ExStyle & WS_EX_TOOLWINDOW) == 0;
+  style.accelerated = AcceleratedWanted;
   VideoWindow* window = VideoWindow::Create(this, SjisToUtf8Title(), X, Y, Width, Height, style);
   if (window == nullptr) return false;
   Window = window;

@@ -116,6 +116,9 @@ class WindowBase : public MessageTarget, public WindowObject, public WindowScree
   std::atomic<void*> PopupMenu{nullptr};
   uint32_t Style = WS_POPUP;
   uint32_t ExStyle = WS_EX_TOOLWINDOW;
+  // The system window is made for the accelerated picture (drawing mode 1;
+  // VideoWindowStyle::accelerated).
+  bool AcceleratedWanted = false;
   int32_t X = 0;  // centred on the screen at construction
   int32_t Y = 0;
   WindowBase* Parent = nullptr;

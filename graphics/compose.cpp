@@ -2,6 +2,7 @@
 #include "platform/saturate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -12,7 +13,8 @@ namespace kiru {
 
 namespace {
 
-LayerRenderer3D* g_renderer = nullptr;
+// Read by every thread that composes or asks which road draws.
+std::atomic<LayerRenderer3D*> g_renderer{nullptr};
 
 // Largest cache the software transforms make (pixels); a larger scaled or
 // turned image is not drawn.
@@ -290,9 +292,9 @@ bool ClipCut(int32_t& x, int32_t& y, ScreenRect& source, const ScreenRect& clip)
 
 }  // namespace
 
-void LayerRenderer3DSet(LayerRenderer3D* renderer) { g_renderer = renderer; }
-LayerRenderer3D* LayerRenderer3DGet() { return g_renderer; }
-bool Direct3DDrawingActive() { return g_renderer != nullptr; }
+void LayerRenderer3DSet(LayerRenderer3D* renderer) { g_renderer.store(renderer, std::memory_order_release); }
+LayerRenderer3D* LayerRenderer3DGet() { return g_renderer.load(std::memory_order_acquire); }
+bool Direct3DDrawingActive() { return LayerRenderer3DGet() != nullptr; }
 
 LayerShader LayerShaderChoose(const GraphicLayer& layer) {
   LayerShader shader = LayerShader::None;
@@ -387,7 +389,7 @@ bool LayerListCompose(LayerList& list, Surface& target, const ScreenRect& clip, 
     if (!layer) return true;
   }
   const bool hardware = (flags & kComposeDirect3D) != 0;
-  LayerRenderer3D* renderer = hardware ? g_renderer : nullptr;
+  LayerRenderer3D* renderer = hardware ? LayerRenderer3DGet() : nullptr;
   for (; layer && layer->Number <= highest; layer = layer->Next) {
     if ((flags & kComposeNoEffectLayers) && EffectLayerIndex(layer->Number) >= 0) continue;
     if (renderer) renderer->PixelShaderSet(LayerShaderChoose(*layer));

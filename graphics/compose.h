@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "graphics/layer.h"
 #include "graphics/sprite.h"
 #include "graphics/surface.h"
+#include "platform/draw_list.h"
 
 namespace kiru {
 
@@ -32,7 +34,8 @@ enum : int32_t { kTextureFilterPoint = 1, kTextureFilterLinear = 2 };
 
 // The accelerated renderer: the display installs it while its device exists.
 // While it is installed, composition without kComposeDirect3D or
-// kComposeSoftware does nothing.
+// kComposeSoftware does nothing. The screen update draws a frame between
+// FrameBegin and FrameEnd, which gives the frame's draw list (null: none).
 class LayerRenderer3D {
  public:
   virtual ~LayerRenderer3D() = default;
@@ -40,6 +43,13 @@ class LayerRenderer3D {
   // Draws the layer's image; false when its tiles cannot be made.
   virtual bool LayerDraw3D(GraphicLayer& layer, int32_t filter) = 0;
   virtual void SpriteDraw3D(GraphicLayer& layer, Sprite& sprite, int32_t filter) = 0;
+  // A frame of a game picture of width x height seen through the camera
+  // moved by `viewOffset`.
+  virtual void FrameBegin(int32_t width, int32_t height, const float viewOffset[3]) {}
+  virtual std::shared_ptr<DrawList> FrameEnd() { return nullptr; }
+  // Whether the picture would differ from the last frame's although no
+  // layer is dirty (the view moved, every tile was dropped).
+  virtual bool FrameStale(const LayerList& list) const { return false; }
 };
 void LayerRenderer3DSet(LayerRenderer3D* renderer);
 LayerRenderer3D* LayerRenderer3DGet();

@@ -199,8 +199,10 @@ std::shared_ptr<Surface> GlyphCreate(int32_t width, int32_t height, uint32_t col
   const bool planes_fit = glyph->Width == width && glyph->Height == height && glyph->HasColor() && glyph->HasMask() &&
                           !glyph->ColorBitmap && !glyph->MaskBitmap;
   if (planes_fit) {
-    // The mask is written anew below: a narrow copy of the last one must go.
+    // The mask is written anew below: a narrow copy of the last one must go,
+    // and so must the accelerated road's tiles of the last glyph.
     glyph->MaskNarrowDrop();
+    glyph->TilesDrop();
     glyph->Kind = kSurfaceOpaque;
   } else if (!glyph->SurfaceBufferCreate(width, height, 32) || !glyph->SurfaceMaskCreate()) {
     return nullptr;

@@ -261,20 +261,17 @@ uint32_t FrameThreadRoutine(ThreadObject* self) {
     t0 = t;
     WindowScreen* window = GameScreenGet();
     if (window != nullptr) {
-      if (Direct3DDrawingActive()) {
-        ScreenTick(*window, elapsed);
-        ScreenUpdate(*window);
-      } else if (ScreenTick(*window, elapsed)) {
-        ScreenUpdate(*window);
-      }
+      // The accelerated road draws the whole scene on every pass in which
+      // anything moves, also by a pixel's fraction.
+      const bool changed = ScreenTick(*window, elapsed);
+      if (changed || ScreenRedrawWanted(*window)) ScreenUpdate(*window);
     }
     frame.FrameDoneEvent.Set();
     // Nothing moves and nothing waits to be drawn: sleep until the scene
-    // changes. (The accelerated renderer draws every pass.)
-    if (!Direct3DDrawingActive() &&
-        (window == nullptr || window->Destroyed.load(std::memory_order_acquire) || !window->Layers ||
-         (window->Layers->DirtyRect.Empty() && !window->RefreshRequested.load(std::memory_order_acquire) &&
-          !LayerListMoving(*window->Layers)))) {
+    // changes.
+    if (window == nullptr || window->Destroyed.load(std::memory_order_acquire) || !window->Layers ||
+        (window->Layers->DirtyRect.Empty() && !window->RefreshRequested.load(std::memory_order_acquire) &&
+         !LayerListMoving(*window->Layers) && !ScreenRedrawWanted(*window))) {
       sleptOver = window != nullptr ? window->Layers.get() : nullptr;
       asleep = true;
       frame.Asleep.store(true, std::memory_order_release);

@@ -4,7 +4,9 @@
 // advances all time-driven layer state (scrolling, transmittance fades, scale
 // and rotation animations, snow and petal particles, sprite cell animations)
 // by the milliseconds that really passed on the platform clock, and then
-// updates the game window's screen when something changed or is dirty. The
+// updates the game window's screen when something changed or is dirty (on
+// the accelerated road also on every pass in which anything moves, by a
+// pixel's fraction too, or the view moved: ScreenRedrawWanted). The
 // FrameThread also owns the GraphicsLock, the lock of the whole scene; the
 // thread holds it from the end of one wait to the start of the next.
 //

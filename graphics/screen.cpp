@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "graphics/accelerated.h"
 #include "graphics/blit.h"
 #include "graphics/compose.h"
 #include "graphics/frame_thread.h"
@@ -95,6 +96,59 @@ bool PresentedFrame::Publish(const Surface& source, const ScreenRect& rect) {
     wakePosted_ = false;
   }
   return true;
+}
+
+void PresentedFrame::WakeAfterChange() {
+  WakeFunction wakeFunction;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (wakePosted_ || !wake_) return;
+    wakePosted_ = true;
+    wakeFunction = wake_;
+  }
+  if (!wakeFunction()) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    wakePosted_ = false;
+  }
+}
+
+void PresentedFrame::ListPublish(std::shared_ptr<const DrawList> list) {
+  if (list == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    lastList_ = list;
+    list_ = std::move(list);
+    presentCount_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  WakeAfterChange();
+}
+
+void PresentedFrame::ListRepeat() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (lastList_ == nullptr) return;
+    list_ = lastList_;
+    presentCount_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  WakeAfterChange();
+}
+
+void PresentedFrame::CapturePublish(std::shared_ptr<DrawCapture> capture) {
+  if (capture == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    capture_ = std::move(capture);
+  }
+  WakeAfterChange();
+}
+
+void PresentedFrame::AcceleratedTake(std::shared_ptr<const DrawList>& list, std::shared_ptr<DrawCapture>& capture) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  wakePosted_ = false;
+  list = std::move(list_);
+  capture = std::move(capture_);
+  list_.reset();
+  capture_.reset();
 }
 
 bool PresentedFrame::Take(const UploadFunction& upload, bool whole) {
@@ -253,6 +307,20 @@ bool ScreenUpdate(WindowScreen& window) {
   }
   g_updateRunning = true;
 
+  if (LayerRenderer3D* renderer = LayerRenderer3DGet()) {
+    // The whole scene, whatever the dirty rectangle holds.
+    if (list) {
+      renderer->FrameBegin(window.Width, window.Height, list->ViewOffset);
+      LayerListCompose(*list, window.NewFrame, r, kLayerNumberMax, kLayerNumberMin, kComposeDirect3D);
+      std::shared_ptr<DrawList> drawn = renderer->FrameEnd();
+      if (list->CaptureRequested) CaptureStep(window, *list, drawn);
+      window.Presented.ListPublish(std::move(drawn));
+    }
+    if (window.TextBoxRepaint && !r.Empty() && RectTouches(r, window.TextBoxRect)) window.TextBoxRepaint();
+    g_updateRunning = false;
+    return true;
+  }
+
   if (list && !r.Empty()) {
     const Application& app = ApplicationGet();
     const int32_t flags =
@@ -298,6 +366,16 @@ void ScreenPresent(WindowScreen& window, const ScreenRect* rect) {
   const ScreenRect cut = rect ? RectIntersect(*rect, client) : client;
   if (cut.Empty()) return;
   window.Presented.Publish(window.BackBuffer, cut);
+}
+
+bool ScreenRedrawWanted(const WindowScreen& window) {
+  const LayerRenderer3D* renderer = LayerRenderer3DGet();
+  const LayerList* list = window.Layers.get();
+  if (renderer == nullptr || list == nullptr || window.Destroyed.load(std::memory_order_acquire) ||
+      window.DrawingSuspended.load(std::memory_order_acquire) || window.MovieShowing.load(std::memory_order_acquire)) {
+    return false;
+  }
+  return list->CaptureRequested != 0 || renderer->FrameStale(*list) || LayerListMoving(*list);
 }
 
 bool SkipRequested(const WindowScreen& window) {

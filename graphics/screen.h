@@ -42,6 +42,7 @@
 
 #include "graphics/layer.h"
 #include "graphics/surface.h"
+#include "platform/draw_list.h"
 
 namespace kiru {
 
@@ -76,8 +77,12 @@ struct FrameView {
 // it; Take(..., true) gives the whole picture (a window that was exposed
 // repaints from it).
 //
-// A later accelerated mode hands the main thread a draw list through the same
-// object in place of pixels; the wake and take protocol stays the same.
+// The accelerated road hands the main thread draw lists (platform/draw_list.h)
+// through the same object in place of pixels, and the captures to run; the
+// wake and take protocol stays the same: ListPublish and CapturePublish wake
+// as Publish does, and AcceleratedTake gives the main thread the latest list
+// (a list not taken yet is replaced: only the newest picture counts) and the
+// capture waiting.
 class PresentedFrame {
  public:
   using WakeFunction = std::function<bool()>;
@@ -120,6 +125,17 @@ class PresentedFrame {
   // next Publish try again.
   void WakeSet(WakeFunction wake);
 
+  // Any thread: the frame's draw list, and a capture for the main thread to
+  // run.
+  void ListPublish(std::shared_ptr<const DrawList> list);
+  void CapturePublish(std::shared_ptr<DrawCapture> capture);
+  // The last list published handed over once more (a frozen picture shown
+  // again), when there is one.
+  void ListRepeat();
+  // Main thread: what the accelerated road handed over since the last call
+  // (null: nothing); the next publish wakes again.
+  void AcceleratedTake(std::shared_ptr<const DrawList>& list, std::shared_ptr<DrawCapture>& capture);
+
   // How many Publish calls have handed something over (captures wait for
   // the next present with it).
   uint64_t PresentCount() const { return presentCount_.load(std::memory_order_acquire); }
@@ -133,7 +149,14 @@ class PresentedFrame {
   ScreenRect Pending() const;
 
  private:
+  // Called with the frame locked; then, without the lock, calls the wake
+  // function when no wake is outstanding.
+  void WakeAfterChange();
+
   mutable std::mutex mutex_;
+  std::shared_ptr<const DrawList> list_;      // the accelerated road's, not taken yet
+  std::shared_ptr<const DrawList> lastList_;  // the last one published
+  std::shared_ptr<DrawCapture> capture_;
   Surface* bound_ = nullptr;      // the surface bound, or null
   std::unique_ptr<Surface> own_;  // the picture of an unbound frame
   Surface* picture_ = nullptr;    // bound_ or own_, once Resize made a picture
@@ -240,6 +263,12 @@ bool GameScreenRedraw();
 // accelerated renderer draws, or when the rectangle is empty once cut to the
 // client area. The caller holds the GraphicsLock.
 void ScreenPresent(WindowScreen& window, const ScreenRect* rect);
+
+// The accelerated road: whether the next frame pass must draw although no
+// layer is dirty (something moves at a pixel's fraction, the view moved,
+// a capture waits, every tile was dropped). False while nothing would be
+// drawn (destroyed, suspended, a movie). The caller holds the GraphicsLock.
+bool ScreenRedrawWanted(const WindowScreen& window);
 
 // Whether a running transition is to end now: the window's transition may be
 // skipped and the skip key is held or skip mode is on, or (auto mode off) the

@@ -164,8 +164,12 @@ Surface::Surface() { SurfaceRegistry::Add(this); }
 Surface::~Surface() {
   SurfaceRegistry::Remove(this);
   SurfaceRelease();
-  Tiles.clear();
   Cells.CellTableFree();
+}
+
+void Surface::TilesDrop() {
+  Tiles.clear();
+  TileTextures.reset();
 }
 
 void Surface::PlanesFree() {
@@ -183,7 +187,7 @@ void Surface::SurfaceRelease() {
   PlanesFree();
   FileName.clear();
   MaskFileName.clear();
-  Tiles.clear();
+  TilesDrop();
 }
 
 bool Surface::SurfaceCreate(int32_t width, int32_t height, int32_t bits_per_pixel) {

@@ -113,8 +113,8 @@ struct CellTable {
   void CellTableFree();
 };
 
-// Texture made from a 32 x 32 block of a Surface for hardware drawing. The
-// display code derives from it; destroying it releases the texture.
+// The textures of a Surface's tiles for the accelerated road, made by
+// graphics/tiles.h; destroying it releases them.
 class TileTexture {
  public:
   virtual ~TileTexture() = default;
@@ -122,9 +122,9 @@ class TileTexture {
 
 // One 32 x 32 block of a Surface, in row-major order over the image.
 struct Tile {
-  std::unique_ptr<TileTexture> Texture;  // null until filled
-  int32_t X = 0;                         // block position, top-down pixels
+  int32_t X = 0;  // block position, top-down pixels
   int32_t Y = 0;
+  bool Filled = false;  // the block has a texture
 };
 
 // A bitmap section: a plane of exactly Width x Height pixels, zeroed when made.
@@ -164,6 +164,7 @@ class Surface {
   std::string MaskFileName;  // mask file last loaded by SurfaceMaskLoad; empty = none
   CellTable Cells;
   std::vector<Tile> Tiles;
+  std::unique_ptr<TileTexture> TileTextures;  // the textures of the tiles, or null
 
   // ---- plane access ----
   bool HasColor() const { return ColorBits != nullptr; }
@@ -184,6 +185,10 @@ class Surface {
   // ---- plane operations ----
   // Kind 0; frees the planes and both file names, drops the tiles. The cells are kept.
   void SurfaceRelease();
+  // Drops the tiles (they are made anew from the planes on the next
+  // accelerated draw): for code that makes a new picture in the planes of
+  // an image that may have been drawn.
+  void TilesDrop();
   // Releases, then makes a zeroed bitmap colour plane. Width, Height and
   // BitsPerPixel are recorded whatever the outcome; Kind becomes 1 on success.
   // Only 32 bits per pixel and sides of 1 to kSurfaceMaxSide are made.

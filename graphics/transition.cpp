@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "graphics/accelerated.h"
 #include "graphics/compose.h"
 #include "graphics/frame_thread.h"
 #include "graphics/screen.h"
@@ -75,6 +76,7 @@ void TransitionFinish(WindowScreen& window, LayerList& list) {
   window.DrawingSuspended.store(0, std::memory_order_release);
   g_keptFresh.store(false, std::memory_order_release);
   Lock hold(GraphicsLockGet());
+  CapturedPictureUsed();
   DirtyRectAll(list);
   ScreenUpdate(window);
 }
@@ -253,7 +255,13 @@ void TransitionRunner::StepShown(int32_t step) {
   while (TestDriverHoldActive()) {
     {
       Lock hold(GraphicsLockGet());
-      ScreenPresent(window, nullptr);
+      if (Direct3DDrawingActive()) {
+        // The accelerated road: the frame thread draws an overlay's steps;
+        // the frozen picture of a pattern without one is shown again.
+        window.Presented.ListRepeat();
+      } else {
+        ScreenPresent(window, nullptr);
+      }
     }
     if (wait.Sleep(kHoldPresentMs)) break;
   }
@@ -305,6 +313,7 @@ void TransitionRunner::OverlayEnd() {
 
 bool TransitionRunner::OverlayPause(int32_t step, uint32_t stepStart, uint64_t due, bool scheduled) {
   StepDrawn(step);
+  StepShown(step);
   if (schedule || scheduled) {
     SleepUntil(due);
   } else {
@@ -444,6 +453,7 @@ void TransitionOverlayLayer::TransmittanceSet(double transmittance) {
   if (layer_ == nullptr) return;
   Lock hold(GraphicsLockGet());
   layer_->Transmittance = transmittance;
+  DirtyRectAll(*list_);
 }
 
 void TransitionOverlayLayer::PositionSet(double x, double y) {
@@ -451,6 +461,7 @@ void TransitionOverlayLayer::PositionSet(double x, double y) {
   Lock hold(GraphicsLockGet());
   layer_->X = x;
   layer_->Y = y;
+  DirtyRectAll(*list_);
 }
 
 void TransitionOverlayLayer::End() {

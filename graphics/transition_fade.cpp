@@ -133,6 +133,7 @@ bool TransitionCrossfade(TransitionRunner& run) {
       const uint32_t stepStart = run.Now();
       run.overlay->TransmittanceSet(1000.0 * i / (n + 1));
       run.StepDrawn(i);
+      run.StepShown(i);
       const uint32_t taken = run.Now() - stepStart;
       if (taken < level.stepTime) {
         run.Sleep(level.stepTime - taken);

@@ -344,7 +344,11 @@ float ModalUi::DisplayHeight() const {
 ImFont* ModalUi::Font() const { return fonts_->Font(); }
 
 void ModalUi::GlyphsAdd(std::string_view utf8) {
-  if (fonts_->TextAdd(utf8)) texture_ = nullptr;
+  if (!fonts_->TextAdd(utf8)) return;
+  // The atlas was built again: its texture goes with it.
+  texture_ = nullptr;
+  if (uiTexture_ != 0 && window_ != nullptr) window_->UiTextureFree(uiTexture_);
+  uiTexture_ = 0;
 }
 
 void ModalUi::TextAdd(std::string_view utf8) { text_.append(utf8); }
@@ -376,7 +380,17 @@ void ModalUi::InputAdd(const VideoInput& input) {
 }
 
 void ModalUi::TextureEnsure() {
-  if (texture_ != nullptr || window_ == nullptr) return;
+  if (texture_ != nullptr || uiTexture_ != 0 || window_ == nullptr) return;
+  if (window_->Accelerated()) {
+    unsigned char* rgba = nullptr;
+    int w = 0;
+    int h = 0;
+    fonts_->Atlas()->GetTexDataAsRGBA32(&rgba, &w, &h);
+    if (rgba == nullptr) return;
+    uiTexture_ = window_->UiTextureMake(rgba, w, h);
+    fonts_->Atlas()->SetTexID(reinterpret_cast<ImTextureID>(uiTexture_));
+    return;
+  }
   texture_ = fonts_->Texture(VideoWindowRenderer(*window_));
 }
 
@@ -456,6 +470,11 @@ void ModalUi::Frame(const std::function<void()>& draw) {
 }
 
 void ModalUi::Render() {
+  if (window_ != nullptr && uiTexture_ != 0) {
+    ContextUse use(context_);
+    if (const ImDrawData* data = ImGui::GetDrawData()) window_->UiDraw(*data);
+    return;
+  }
   if (window_ == nullptr || texture_ == nullptr) return;
   SDL_Renderer* renderer = VideoWindowRenderer(*window_);
   if (renderer == nullptr) return;
@@ -466,6 +485,8 @@ void ModalUi::Render() {
 void ModalUi::HostGone() {
   fonts_->TextureRelease();
   texture_ = nullptr;
+  if (uiTexture_ != 0 && window_ != nullptr) window_->UiTextureFree(uiTexture_);
+  uiTexture_ = 0;
   window_ = nullptr;
 }
 

@@ -149,6 +149,7 @@ class ModalUi {
   std::unique_ptr<UiFontAtlas> fonts_;
   ImGuiContext* context_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  uintptr_t uiTexture_ = 0;  // on an accelerated window, in place of texture_
   std::deque<VideoInput> queue_;
   std::string text_;
   int textWaits_ = 0;

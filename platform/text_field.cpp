@@ -71,6 +71,7 @@ TextField::~TextField() {
   ImGui::SetCurrentContext(previous == context_ ? nullptr : previous);
   // A present without the field shows the picture alone again.
   if (VideoWindow* window = Window()) {
+    UiTextureDrop();
     Leave();
     window->Present();
   }
@@ -83,7 +84,7 @@ std::string TextField::TextGet() const { return Utf32ToUtf8(text_); }
 void TextField::TextSet(std::string_view utf8) {
   text_ = Utf8ToUtf32(utf8);
   if (text_.size() > limit_) text_.resize(limit_);
-  fonts_.TextAdd(Utf32ToUtf8(text_));
+  if (fonts_.TextAdd(Utf32ToUtf8(text_))) UiTextureDrop();
   anchor_ = caret_ = 0;
   Changed();
 }
@@ -156,7 +157,7 @@ bool TextField::Insert(std::u32string_view typed) {
     taken.push_back(map_ ? map_(c) : c);
   }
   if (taken.empty()) return false;
-  fonts_.TextAdd(Utf32ToUtf8(taken));
+  if (fonts_.TextAdd(Utf32ToUtf8(taken))) UiTextureDrop();
   const size_t start = SelectionStart();
   const size_t end = SelectionEnd();
   float width = Span(0, start) + Span(end, text_.size());
@@ -346,7 +347,7 @@ intptr_t TextField::DefaultProc(uint32_t msg, uintptr_t wParam, intptr_t lParam)
       if (composition == nullptr) return 0;
       composition_ = Utf8ToUtf32(composition->utf8);
       compositionCursor_ = std::clamp<int32_t>(composition->cursor, 0, static_cast<int32_t>(composition_.size()));
-      fonts_.TextAdd(composition->utf8);
+      if (fonts_.TextAdd(composition->utf8)) UiTextureDrop();
       Changed();
       return 0;
     }
@@ -421,9 +422,26 @@ void TextField::Changed() {
 void TextField::Render() {
   VideoWindow* window = Window();
   if (window == nullptr || Width() <= 0 || Height() <= 0) return;
-  SDL_Renderer* renderer = VideoWindowRenderer(*window);
   ImFont* font = fonts_.Font();
-  if (renderer == nullptr || font == nullptr || fonts_.Texture(renderer) == nullptr) return;
+  if (font == nullptr) return;
+  // On an accelerated window the field draws through its OpenGL context,
+  // else through the window's renderer.
+  SDL_Renderer* renderer = nullptr;
+  if (window->Accelerated()) {
+    if (uiTexture_ == 0) {
+      unsigned char* rgba = nullptr;
+      int w = 0;
+      int h = 0;
+      fonts_.Atlas()->GetTexDataAsRGBA32(&rgba, &w, &h);
+      if (rgba == nullptr) return;
+      uiTexture_ = window->UiTextureMake(rgba, w, h);
+      if (uiTexture_ == 0) return;
+      fonts_.Atlas()->SetTexID(reinterpret_cast<ImTextureID>(uiTexture_));
+    }
+  } else {
+    renderer = VideoWindowRenderer(*window);
+    if (renderer == nullptr || fonts_.Texture(renderer) == nullptr) return;
+  }
   ContextUse use(context_);
   ImGuiIO& io = ImGui::GetIO();
   if (window->HasPicture()) {
@@ -476,10 +494,23 @@ void TextField::Render() {
     draw.AddRectFilled(ImVec2(std::floor(caretX), top), ImVec2(std::floor(caretX) + 1.0f, top + line), ink);
   draw.PopClipRect();
   ImGui::Render();
-  if (const ImDrawData* data = ImGui::GetDrawData()) UiDrawDataRender(renderer, *data);
+  if (const ImDrawData* data = ImGui::GetDrawData()) {
+    if (renderer != nullptr) {
+      UiDrawDataRender(renderer, *data);
+    } else {
+      window->UiDraw(*data);
+    }
+  }
+}
+
+void TextField::UiTextureDrop() {
+  VideoWindow* window = Window();
+  if (uiTexture_ != 0 && window != nullptr) window->UiTextureFree(uiTexture_);
+  uiTexture_ = 0;
 }
 
 void TextField::HostGone() {
+  UiTextureDrop();
   fonts_.TextureRelease();
   VideoChild::HostGone();
 }

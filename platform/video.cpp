@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/modal_ui.h"
 #include "platform/video_child.h"
+#include "platform/video_gl.h"
 #include "platform/video_sdl.h"
 
 namespace kiru {
@@ -31,6 +32,9 @@ struct VideoWindow::Impl {
   bool outputKept = false;
   int outputWidth = 0;
   int outputHeight = 0;
+  bool verticalSync = false;
+  // An accelerated window's side (platform/video_gl.h); null for the others.
+  std::unique_ptr<VideoGlState> gl;
 };
 
 namespace {
@@ -399,6 +403,7 @@ void VideoSdlEventDeliver(const SDL_Event& event) {
         input.kind = VideoInputKind::kMouseMove;
         input.x = event.motion.x;
         input.y = event.motion.y;
+        if (window->Accelerated()) VideoGlPointerMap(*window, window->impl().window, input.x, input.y);
         InputDeliver(*window, input, false);
       }
       return;
@@ -410,6 +415,7 @@ void VideoSdlEventDeliver(const SDL_Event& event) {
         input.virtualKey = ButtonFromSdl(event.button.button);
         input.x = event.button.x;
         input.y = event.button.y;
+        if (window->Accelerated()) VideoGlPointerMap(*window, window->impl().window, input.x, input.y);
         if (input.virtualKey != 0) InputDeliver(*window, input, false);
       }
       return;
@@ -469,11 +475,18 @@ VideoWindow* VideoWindow::Create(MessageTarget* target, const std::string& utf8T
   uint32_t flags = SDL_WINDOW_HIDDEN;
   if (!style.frame) flags |= SDL_WINDOW_BORDERLESS;
   if (!style.taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
-  SDL_Window* sdl = SDL_CreateWindow(utf8Title.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags);
+  std::unique_ptr<VideoGlState> gl;
+  SDL_Window* sdl = nullptr;
+  if (style.accelerated) {
+    gl = std::make_unique<VideoGlState>();
+    sdl = VideoGlWindowCreate(utf8Title.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags, *gl);
+  }
+  if (sdl == nullptr) sdl = SDL_CreateWindow(utf8Title.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags);
   if (sdl == nullptr) return nullptr;
   VideoWindow* window = new VideoWindow;
   window->impl_ = new Impl;
   window->impl_->window = sdl;
+  window->impl_->gl = std::move(gl);
   window->impl_->id = SDL_GetWindowID(sdl);
   window->target_ = target;
   Windows().push_back(window);
@@ -490,6 +503,7 @@ VideoWindow::~VideoWindow() {
   VideoChildrenWindowGone(*this);
   std::erase(Windows(), this);
   PictureDestroy();
+  impl_->gl.reset();
   if (impl_->renderer != nullptr) SDL_DestroyRenderer(impl_->renderer);
   SDL_DestroyWindow(impl_->window);
   delete impl_;
@@ -499,6 +513,8 @@ namespace {
 
 bool RendererEnsure(VideoWindow::Impl& w) {
   if (w.renderer != nullptr) return true;
+  // An accelerated window draws through its own context.
+  if (w.gl != nullptr && w.gl->presenter != nullptr) return false;
   // Without a display (the offscreen and dummy drivers) there is nothing to
   // accelerate: the software renderer draws into the window's memory.
   const bool headless = VideoDriverHeadless();
@@ -506,6 +522,7 @@ bool RendererEnsure(VideoWindow::Impl& w) {
   if (!headless) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
   if (w.renderer == nullptr) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
   if (w.renderer != nullptr) SDL_SetRenderDrawBlendMode(w.renderer, SDL_BLENDMODE_BLEND);
+  if (w.renderer != nullptr && w.verticalSync) SDL_RenderSetVSync(w.renderer, 1);
   SDL_RendererInfo info;
   w.software =
       w.renderer != nullptr && SDL_GetRendererInfo(w.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
@@ -517,6 +534,12 @@ bool RendererEnsure(VideoWindow::Impl& w) {
 
 bool VideoWindow::PictureCreate(int32_t width, int32_t height) {
   PictureDestroy();
+  if (Accelerated()) {
+    pictureWidth_ = width;
+    pictureHeight_ = height;
+    impl_->gl->presenter->PictureSet(width, height);
+    return true;
+  }
   impl_->outputKept = false;
   if (!RendererEnsure(*impl_)) return false;
   // The picture keeps its size; a larger window (full screen) scales it
@@ -537,7 +560,7 @@ void VideoWindow::PictureDestroy() {
   pictureHeight_ = 0;
 }
 
-bool VideoWindow::HasPicture() const { return impl_->texture != nullptr; }
+bool VideoWindow::HasPicture() const { return Accelerated() ? pictureWidth_ > 0 : impl_->texture != nullptr; }
 
 void VideoWindow::PictureUpload(int32_t x, int32_t y, int32_t width, int32_t height, const uint32_t* pixels,
                                 ptrdiff_t pitch) {
@@ -592,6 +615,10 @@ void Draw(VideoWindow& window, const std::vector<ModalUi*>& uis) {
 }  // namespace
 
 void VideoWindow::Present() {
+  if (IsMainThread() && Accelerated()) {
+    VideoGlPresent(*this, uis_);
+    return;
+  }
   if (!IsMainThread() || impl_->renderer == nullptr) return;
   Impl& w = *impl_;
   Draw(*this, uis_);
@@ -603,6 +630,10 @@ void VideoWindow::Present() {
 }
 
 void VideoWindow::PresentChanged(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (Accelerated()) {
+    Present();
+    return;
+  }
   if (!IsMainThread() || impl_->renderer == nullptr) return;
   Impl& w = *impl_;
   int outWidth = 0;
@@ -627,6 +658,7 @@ void VideoWindow::PresentChanged(int32_t x, int32_t y, int32_t width, int32_t he
 }
 
 bool VideoWindow::ShownPictureRead(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) {
+  if (IsMainThread() && Accelerated()) return VideoGlShownRead(*this, uis_, pixels, width, height);
   if (!IsMainThread() || !RendererEnsure(*impl_)) return false;
   Draw(*this, uis_);
   int outWidth = 0;
@@ -717,6 +749,11 @@ void VideoWindow::IconSet(const uint32_t* pixels, int32_t side) {
 bool VideoWindow::DesktopFullScreenSet(bool on) {
   if (on == fullScreen_) return true;
   impl_->outputKept = false;
+  if (Accelerated()) {
+    if (!VideoGlFullScreenSet(*this, impl_->window, on)) return false;
+    fullScreen_ = on;
+    return true;
+  }
   if (SDL_SetWindowFullscreen(impl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
   fullScreen_ = on;
   return true;
@@ -760,6 +797,20 @@ VideoWindow* VideoWindowForBoxes() {
 }
 
 SDL_Window* VideoWindowSdl(const VideoWindow& window) { return window.impl().window; }
+
+VideoGlState* VideoGlOf(const VideoWindow& window) { return window.impl().gl.get(); }
+
+bool VideoWindow::Accelerated() const { return impl_->gl != nullptr && impl_->gl->presenter != nullptr; }
+
+void VideoWindow::VerticalSyncSet(bool on) {
+  impl_->verticalSync = on;
+  if (impl_->gl != nullptr) impl_->gl->verticalSync = on;
+  if (Accelerated()) {
+    impl_->gl->presenter->VerticalSyncSet(on);
+  } else if (impl_->renderer != nullptr) {
+    SDL_RenderSetVSync(impl_->renderer, on ? 1 : 0);
+  }
+}
 
 SDL_Renderer* VideoWindowRenderer(const VideoWindow& window) {
   RendererEnsure(window.impl());

@@ -41,13 +41,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct ImDrawData;
 
 namespace kiru {
 
 class MessageTarget;
 class ModalUi;
+class DrawCapture;
+struct DrawList;
+struct GlPresenterStats;
 
 // A mouse cursor of the platform; null stands for the system arrow.
 struct PlatformCursor;
@@ -55,6 +61,9 @@ struct PlatformCursor;
 struct VideoWindowStyle {
   bool frame = true;    // a caption and a frame; false: a bare pop-up
   bool taskbar = true;  // listed among the desktop's windows
+  // The picture is drawn through OpenGL (drawing mode 1) when a context can
+  // be made (see Accelerated()); otherwise the window is made as without.
+  bool accelerated = false;
 };
 
 class VideoWindow {
@@ -117,6 +126,42 @@ class VideoWindow {
   // when the switch failed.
   bool DesktopFullScreenSet(bool on);
   bool DesktopFullScreen() const { return fullScreen_; }
+
+  // Each present waits for the display's vertical blank, or not (both the
+  // software picture and the accelerated one).
+  void VerticalSyncSet(bool on);
+
+  // ---- the accelerated picture (VideoWindowStyle::accelerated) ----
+  // An accelerated window draws the draw lists of platform/draw_list.h
+  // through OpenGL (platform/gl_presenter.h) in place of uploaded pixels:
+  // PictureCreate only records the picture's size, PictureUpload does
+  // nothing, Present draws the last list with the modal UIs on top. Pointer
+  // positions are mapped onto the picture through platform/display_map.h.
+  // In full screen the picture is shown at the desktop's resolution when
+  // KeepResolution is set (letterboxed), else at a display mode of the
+  // picture's size where the display has one; each switch makes a new
+  // context, so every tile comes back from its image.
+  bool Accelerated() const;
+  // The OpenGL renderer's name; empty for a window that is not accelerated.
+  std::string AcceleratedRenderer() const;
+  // Why a window asked to be accelerated is not (empty otherwise).
+  std::string AcceleratedFailure() const;
+  void KeepResolutionSet(bool on);
+  // Shows `list` (null: the last one again) with the modal UIs on top.
+  void DrawListShow(std::shared_ptr<const DrawList> list);
+  // Draws the capture's list into a picture of the game's size and reads it
+  // back into the capture.
+  void DrawCaptureRun(DrawCapture& capture);
+  // A new context, every tile dropped (as after a lost context); false when
+  // none could be made (the old one stays).
+  bool AcceleratedRecreate();
+  // What the accelerated picture has drawn and uploaded so far (zero for
+  // another window).
+  GlPresenterStats AcceleratedStats() const;
+  // The modal UIs' textures and drawing on an accelerated window.
+  uintptr_t UiTextureMake(const unsigned char* rgba, int32_t width, int32_t height);
+  void UiTextureFree(uintptr_t texture);
+  void UiDraw(const ImDrawData& data);
 
   // The modal UIs over the window, bottom first; the last takes the input.
   void ModalUiAdd(ModalUi* ui);

@@ -4,9 +4,9 @@
 //
 // A file may include headers of its own layer and of the layers below it.
 // graphics and sound stand side by side and may not include each other;
-// app/ holds the application, its resources included. The system's display library and
-// its library loader are the platform layer's alone: no other layer includes
-// their headers. Tests, tools, benchmarks and fuzz targets may include
+// app/ holds the application, its resources included. The system's display library,
+// OpenGL and the library loader are the platform layer's alone: no other
+// layer includes their headers. Tests, tools, benchmarks and fuzz targets may include
 // anything and are not checked.
 //
 // Usage: check_layers SOURCE_ROOT
@@ -47,8 +47,9 @@ bool Allowed(const Layer& from, const Layer& to) {
 }
 
 // Headers that only the platform layer includes (by the start of their
-// names).
-constexpr const char* kPlatformOnlyHeaders[] = {"SDL", "dlfcn.h"};
+// names): the display library, OpenGL and its window-system bindings, the
+// loader.
+constexpr const char* kPlatformOnlyHeaders[] = {"SDL", "GL/", "GLES", "EGL/", "KHR/", "dlfcn.h"};
 
 // The header of an #include line between `open` and `close` ('"' and '"', or
 // '<' and '>'), or empty.

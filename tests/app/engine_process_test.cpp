@@ -271,7 +271,8 @@ TEST(EngineProcess, WithoutADisplayTheEngineSaysSoAndFails) {
 }
 
 // A sound device that does not open: the game runs silent, the engine says
-// why in one line of its own beside the box, and what the sound libraries
+// why in one line of its own beside the box (and the line naming its drawing
+// road), and what the sound libraries
 // said on the way stays off the terminal.
 TEST(EngineProcess, WithoutASoundDeviceTheGameRunsSilentAndSaysSo) {
   TempDir game("kiru-nosound");
@@ -283,9 +284,15 @@ TEST(EngineProcess, WithoutASoundDeviceTheGameRunsSilentAndSaysSo) {
   EXPECT_TRUE(r.HasBox("確認", "DirectSoundが使用出来ませんでした。サウンドオフにて起動します")) << r.Describe();
   std::istringstream lines(r.err);
   std::vector<std::string> ours;
+  int roads = 0;  // the line naming the road the engine draws with
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("messagebox: ", 0) != 0) ours.push_back(line);
+    if (line == "kiru: drawing in software") {
+      ++roads;
+    } else if (line.rfind("messagebox: ", 0) != 0) {
+      ours.push_back(line);
+    }
   }
+  EXPECT_EQ(roads, 1) << r.Describe();
   ASSERT_EQ(ours.size(), 1u) << r.Describe();
   EXPECT_EQ(ours[0].rfind("kiru: no sound device could be opened", 0), 0u) << r.Describe();
   EXPECT_NE(ours[0].find("; the game runs without sound"), std::string::npos) << r.Describe();

@@ -63,15 +63,22 @@ TEST(CheckLayersTest, UpwardIncludesAreNamedAndFail) {
   }
 }
 
-TEST(CheckLayersTest, TheDisplayLibraryAndTheLoaderArePlatformOnly) {
+TEST(CheckLayersTest, TheDisplayLibraryOpenGlAndTheLoaderArePlatformOnly) {
   const struct {
     const char* file;
     const char* line;
     bool allowed;
   } cases[] = {
-      {"platform/video.cpp", "#include <SDL.h>", true},       {"platform/dynlib.cpp", "#include <dlfcn.h>", true},
-      {"app/window.cpp", "#include <SDL.h>", false},          {"script/script_file.cpp", "#include <dlfcn.h>", false},
-      {"graphics/a.cpp", "#  include <SDL_render.h>", false}, {"shell/a.cpp", "#include <cstdio>", true},
+      {"platform/video.cpp", "#include <SDL.h>", true},
+      {"platform/dynlib.cpp", "#include <dlfcn.h>", true},
+      {"app/window.cpp", "#include <SDL.h>", false},
+      {"script/script_file.cpp", "#include <dlfcn.h>", false},
+      {"graphics/a.cpp", "#  include <SDL_render.h>", false},
+      {"shell/a.cpp", "#include <cstdio>", true},
+      {"platform/gl_api.h", "#include <GL/glcorearb.h>", true},
+      {"graphics/a.cpp", "#include <GLES3/gl3.h>", false},
+      {"app/a.cpp", "#include <EGL/egl.h>", false},
+      {"script/a.cpp", "#include <GL/gl.h>", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.line);
