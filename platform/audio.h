@@ -19,7 +19,8 @@
 // voice that stops while it sounds (Stop, Pause, Clear, destruction) fades
 // out over the next 256 output frames (about 6 ms) from a copy the mixer
 // keeps, so a sound cut at once ends without a click; its cursor stays where
-// it stopped. The device is
+// it stopped, and a paused voice keeps in its ring the frames it faded out
+// with, for the next Play. The null device makes no fade-outs. The device is
 // SDL's audio device (any driver, the dummy and disk drivers included), the
 // null device, whose buffers play on the platform clock without making a
 // sound (tests on a virtual clock), or the manual device, whose buffers move

@@ -7,8 +7,9 @@
 // phases between two source frames; a position between two phases takes the
 // coefficients interpolated between them. Upsampling by a whole factor
 // (22050 Hz and 11025 Hz to 44100 Hz) lands on phases exactly, and a
-// position on a source frame gives that frame itself. Mirror images of what
-// lies below 0.8 x the source's Nyquist frequency stay below -100 dB.
+// position on a source frame gives that frame itself. For a 22050 Hz sound
+// the pass band is flat within 0.1 dB to 9 kHz, and the mirror images of
+// everything up to 8 kHz stay below -100 dB.
 //
 // A gain change of a playing sound ramps sample by sample from the gain that
 // was last mixed to the new one over one device period, instead of stepping.
@@ -23,7 +24,7 @@ namespace kiru {
 struct ResampleKernel {
   static constexpr uint32_t kPhaseBits = 8;
   static constexpr uint32_t kPhases = 1u << kPhaseBits;
-  uint32_t taps = 0;    // coefficients per phase, a multiple of 4
+  uint32_t taps = 0;           // coefficients per phase, a multiple of 4
   bool exactAtFrames = false;  // phase 0 is the source frame itself
   std::vector<float> coeffs;   // (kPhases + 1) rows of `taps`
 

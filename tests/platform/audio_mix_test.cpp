@@ -139,9 +139,8 @@ TEST_F(MixerSound, ASoundCutAtOnceFadesOutInAFewMilliseconds) {
     const char* cut;
   };
   const Case cases[] = {
-      {"stereo 44100", "stop"}, {"stereo 44100", "destroy"}, {"mono 22050", "stop"},
-      {"mono 22050", "destroy"}, {"voice", "pause"},         {"voice", "clear"},
-      {"voice", "destroy"},
+      {"stereo 44100", "stop"}, {"stereo 44100", "destroy"}, {"mono 22050", "stop"}, {"mono 22050", "destroy"},
+      {"voice", "pause"},       {"voice", "clear"},          {"voice", "destroy"},
   };
   constexpr int32_t kBound = kLevel / 128;
   for (const Case& c : cases) {
@@ -221,7 +220,8 @@ TEST_F(MixerSound, ResampledSinesLeaveTheirMirrorImagesBelowMinus90Db) {
   for (const Case c : {Case{22050, 1000}, Case{22050, 6000}, Case{11025, 1000}}) {
     SCOPED_TRACE(std::to_string(c.rate) + " Hz, a sine at " + std::to_string(c.hz));
     std::vector<int16_t> sine(c.rate);
-    for (size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<int16_t>(std::lround(16000 * std::sin(2 * kPi * c.hz * i / c.rate)));
+    for (size_t i = 0; i < sine.size(); ++i)
+      sine[i] = static_cast<int16_t>(std::lround(16000 * std::sin(2 * kPi * c.hz * i / c.rate)));
     auto b = AudioBufferCreateWith(WaveFormatPcm16(1, c.rate), Bytes16(sine));
     ASSERT_NE(b, nullptr);
     b->Play(false);
