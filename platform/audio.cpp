@@ -29,6 +29,13 @@ constexpr uint32_t kMixChunkFrames = 1024;
 constexpr uint32_t kNullPeriodFrames = 1024;
 constexpr uint32_t kWriteSliceBytes = 65536;
 constexpr int32_t kGainUnity = 65536;
+// A stop fades out over this many frames (about 6 ms); so many stops may fade at once.
+constexpr uint32_t kTailFrames = 256;
+constexpr uint32_t kTailSlots = 32;
+// Source frames the resampler reads for one chunk: the chunk at the fastest
+// source rate and the widest kernel.
+constexpr uint32_t kScratchFrames = kMixChunkFrames * 5 + kResampleTapsMax;
+static_assert(uint64_t(kMixChunkFrames) * 200000 / kAudioOutputRate + kResampleTapsMax < kScratchFrames);
 
 }  // namespace
 
@@ -46,12 +53,24 @@ struct AudioMixer {
   uint64_t clockMs = 0;
   uint64_t framesDone = 0;
   int32_t acc[2 * kMixChunkFrames];
+  // The resampler's source frames of one chunk, one row per channel.
+  float scratch[2][kScratchFrames];
+  float values[2][kMixChunkFrames];  // the resampled frames of one chunk
+  // The fade-outs of what stopped while it sounded, mixed before the rest.
+  struct Tail {
+    uint32_t pos = 0;
+    uint32_t len = 0;
+    int32_t samples[2 * kTailFrames];
+  };
+  Tail tails[kTailSlots];
 
   void Link(AudioBuffer& b) {
     b.prev_ = nullptr;
     b.next_ = head;
     if (head != nullptr) head->prev_ = &b;
     head = &b;
+    b.gain_.fresh = true;
+    b.gain_.Jump();
   }
   void Unlink(AudioBuffer& b) {
     if (b.prev_ != nullptr) {
@@ -99,6 +118,8 @@ struct AudioMixer {
       const uint64_t n = std::min<uint64_t>(frames, uint64_t(1) << 24);
       for (AudioBuffer* b = head; b != nullptr;) {
         AudioBuffer* next = b->next_;
+        b->gain_.fresh = false;
+        b->gain_.Skip(n);
         const uint64_t moved = n * b->step_ + b->cursor_;
         const uint64_t end = static_cast<uint64_t>(b->frames_) << 32;
         if (moved < end) {
@@ -112,6 +133,7 @@ struct AudioMixer {
       }
       frames -= n;
     }
+    for (Tail& t : tails) t.len = 0;
     VoicesAdvanceLocked(frames0);
   }
 
@@ -119,6 +141,7 @@ struct AudioMixer {
     while (frames > 0) {
       const uint32_t n = std::min(frames, kMixChunkFrames);
       std::memset(acc, 0, sizeof(int32_t) * 2 * n);
+      TailsMix(acc, n);
       for (AudioBuffer* b = head; b != nullptr;) {
         AudioBuffer* next = b->next_;
         if (!MixBuffer(*b, acc, n)) End(*b);
@@ -131,24 +154,95 @@ struct AudioMixer {
     }
   }
 
+  // ---- fade-outs of sounds cut at once ----
+  void TailsMix(int32_t* to, uint32_t n) {
+    for (Tail& t : tails) {
+      if (t.pos >= t.len) continue;
+      const uint32_t count = std::min(n, t.len - t.pos);
+      const int32_t* s = t.samples + 2 * t.pos;
+      for (uint32_t k = 0; k < 2 * count; ++k) to[k] += s[k];
+      t.pos += count;
+    }
+  }
+  // A free tail, zeroed; null when every one is in use (that sound is cut).
+  Tail* TailTake() {
+    if (kind != AudioDeviceKind::kSdl && kind != AudioDeviceKind::kManual) return nullptr;
+    for (Tail& t : tails) {
+      if (t.pos < t.len) continue;
+      std::memset(t.samples, 0, sizeof(t.samples));
+      t.pos = 0;
+      t.len = kTailFrames;
+      return &t;
+    }
+    return nullptr;
+  }
+  // The gain ramp of a fade-out from what was mixed last.
+  static bool TailRamp(AudioGainRamp& g) {
+    if (g.fresh || g.now <= 0) return false;  // nothing was heard yet
+    g.target = 0;
+    g.step = -g.now / kTailFrames;
+    g.left = kTailFrames;
+    return true;
+  }
+  // A playing buffer stops: what it would play next fades out. The buffer's
+  // own state stays as it was.
+  void TailOfBuffer(AudioBuffer& b) {
+    const AudioGainRamp gain = b.gain_;
+    const uint64_t cursor = b.cursor_;
+    if (!TailRamp(b.gain_)) return;
+    if (Tail* t = TailTake()) MixBuffer(b, t->samples, kTailFrames);
+    b.gain_ = gain;
+    b.cursor_ = cursor;
+  }
+  void TailOfVoice(AudioStreamVoice& v) {
+    const AudioGainRamp gain = v.gain_;
+    const uint64_t played = v.played_;
+    if (!TailRamp(v.gain_)) return;
+    if (Tail* t = TailTake()) MixVoice(v, t->samples, kTailFrames);
+    v.gain_ = gain;
+    v.played_ = played;
+  }
+
   // Mixes n frames of one buffer; false when it has reached its end.
-  static bool MixBuffer(AudioBuffer& b, int32_t* acc, uint32_t n) {
+  bool MixBuffer(AudioBuffer& b, int32_t* to, uint32_t n) {
     const WaveFormat& f = b.format_;
-    if (b.frames_ == 0) return b.looping_;
+    b.gain_.fresh = false;
+    if (b.frames_ == 0) {
+      b.gain_.Skip(n);
+      return b.looping_;
+    }
     if (f.BitsPerSample == 16 && f.Channels == 2 && b.step_ == (uint64_t(1) << 32) && (b.cursor_ & 0xFFFFFFFF) == 0) {
-      return MixStereo16(b, acc, n);
+      return MixStereo16(b, to, n);
     }
     if (f.BitsPerSample == 16) {
-      return f.Channels == 2 ? MixResampled<2, 16>(b, acc, n) : MixResampled<1, 16>(b, acc, n);
+      return f.Channels == 2 ? MixResampled<2, 16>(b, to, n) : MixResampled<1, 16>(b, to, n);
     }
-    return f.Channels == 2 ? MixResampled<2, 8>(b, acc, n) : MixResampled<1, 8>(b, acc, n);
+    return f.Channels == 2 ? MixResampled<2, 8>(b, to, n) : MixResampled<1, 8>(b, to, n);
+  }
+
+  // Adds count stereo samples at the ramping gain (steady: at a fixed one,
+  // exact at unity).
+  static void AddScaled(int32_t* a, const int16_t* s, uint32_t count, AudioGainRamp& gain) {
+    if (gain.Steady()) {
+      const int32_t g = gain.target;
+      if (g == kGainUnity) {
+        for (uint32_t k = 0; k < 2 * count; ++k) a[k] += s[k];
+      } else if (g != 0) {
+        for (uint32_t k = 0; k < 2 * count; ++k) a[k] += (s[k] * g) >> 16;
+      }
+      return;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+      const int32_t g = gain.Next();
+      a[2 * k] += (s[2 * k] * g) >> 16;
+      a[2 * k + 1] += (s[2 * k + 1] * g) >> 16;
+    }
   }
 
   // 44100 Hz 16-bit stereo: frame for frame, exact at unity gain.
   static bool MixStereo16(AudioBuffer& b, int32_t* acc, uint32_t n) {
     const uint8_t* data = b.data_.data();
     const uint32_t frames = b.frames_;
-    const int32_t g = b.gain_;
     uint32_t frame = static_cast<uint32_t>(b.cursor_ >> 32);
     uint32_t i = 0;
     while (i < n) {
@@ -158,12 +252,7 @@ struct AudioMixer {
       }
       const uint32_t count = std::min(n - i, frames - frame);
       const int16_t* s = reinterpret_cast<const int16_t*>(data + static_cast<size_t>(frame) * 4);
-      int32_t* a = acc + 2 * i;
-      if (g == kGainUnity) {
-        for (uint32_t k = 0; k < 2 * count; ++k) a[k] += s[k];
-      } else if (g != 0) {
-        for (uint32_t k = 0; k < 2 * count; ++k) a[k] += (s[k] * g) >> 16;
-      }
+      AddScaled(acc + 2 * i, s, count, b.gain_);
       i += count;
       frame += count;
     }
@@ -175,52 +264,103 @@ struct AudioMixer {
     return true;
   }
 
+  // Copies `count` source frames from frame `first` on (looping: taken
+  // round the buffer; otherwise silence outside it) into the scratch rows.
   template <int kChannels, int kBits>
-  static int32_t Sample(const uint8_t* data, uint32_t frame, int channel) {
-    const size_t index = static_cast<size_t>(frame) * kChannels + channel;
-    if constexpr (kBits == 16) {
-      int16_t s;
-      std::memcpy(&s, data + index * 2, 2);
-      return s;
-    } else {
-      return (static_cast<int32_t>(data[index]) - 128) * 256;
+  void ScratchFill(const AudioBuffer& b, int64_t first, uint32_t count) {
+    const int64_t frames = b.frames_;
+    const uint8_t* data = b.data_.data();
+    uint32_t j = 0;
+    while (j < count) {
+      int64_t f = first + j;
+      if (b.looping_) {
+        f %= frames;
+        if (f < 0) f += frames;
+      } else if (f < 0 || f >= frames) {
+        const uint32_t run = f < 0 ? static_cast<uint32_t>(std::min<int64_t>(count - j, -f)) : count - j;
+        for (int c = 0; c < kChannels; ++c) std::fill_n(scratch[c] + j, run, 0.0f);
+        j += run;
+        continue;
+      }
+      const uint32_t run = static_cast<uint32_t>(std::min<int64_t>(count - j, frames - f));
+      if constexpr (kBits == 16) {
+        const auto* s = reinterpret_cast<const int16_t*>(data) + static_cast<size_t>(f) * kChannels;
+        for (uint32_t k = 0; k < run; ++k) {
+          for (int c = 0; c < kChannels; ++c) scratch[c][j + k] = s[kChannels * k + c];
+        }
+      } else {
+        const uint8_t* s = data + static_cast<size_t>(f) * kChannels;
+        for (uint32_t k = 0; k < run; ++k) {
+          for (int c = 0; c < kChannels; ++c)
+            scratch[c][j + k] = static_cast<float>((s[kChannels * k + c] - 128) * 256);
+        }
+      }
+      j += run;
     }
   }
 
-  // Any other format: linear interpolation between neighbouring frames.
+  // To the nearest integer (halves away from 0); whole numbers exactly.
+  static int32_t Round(float v) { return static_cast<int32_t>(v + (v < 0 ? -0.5f : 0.5f)); }
+
+  // Any other format: through the band-limited resampler.
   template <int kChannels, int kBits>
-  static bool MixResampled(AudioBuffer& b, int32_t* acc, uint32_t n) {
-    const uint8_t* data = b.data_.data();
-    const uint32_t frames = b.frames_;
-    const uint64_t wrap = static_cast<uint64_t>(frames) << 32;
-    const int32_t g = b.gain_;
+  bool MixResampled(AudioBuffer& b, int32_t* acc, uint32_t n) {
+    const ResampleKernel& k = *b.kernel_;
+    const uint64_t wrap = static_cast<uint64_t>(b.frames_) << 32;
     const uint64_t step = b.step_;
     uint64_t cursor = b.cursor_;
-    for (uint32_t i = 0; i < n; ++i) {
-      if (cursor >= wrap) {
-        if (!b.looping_) return false;
-        cursor %= wrap;
-      }
-      const uint32_t f0 = static_cast<uint32_t>(cursor >> 32);
-      uint32_t f1 = f0 + 1;
-      if (f1 >= frames) f1 = b.looping_ ? 0 : f0;
-      const int32_t w = static_cast<int32_t>((cursor >> 17) & 0x7FFF);
-      int32_t v[2];
-      for (int c = 0; c < kChannels; ++c) {
-        const int32_t s0 = Sample<kChannels, kBits>(data, f0, c);
-        const int32_t s1 = Sample<kChannels, kBits>(data, f1, c);
-        v[c] = s0 + (((s1 - s0) * w) >> 15);
-      }
-      if constexpr (kChannels == 1) v[1] = v[0];
-      acc[2 * i] += (v[0] * g) >> 16;
-      acc[2 * i + 1] += (v[1] * g) >> 16;
-      cursor += step;
-    }
     if (cursor >= wrap) {
       if (!b.looping_) return false;
       cursor %= wrap;
     }
-    b.cursor_ = cursor;
+    // Frames before the end (a looping buffer goes on round).
+    uint32_t m = n;
+    if (!b.looping_) m = static_cast<uint32_t>(std::min<uint64_t>(n, (wrap - cursor + step - 1) / step));
+    const uint64_t start = cursor >> 32;
+    const uint64_t last = (cursor + (m - 1) * step) >> 32;
+    const uint32_t count = static_cast<uint32_t>(last - start) + k.taps;
+    ScratchFill<kChannels, kBits>(b, static_cast<int64_t>(start) - (k.taps / 2 - 1), count);
+    // The values first, then the gain: a steady gain is one multiply a sample.
+    uint64_t p = cursor;
+    if (k.exactAtFrames && k.taps == 24 && step == (uint64_t(1) << 31) && (cursor & 0x7FFFFFFF) == 0) {
+      // Twice the rate: every other frame is a source frame, those between
+      // lie half way.
+      const float* mid = k.Row(ResampleKernel::kPhases / 2);
+      for (int c = 0; c < kChannels; ++c) {
+        const float* x = scratch[c];
+        float* v = values[c];
+        const auto half = static_cast<uint32_t>(cursor >> 31) & 1;
+        for (uint32_t i = 0; i < m; ++i) {
+          const uint32_t q = i + half;  // half frames past the first
+          v[i] = (q & 1) == 0 ? x[q / 2 + 11] : ResampleDot<24>(mid, x + q / 2);
+        }
+      }
+      p += m * step;
+    } else {
+      for (uint32_t i = 0; i < m; ++i) {
+        const uint32_t at = static_cast<uint32_t>((p >> 32) - start);
+        const auto frac = static_cast<uint32_t>(p);
+        for (int c = 0; c < kChannels; ++c) values[c][i] = ResampleAt(k, scratch[c] + at, frac);
+        p += step;
+      }
+    }
+    const float* v0 = values[0];
+    const float* v1 = values[kChannels - 1];
+    if (b.gain_.Steady()) {
+      const float gf = static_cast<float>(b.gain_.target) * (1.0f / kGainUnity);
+      for (uint32_t i = 0; i < m; ++i) {
+        acc[2 * i] += Round(v0[i] * gf);
+        acc[2 * i + 1] += Round(v1[i] * gf);
+      }
+    } else {
+      for (uint32_t i = 0; i < m; ++i) {
+        const float gf = static_cast<float>(b.gain_.Next()) * (1.0f / kGainUnity);
+        acc[2 * i] += Round(v0[i] * gf);
+        acc[2 * i + 1] += Round(v1[i] * gf);
+      }
+    }
+    if (m < n) return false;
+    b.cursor_ = b.looping_ ? p % wrap : p;
     return true;
   }
 
@@ -232,6 +372,7 @@ struct AudioMixer {
       b->looping_ = false;
     }
     while (voices != nullptr) VoiceUnlink(*voices);
+    for (Tail& t : tails) t.len = 0;
   }
 
   // ---- streamed voices ----
@@ -241,6 +382,8 @@ struct AudioMixer {
     if (voices != nullptr) voices->prev_ = &v;
     voices = &v;
     v.playing_ = true;
+    v.gain_.fresh = true;
+    v.gain_.Jump();
   }
   void VoiceUnlink(AudioStreamVoice& v) {
     if (v.prev_ != nullptr) {
@@ -256,6 +399,8 @@ struct AudioMixer {
   // The null device: every playing voice takes what it would have played.
   void VoicesAdvanceLocked(uint64_t frames) {
     for (AudioStreamVoice* v = voices; v != nullptr; v = v->next_) {
+      v->gain_.fresh = false;
+      v->gain_.Skip(frames);
       v->played_ += std::min<uint64_t>(frames, v->written_ - v->played_);
     }
   }
@@ -263,22 +408,17 @@ struct AudioMixer {
   // Adds up to n frames of what waits in the voice's ring; a ring that runs
   // dry adds nothing for the rest.
   static void MixVoice(AudioStreamVoice& v, int32_t* acc, uint32_t n) {
+    v.gain_.fresh = false;
     const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(n, v.written_ - v.played_));
-    const int32_t g = v.gain_;
     uint32_t done = 0;
     while (done < count) {
       const uint32_t at = static_cast<uint32_t>(v.played_ % v.capacity_);
       const uint32_t run = std::min(count - done, v.capacity_ - at);
-      const int16_t* s = v.ring_.data() + 2 * static_cast<size_t>(at);
-      int32_t* a = acc + 2 * done;
-      if (g == kGainUnity) {
-        for (uint32_t k = 0; k < 2 * run; ++k) a[k] += s[k];
-      } else if (g != 0) {
-        for (uint32_t k = 0; k < 2 * run; ++k) a[k] += (s[k] * g) >> 16;
-      }
+      AddScaled(acc + 2 * done, v.ring_.data() + 2 * static_cast<size_t>(at), run, v.gain_);
       done += run;
       v.played_ += run;
     }
+    v.gain_.Skip(n - count);
   }
 };
 
@@ -325,12 +465,16 @@ AudioBuffer::AudioBuffer(const WaveFormat& format, std::vector<uint8_t> data)
     : format_(format), data_(std::move(data)) {
   frames_ = static_cast<uint32_t>(data_.size() / format_.BlockAlign);
   step_ = (static_cast<uint64_t>(format_.SamplesPerSec) << 32) / kAudioOutputRate;
+  kernel_ = ResampleKernelFor(format_.SamplesPerSec, kAudioOutputRate);
 }
 
 AudioBuffer::~AudioBuffer() {
   AudioMixer& m = Mixer();
   std::lock_guard<std::mutex> lock(m.mutex);
-  if (playing_) m.Unlink(*this);
+  if (playing_) {
+    m.TailOfBuffer(*this);
+    m.Unlink(*this);
+  }
 }
 
 std::unique_ptr<AudioBuffer> AudioBufferCreateWith(const WaveFormat& format, std::vector<uint8_t> data) {
@@ -363,7 +507,10 @@ bool AudioBuffer::Stop() {
   AudioMixer& m = Mixer();
   std::lock_guard<std::mutex> lock(m.mutex);
   m.PumpLocked();
-  if (playing_) m.Unlink(*this);
+  if (playing_) {
+    m.TailOfBuffer(*this);
+    m.Unlink(*this);
+  }
   playing_ = false;
   looping_ = false;
   return true;
@@ -409,7 +556,7 @@ bool AudioBuffer::VolumeSet(int32_t hundredthsDb) {
   std::lock_guard<std::mutex> lock(m.mutex);
   m.PumpLocked();
   volume_ = hundredthsDb;
-  gain_ = gain;
+  gain_.Set(gain, m.periodFrames);
   return true;
 }
 
@@ -445,7 +592,10 @@ AudioStreamVoice::AudioStreamVoice(uint32_t capacityFrames)
 AudioStreamVoice::~AudioStreamVoice() {
   AudioMixer& m = Mixer();
   std::lock_guard<std::mutex> lock(m.mutex);
-  if (playing_) m.VoiceUnlink(*this);
+  if (playing_) {
+    m.TailOfVoice(*this);
+    m.VoiceUnlink(*this);
+  }
 }
 
 std::unique_ptr<AudioStreamVoice> AudioStreamVoiceCreate(uint32_t capacityFrames) {
@@ -490,6 +640,7 @@ void AudioStreamVoice::Clear() {
   AudioMixer& m = Mixer();
   std::lock_guard<std::mutex> lock(m.mutex);
   m.PumpLocked();
+  if (playing_) m.TailOfVoice(*this);
   played_ = written_;
 }
 
@@ -506,7 +657,10 @@ bool AudioStreamVoice::Pause() {
   AudioMixer& m = Mixer();
   std::lock_guard<std::mutex> lock(m.mutex);
   m.PumpLocked();
-  if (playing_) m.VoiceUnlink(*this);
+  if (playing_) {
+    m.TailOfVoice(*this);
+    m.VoiceUnlink(*this);
+  }
   return true;
 }
 
@@ -536,7 +690,7 @@ bool AudioStreamVoice::VolumeSet(int32_t hundredthsDb) {
   std::lock_guard<std::mutex> lock(m.mutex);
   m.PumpLocked();
   volume_ = hundredthsDb;
-  gain_ = gain;
+  gain_.Set(gain, m.periodFrames);
   return true;
 }
 

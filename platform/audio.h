@@ -11,8 +11,16 @@
 //
 // Our own mixer adds every playing buffer into the device's output, 44100 Hz,
 // 16-bit stereo: at 0 dB a 44100 Hz 16-bit stereo buffer reaches the output
-// bit for bit, other rates are resampled linearly, mono is spread to both
-// channels, 8-bit samples are widened, and the sum saturates. The device is
+// bit for bit, other rates go through a band-limited resampler
+// (audio_resample.h), mono is spread to both channels, 8-bit samples are
+// widened, and the sum saturates. A volume change of a playing buffer or
+// voice ramps sample by sample over one device period from the gain last
+// mixed; one that has just started takes its volume at once. A buffer or
+// voice that stops while it sounds (Stop, Pause, Clear, destruction) fades
+// out over the next 256 output frames (about 6 ms) from a copy the mixer
+// keeps, so a sound cut at once ends without a click; its cursor stays where
+// it stopped, and a paused voice keeps in its ring the frames it faded out
+// with, for the next Play. The null device makes no fade-outs. The device is
 // SDL's audio device (any driver, the dummy and disk drivers included), the
 // null device, whose buffers play on the platform clock without making a
 // sound (tests on a virtual clock), or the manual device, whose buffers move
@@ -34,6 +42,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/audio_resample.h"
 
 namespace kiru {
 
@@ -105,8 +115,9 @@ class AudioBuffer {
   // The rest is guarded by the mixer lock.
   uint64_t cursor_ = 0;  // play position: frame << 32 | fraction
   uint64_t step_ = 0;    // source frames per output frame, 32.32
+  std::shared_ptr<const ResampleKernel> kernel_;
   int32_t volume_ = 0;
-  int32_t gain_ = 65536;  // Q16
+  AudioGainRamp gain_;
   bool playing_ = false;
   bool looping_ = false;
   AudioBuffer* prev_ = nullptr;  // the mixer's list of playing buffers
@@ -171,7 +182,7 @@ class AudioStreamVoice {
   uint64_t written_ = 0;
   uint64_t played_ = 0;
   int32_t volume_ = 0;
-  int32_t gain_ = 65536;  // Q16
+  AudioGainRamp gain_;
   bool playing_ = false;
   AudioStreamVoice* prev_ = nullptr;  // the mixer's list of playing voices
   AudioStreamVoice* next_ = nullptr;

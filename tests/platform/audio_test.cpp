@@ -68,6 +68,7 @@ TEST_F(ManualDevice, StopKeepsTheCursorAndLoopsWrap) {
   uint32_t play = 0;
   buffer->CurrentPositionGet(&play, nullptr);
   EXPECT_EQ(play, 300u * 4);
+  Render(256);  // its fade-out
   EXPECT_EQ(Render(10), std::vector<int16_t>(20, 0));
   buffer->Play(true);
   EXPECT_EQ(buffer->StatusGet(), kAudioStatusPlaying | kAudioStatusLooping);
@@ -101,16 +102,20 @@ TEST_F(ManualDevice, VolumeCurveAndRefusedVolumes) {
 }
 
 TEST_F(ManualDevice, MonoResampledEightBitAndSaturation) {
-  // Mono 22050 Hz: every source frame twice, the second time halfway to the
-  // next, on both channels.
+  // Mono 22050 Hz: every source frame in turn on both channels, with a
+  // frame between each two (their values are the resampler's, tested with
+  // the mixer's sound).
   const std::vector<int16_t> mono = {0, 1000, -1000, 3000, 3000, 3000};
   auto a = AudioBufferCreateWith(WaveFormatPcm16(1, 22050), Bytes16(mono));
   ASSERT_NE(a, nullptr);
   a->Play(false);
-  std::vector<int16_t> out = Render(8);
-  const std::vector<int16_t> expected = {0, 0, 500, 500, 1000, 1000, 0, 0, -1000, -1000, 1000, 1000, 3000, 3000};
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
-  a->Stop();
+  std::vector<int16_t> out = Render(16);
+  for (size_t f = 0; f < mono.size(); ++f) {
+    EXPECT_EQ(out[4 * f], mono[f]) << f;
+    EXPECT_EQ(out[4 * f + 1], mono[f]) << f;
+  }
+  for (size_t i = 2 * 12; i < out.size(); ++i) EXPECT_EQ(out[i], 0) << "ended";
+  EXPECT_EQ(a->StatusGet(), 0u);
 
   // 8-bit unsigned, widened to 16 bits.
   WaveFormat eight{1, 1, 44100, 44100, 1, 8};
@@ -188,6 +193,7 @@ TEST_F(ManualDevice, AStreamedVoicePlaysWhatItsRingHoldsOnceAndIsSilentWhenItRun
   // What waits goes on after a pause; a clear drops it; the volume scales.
   voice->Write(first.data(), 10);
   voice->Pause();
+  Render(256);  // its fade-out
   EXPECT_EQ(Render(10), std::vector<int16_t>(20, 0));
   voice->Play();
   out = Render(10);
@@ -195,11 +201,13 @@ TEST_F(ManualDevice, AStreamedVoicePlaysWhatItsRingHoldsOnceAndIsSilentWhenItRun
   voice->Write(first.data(), 10);
   voice->Clear();
   EXPECT_EQ(voice->QueuedFrames(), 0u);
+  Render(256);  // the fade-out of what was cut
   EXPECT_EQ(Render(10), std::vector<int16_t>(20, 0));
   const std::vector<int16_t> loud(2 * 4, 20000);
   ASSERT_TRUE(voice->VolumeSet(-602));  // about half
   EXPECT_FALSE(voice->VolumeSet(1));
   EXPECT_EQ(voice->VolumeGet(), -602);
+  Render(1024);  // the gain ramps over one device period
   voice->Write(loud.data(), 4);
   for (int16_t v : Render(4)) EXPECT_NEAR(v, 10000, 20);
   EXPECT_EQ(AudioStreamVoiceCreate(0), nullptr);

@@ -306,6 +306,7 @@ TEST_F(MidiPlayerTest, TheSessionPauseHoldsTheMusicWhereItIs) {
   EXPECT_TRUE(MidiPlayerStateGet().Paused);
   const uint32_t queued = MidiPlayerStateGet().QueuedFrames;
   std::vector<int16_t> out(2 * 4096);
+  AudioMixRender(out.data(), 256);  // the fade-out of the pause
   AudioMixRender(out.data(), 4096);
   EXPECT_LT(Peak(out, 0, 4096), kQuiet);
   EXPECT_EQ(MidiPlayerStateGet().QueuedFrames, queued) << "nothing was played meanwhile";
