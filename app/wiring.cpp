@@ -6,6 +6,7 @@
 #include "script/engine.h"
 #include "script/save_data_door.h"
 #include "shell/doors.h"
+#include "sound/movie_door.h"
 #include "sound/sound_door.h"
 
 namespace kiru {
@@ -19,6 +20,7 @@ void AppDoorsInstall() {
     SceneDoorSlot().Set(new GameSceneDoor);
     SoundDoorSlot().Set(new SoundManagerDoor([]() -> SoundManager& { return ScriptEngineGet().SoundManager; }));
     SaveDoorSlot().Set(new SaveDataDoor);
+    MediaDoorSlot().Set(new MovieMediaDoor);
   });
 }
 

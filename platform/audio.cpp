@@ -1,4 +1,4 @@
-// The mixer, the three devices and the buffers (see audio.h).
+// The mixer, the three devices, the buffers and the streamed voices (see audio.h).
 //
 // Locks: the mixer lock (AudioMixer::mutex) is taken by every buffer
 // operation and by SDL's audio callback, and no other lock is ever taken
@@ -38,6 +38,7 @@ struct AudioMixer {
   bool sdlAudioStartedHere = false;
   uint32_t periodFrames = kNullPeriodFrames;
   AudioBuffer* head = nullptr;
+  AudioStreamVoice* voices = nullptr;  // the playing streamed voices
   // The null device: the clock time mixed so far.
   uint32_t lastNow = 0;
   uint64_t clockMs = 0;
@@ -90,6 +91,7 @@ struct AudioMixer {
 
   // Moves every playing buffer on by `frames` output frames without mixing.
   void AdvanceLocked(uint64_t frames) {
+    const uint64_t frames0 = frames;
     while (frames > 0) {
       // Slices keep frames x step inside 64 bits.
       const uint64_t n = std::min<uint64_t>(frames, uint64_t(1) << 24);
@@ -108,6 +110,7 @@ struct AudioMixer {
       }
       frames -= n;
     }
+    VoicesAdvanceLocked(frames0);
   }
 
   void MixLocked(int16_t* out, uint32_t frames) {
@@ -119,6 +122,7 @@ struct AudioMixer {
         if (!MixBuffer(*b, acc, n)) End(*b);
         b = next;
       }
+      for (AudioStreamVoice* v = voices; v != nullptr; v = v->next_) MixVoice(*v, acc, n);
       for (uint32_t i = 0; i < 2 * n; ++i) out[i] = static_cast<int16_t>(std::clamp(acc[i], -32768, 32767));
       out += 2 * n;
       frames -= n;
@@ -224,6 +228,54 @@ struct AudioMixer {
       Unlink(*b);
       b->playing_ = false;
       b->looping_ = false;
+    }
+    while (voices != nullptr) VoiceUnlink(*voices);
+  }
+
+  // ---- streamed voices ----
+  void VoiceLink(AudioStreamVoice& v) {
+    v.prev_ = nullptr;
+    v.next_ = voices;
+    if (voices != nullptr) voices->prev_ = &v;
+    voices = &v;
+    v.playing_ = true;
+  }
+  void VoiceUnlink(AudioStreamVoice& v) {
+    if (v.prev_ != nullptr) {
+      v.prev_->next_ = v.next_;
+    } else if (voices == &v) {
+      voices = v.next_;
+    }
+    if (v.next_ != nullptr) v.next_->prev_ = v.prev_;
+    v.prev_ = v.next_ = nullptr;
+    v.playing_ = false;
+  }
+
+  // The null device: every playing voice takes what it would have played.
+  void VoicesAdvanceLocked(uint64_t frames) {
+    for (AudioStreamVoice* v = voices; v != nullptr; v = v->next_) {
+      v->played_ += std::min<uint64_t>(frames, v->written_ - v->played_);
+    }
+  }
+
+  // Adds up to n frames of what waits in the voice's ring; a ring that runs
+  // dry adds nothing for the rest.
+  static void MixVoice(AudioStreamVoice& v, int32_t* acc, uint32_t n) {
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(n, v.written_ - v.played_));
+    const int32_t g = v.gain_;
+    uint32_t done = 0;
+    while (done < count) {
+      const uint32_t at = static_cast<uint32_t>(v.played_ % v.capacity_);
+      const uint32_t run = std::min(count - done, v.capacity_ - at);
+      const int16_t* s = v.ring_.data() + 2 * static_cast<size_t>(at);
+      int32_t* a = acc + 2 * done;
+      if (g == kGainUnity) {
+        for (uint32_t k = 0; k < 2 * run; ++k) a[k] += s[k];
+      } else if (g != 0) {
+        for (uint32_t k = 0; k < 2 * run; ++k) a[k] += (s[k] * g) >> 16;
+      }
+      done += run;
+      v.played_ += run;
     }
   }
 };
@@ -383,6 +435,113 @@ bool AudioBuffer::Write(uint32_t offset, const void* data, uint32_t size) {
     if (at == total) at = 0;
   }
   return true;
+}
+
+AudioStreamVoice::AudioStreamVoice(uint32_t capacityFrames)
+    : capacity_(capacityFrames), ring_(2 * static_cast<size_t>(capacityFrames)) {}
+
+AudioStreamVoice::~AudioStreamVoice() {
+  AudioMixer& m = Mixer();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  if (playing_) m.VoiceUnlink(*this);
+}
+
+std::unique_ptr<AudioStreamVoice> AudioStreamVoiceCreate(uint32_t capacityFrames) {
+  if (!AudioDeviceIsOpen() || capacityFrames == 0 || capacityFrames > kAudioStreamVoiceFramesMax) return nullptr;
+  return std::unique_ptr<AudioStreamVoice>(new AudioStreamVoice(capacityFrames));
+}
+
+uint32_t AudioStreamVoice::WritableFrames() {
+  AudioMixer& m = Mixer();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.PumpLocked();
+  return capacity_ - static_cast<uint32_t>(written_ - played_);
+}
+
+uint32_t AudioStreamVoice::QueuedFrames() {
+  AudioMixer& m = Mixer();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.PumpLocked();
+  return static_cast<uint32_t>(written_ - played_);
+}
+
+uint32_t AudioStreamVoice::Write(const int16_t* samples, uint32_t frames) {
+  AudioMixer& m = Mixer();
+  constexpr uint32_t kSliceFrames = kWriteSliceBytes / 4;
+  uint32_t taken = 0;
+  while (taken < frames) {
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.PumpLocked();
+    const uint32_t room = capacity_ - static_cast<uint32_t>(written_ - played_);
+    const uint32_t at = static_cast<uint32_t>(written_ % capacity_);
+    const uint32_t n = std::min({frames - taken, room, capacity_ - at, kSliceFrames});
+    if (n == 0) break;
+    std::memcpy(ring_.data() + 2 * static_cast<size_t>(at), samples + 2 * static_cast<size_t>(taken),
+                4 * static_cast<size_t>(n));
+    written_ += n;
+    taken += n;
+  }
+  return taken;
+}
+
+void AudioStreamVoice::Clear() {
+  AudioMixer& m = Mixer();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.PumpLocked();
+  played_ = written_;
+}
+
+bool AudioStreamVoice::Play() {
+  AudioMixer& m = Mixer();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  if (m.kind == AudioDeviceKind::kClosed) return false;
+  m.PumpLocked();
+  if (!playing_) m.VoiceLink(*this);
+  return true;
+}
+
+bool AudioStreamVoice::Pause() {
+  AudioMixer& m = Mixer();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.PumpLocked();
+  if (playing_) m.VoiceUnlink(*this);
+  return true;
+}
+
+bool AudioStreamVoice::Playing() {
+  AudioMixer& m = Mixer();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  return playing_;
+}
+
+uint64_t AudioStreamVoice::FramesWritten() {
+  AudioMixer& m = Mixer();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  return written_;
+}
+
+uint64_t AudioStreamVoice::FramesPlayed() {
+  AudioMixer& m = Mixer();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.PumpLocked();
+  return played_;
+}
+
+bool AudioStreamVoice::VolumeSet(int32_t hundredthsDb) {
+  if (hundredthsDb < kAudioVolumeMin || hundredthsDb > kAudioVolumeMax) return false;
+  const int32_t gain = static_cast<int32_t>(std::lround(AudioVolumeGain(hundredthsDb) * kGainUnity));
+  AudioMixer& m = Mixer();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.PumpLocked();
+  volume_ = hundredthsDb;
+  gain_ = gain;
+  return true;
+}
+
+int32_t AudioStreamVoice::VolumeGet() {
+  AudioMixer& m = Mixer();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  return volume_;
 }
 
 bool AudioDeviceOpen() {

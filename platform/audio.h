@@ -120,6 +120,70 @@ std::unique_ptr<AudioBuffer> AudioBufferCreate(const WaveFormat& format, uint32_
 // The same over the given bytes (taken over, not copied).
 std::unique_ptr<AudioBuffer> AudioBufferCreateWith(const WaveFormat& format, std::vector<uint8_t> data);
 
+// ---- streamed voices ----------------------------------------------------
+// A voice that its owner renders ahead on a thread of its own: a ring of
+// 44100 Hz 16-bit stereo frames, appended at its end and played from its
+// start. While the voice plays the mixer adds what the ring holds at the
+// voice's volume; a ring that runs dry leaves the voice silent until more
+// comes, and it goes on from there (nothing is played twice). The null
+// device plays its voices on the clock as it plays its buffers.
+//
+// The voice's state is guarded by the mixer lock; a write copies into the
+// ring holding it briefly, slice by slice. One owner writes (or serialises
+// its own calls); the mixer is the only other party.
+class AudioStreamVoice {
+ public:
+  ~AudioStreamVoice();
+  AudioStreamVoice(const AudioStreamVoice&) = delete;
+  AudioStreamVoice& operator=(const AudioStreamVoice&) = delete;
+
+  // The ring's size in frames.
+  uint32_t Capacity() const { return capacity_; }
+  // Frames that fit into the ring now / frames waiting in it to be played.
+  uint32_t WritableFrames();
+  uint32_t QueuedFrames();
+  // Appends up to `frames` frames of interleaved stereo samples; returns how
+  // many the ring took.
+  uint32_t Write(const int16_t* samples, uint32_t frames);
+  // Drops what waits in the ring (counted as played).
+  void Clear();
+  // Starts or goes on playing; false when the device is closed.
+  bool Play();
+  // Stops playing; what waits in the ring stays for the next Play.
+  bool Pause();
+  bool Playing();
+  // Frames written into the ring and frames the mixer has taken from it
+  // since the voice was made.
+  uint64_t FramesWritten();
+  uint64_t FramesPlayed();
+  // False (and the volume unchanged) outside kAudioVolumeMin..kAudioVolumeMax.
+  bool VolumeSet(int32_t hundredthsDb);
+  int32_t VolumeGet();
+
+ private:
+  friend struct AudioMixer;
+  friend std::unique_ptr<AudioStreamVoice> AudioStreamVoiceCreate(uint32_t capacityFrames);
+  explicit AudioStreamVoice(uint32_t capacityFrames);
+
+  const uint32_t capacity_;
+  std::vector<int16_t> ring_;  // capacity_ interleaved stereo frames
+  // The rest is guarded by the mixer lock.
+  uint64_t written_ = 0;
+  uint64_t played_ = 0;
+  int32_t volume_ = 0;
+  int32_t gain_ = 65536;  // Q16
+  bool playing_ = false;
+  AudioStreamVoice* prev_ = nullptr;  // the mixer's list of playing voices
+  AudioStreamVoice* next_ = nullptr;
+};
+
+inline constexpr uint32_t kAudioStreamVoiceFramesMax = 1u << 22;
+
+// A voice with a ring of `capacityFrames` frames (1 to
+// kAudioStreamVoiceFramesMax), paused; null when the device is closed or
+// the size is out of range.
+std::unique_ptr<AudioStreamVoice> AudioStreamVoiceCreate(uint32_t capacityFrames);
+
 enum class AudioDeviceKind { kClosed, kSdl, kNull, kManual };
 
 // Opens SDL's audio device at 44100 Hz, 16-bit stereo, and starts the mix.
@@ -131,7 +195,7 @@ bool AudioDeviceOpen();
 // Opens the null device (followClock: buffers move on the platform clock)
 // or the manual device (buffers move only through AudioMixRender).
 bool AudioDeviceOpenTest(bool followClock);
-// Stops the mix and closes the device; every buffer stops.
+// Stops the mix and closes the device; every buffer and voice stops.
 void AudioDeviceClose();
 AudioDeviceKind AudioDeviceKindGet();
 bool AudioDeviceIsOpen();
@@ -139,7 +203,7 @@ bool AudioDeviceIsOpen();
 void AudioNullDeviceSelect(bool on);
 
 // Manual device: mixes the next `frames` frames of output (interleaved
-// stereo) into `out` and moves every buffer on. Returns the frames mixed
+// stereo) into `out` and moves every buffer and voice on. Returns the frames mixed
 // (0 on any other device).
 uint32_t AudioMixRender(int16_t* out, uint32_t frames);
 

@@ -10,6 +10,7 @@
 
 #include "platform/messages.h"
 #include "platform/modal_ui.h"
+#include "platform/movie_picture.h"
 #include "platform/video_sdl.h"
 
 namespace kiru {
@@ -539,6 +540,8 @@ void Draw(VideoWindow& window, const std::vector<ModalUi*>& uis) {
   SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
   SDL_RenderClear(w.renderer);
   if (w.texture != nullptr) SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+  // A playing movie over the scene.
+  MoviePictureDraw(window);
   for (ModalUi* ui : uis) ui->Render();
 }
 

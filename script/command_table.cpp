@@ -23,6 +23,7 @@
 #include "script/cmd_history.h"
 #include "script/cmd_key_wait.h"
 #include "script/cmd_mode.h"
+#include "script/cmd_movie.h"
 #include "script/cmd_save_data.h"
 #include "script/cmd_select.h"
 #include "script/cmd_setting.h"
@@ -314,11 +315,11 @@ constexpr CommandEntry kRows[] = {
     {"CDSilentGet", CommandPending, true},
     {"MIDIPlay", CommandPending, true},
     {"MIDIStop", CommandPending, true},
-    {"MovieVolumeSet", CommandPending, true},  // shares its handler with MovieVolumeGet
-    {"MovieVolumeGet", CommandPending, true},  // shares its handler with MovieVolumeSet
+    {"MovieVolumeSet", CommandMovieVolume, true},  // shares its handler with MovieVolumeGet
+    {"MovieVolumeGet", CommandMovieVolume, true},  // shares its handler with MovieVolumeSet
     {"CDNameSet", CommandPending, false},
     {"CDWait", CommandPending, false},
-    {"MoviePlay", CommandPending, false},
+    {"MoviePlay", CommandMoviePlay, false},
     // Shell
     {"MouseXPointGet", CommandPending, true},
     {"MouseYPointGet", CommandPending, true},

@@ -1,6 +1,7 @@
 // The bundled game, run headless as a player would see it: its scripts and
 // settings from samples/game, its images, rule image and sounds made by the
 // repo's generators into a folder of the test's own. The driver captures the
+// opening movie and skips it with a click, captures the
 // first page once the game rests on its key wait, clicks to the second page,
 // turns the wheel up to look back at the first page in the history and
 // clicks back, clicks on to the question, turns auto mode on and off with the
@@ -121,6 +122,8 @@ TEST(SampleGame, PagesThroughItsStory) {
     const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
+  const std::string movie = "'" + (fs::path(KIRU_TOOLS_DIR) / "make_movie").string() + "' sample '" + game.path() + "'";
+  ASSERT_EQ(std::system(movie.c_str()), 0) << movie;
   const std::string rule =
       "'" + (fs::path(KIRU_TOOLS_DIR) / "make_rule_image").string() + "' '" + game.Path("rule.png") + "' swirl";
   ASSERT_EQ(std::system(rule.c_str()), 0) << rule;
@@ -129,6 +132,7 @@ TEST(SampleGame, PagesThroughItsStory) {
   const std::string second = std::to_string(kTextTop + 2 * kLineHeight + 10);
   const std::string autoButton = std::to_string(kAutoLeft + 12) + " " + std::to_string(kAutoTop + 10);
   game.Write("driver.txt",
+             "wait\ncapture opening.png\nclick 320 240\n"
              "idle 3000\ncapture first.png\n"
              "click 320 240\nidle 1500\ncapture second.png\n"
              "wheel 1\nwait\ncapture back.png\nclick 320 240\nwait\n"
@@ -220,6 +224,16 @@ TEST(SampleGame, PagesThroughItsStory) {
     const int32_t top = kTextTop + line * kLineHeight;
     EXPECT_GT(HistoryColourIn(back, kTextLeft, top, kTextRight, top + kLineHeight), 200);
     EXPECT_LT(NearWhiteIn(back, kTextLeft, top, kTextRight, top + kLineHeight), 20);
+  }
+  // The opening movie over the whole window (its evening sky, warm at the
+  // top), until the click skipped it.
+  Surface opening;
+  ASSERT_TRUE(test::SurfaceLoadHostFile(opening, game.Path("opening.png"))) << result.Describe();
+  ASSERT_EQ(opening.Width, 640);
+  for (int32_t x : {4, 320, 635}) {
+    const uint32_t c = opening.ColorRow(4)[x];
+    EXPECT_GT((c >> 16) & 0xFF, 0x80) << std::hex << c;
+    EXPECT_GT((c >> 16) & 0xFF, c & 0xFF) << std::hex << c;
   }
   // The title (white glyphs with a dark border) over the sky.
   EXPECT_GT(NearWhiteIn(firstPage, 189, 40, 640 - 189, 140), 400);
