@@ -14,6 +14,7 @@
 #include "platform/hostfile.h"
 #include "platform/messagebox.h"
 #include "platform/movie_picture.h"
+#include "platform/popup_menu.h"
 #include "platform/test_driver.h"
 #include "platform/text.h"
 #include "platform/video.h"
@@ -233,21 +234,21 @@ intptr_t GameWindow::CommandRun(uintptr_t wParam, intptr_t lParam, bool* handled
   *handled = true;
   const uintptr_t id = wParam & 0xFFFF;
   const auto toggle = [&](std::atomic<bool>& mode) {
-    mode = !mode.load();
-    // A running wait ends and sees the new mode; the presses of the erase
-    // key so far are taken.
-    ListenersDispatch(WM_DESTROY, 0, 0);
-    Input.EraseConsumed = Input.ErasePress.load();
-    GameWaitsWake();
+    // The mode flips once, the presses so far (the erase key's consumed)
+    // cancel nothing of it, and the wait that runs now ends and sees the new
+    // mode; a wait that begins afterwards goes on.
+    PlayModeToggle(Input, mode);
+    ListenersCloseWaits();
   };
   switch (id) {
     case kCommandFullScreen:
     case kCommandWindowMode:
       if (id == kCommandFullScreen && app.FullScreen) return 0;
       if (id == kCommandWindowMode && !app.FullScreen) return 0;
+      // Painted now and again once the display has settled, then in front.
       ScreenModeSet(id == kCommandFullScreen);
       FrameShow(true);
-      if (Window != nullptr) Window->Raise();
+      TimerSet(this, kScreenModeRepaintTimer, kScreenModeRepaintMs);
       return 0;
     case kCommandTextSpeedSlow:
       app.TextSpeed = 60;
@@ -349,6 +350,10 @@ intptr_t GameWindow::GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
       if (wParam == kCursorHideTimer) {
         TimerKill(this, kCursorHideTimer);
         MessagePost(this, CursorHideMessage);
+      } else if (wParam == kScreenModeRepaintTimer) {
+        TimerKill(this, kScreenModeRepaintTimer);
+        FrameShow(true);
+        if (Window != nullptr) Window->Raise();
       }
       return 0;
     case WM_DISPLAYCHANGE: {
@@ -463,14 +468,9 @@ void GameWindowDoor::GameWindowOpen() {
   MessageBoxFontFacesSet(faces);
   WindowCreateRequest(&window);
 
-  // The system images, when the game has them (without them the waits show
-  // no icons).
-  std::unique_ptr<uint8_t[]> data;
-  size_t size = 0;
-  if (ComponentFileLoad("system.krg", data, size) || HostFileExists("system.krg")) {
-    data.reset();
-    SystemSurface.SurfaceLoad("system.krg");
-  }
+  // The system images: a game without them is told so by the load's "File
+  // Access Error" box (Ignore goes on without the key-wait icon).
+  SystemSurface.SurfaceLoad("system.krg");
 
   if ((app.DisplayBits.bits > 0 && app.DisplayBits.bits <= 8) ||
       (app.DisplayBits.height > 0 && app.DisplayBits.height <= window.Height) ||
@@ -580,7 +580,7 @@ class GameWindowDriverHost : public DriverHost {
     input.notches = notches;
     Queue(input);
   }
-  void Command(int32_t id) override { MessagePost(&window_, WM_COMMAND, static_cast<uintptr_t>(id), 0); }
+  void Command(int32_t id) override { MessageSend(&window_, WM_COMMAND, static_cast<uintptr_t>(id), 0); }
   void Close() override {
     VideoInput input;
     input.kind = VideoInputKind::kClose;
@@ -595,6 +595,16 @@ class GameWindowDriverHost : public DriverHost {
   bool Ending() override {
     const Application& app = ApplicationGet();
     return app.QuitRequested || app.ApplicationClosing || window_.Window == nullptr;
+  }
+  bool MenuChoose(int32_t id, std::function<void(PopupMenuChoice)> done) override {
+    if (window_.Window == nullptr || window_.PopupMenu.load() == nullptr) return false;
+    PopupMenuDriveNext(static_cast<uint32_t>(id), std::move(done));
+    // A right click where the pointer is, queued as the player's.
+    const int32_t x = window_.MouseX();
+    const int32_t y = window_.MouseY();
+    MouseButton(x, y, DriverButton::kRight, true);
+    MouseButton(x, y, DriverButton::kRight, false);
+    return true;
   }
 
  private:

@@ -56,6 +56,9 @@ inline constexpr uintptr_t kCommandTextWindowErase = 40050;
 
 // Timer of the cursor auto-hide.
 inline constexpr uintptr_t kCursorHideTimer = 0;
+// Timer of the second repaint after a switch of the screen mode.
+inline constexpr uintptr_t kScreenModeRepaintTimer = 1;
+inline constexpr uint32_t kScreenModeRepaintMs = 500;
 
 // The engine's own messages to the game window beyond the private ones of
 // platform/messages.h (posted by the window itself).
@@ -168,7 +171,7 @@ class GameWindowDoor : public WindowDoor {
   // The window's cursor field, shown at once over the client area.
   void CursorSet(PlatformCursor* cursor) override;
   // Sizes and centres the window, has the main thread create it, loads
-  // "system.krg" when the game has one, enters full screen when the desktop
+  // "system.krg" (a missing one shows its load's box), enters full screen when the desktop
   // asks for it or the player chose it, shows the window and redraws it.
   void GameWindowOpen() override;
   // Back to a window (keeping the player's choice of full screen) and the

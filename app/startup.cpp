@@ -14,6 +14,8 @@
 #include <system_error>
 
 #include "app/app_window.h"
+#include "platform/audio.h"
+#include "platform/display_missing.h"
 #include "platform/messagebox.h"
 #include "platform/messages.h"
 #include "platform/text.h"
@@ -256,6 +258,9 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
   // The window thread's platform: video, events and timers.
   if (!PlatformInit()) {
     std::fprintf(stderr, "kiru: the video system cannot start: %s\n", PlatformErrorText().c_str());
+    // What the display libraries said may tell why.
+    const std::string said = PlatformInitLibraryMessages();
+    if (!said.empty()) std::fprintf(stderr, "%s%s", said.c_str(), said.back() == '\n' ? "" : "\n");
     return kExitStartFailed;
   }
   // Every way out from here gives the single-instance lock back and ends the
@@ -268,7 +273,7 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
     }
   } platformEnd;
   if (VideoDisplayMissing()) {
-    std::fprintf(stderr, "kiru: there is no display to show the game on (%s)\n", VideoNoDisplayHint());
+    std::fprintf(stderr, "kiru: %s\n", VideoNoDisplayText().c_str());
     return kExitStartFailed;
   }
 
@@ -333,6 +338,9 @@ int EngineMain(int argc, char** argv, GameThreadRoutine routine) {
   SessionNotificationRegister(window);
 
   if (!SoundDoorGet().DeviceInit(window, 2)) {
+    const std::string why = AudioDeviceErrorText();
+    std::fprintf(stderr, "kiru: no sound device could be opened%s%s%s; the game runs without sound\n",
+                 why.empty() ? "" : " (", why.c_str(), why.empty() ? "" : ")");
     MessageBoxShow(window, SjisLiteral("DirectSoundが使用出来ませんでした。サウンドオフにて起動します"),
                    SjisLiteral("確認"), MB_OK | MB_ICONWARNING);
   }

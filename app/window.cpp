@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "shell/application.h"
 #include "shell/doors.h"
+#include "shell/game_wait.h"
 
 namespace kiru {
 
@@ -121,6 +122,7 @@ bool WindowBase::WindowListenerAdd(WindowListener* listener) {
   }
   if (free < 0) return false;
   slots_[free].store(listener, std::memory_order_release);
+  registrations_[free] = ++registrationCount_;
   int highest = 0;
   for (int i = 0; i < kWindowListenerSlots; ++i) {
     if (slots_[i].load(std::memory_order_acquire) != nullptr) highest = i + 1;
@@ -186,6 +188,38 @@ void WindowBase::ListenersDispatch(uint32_t msg, uintptr_t wParam, intptr_t lPar
       inFlight_.push_back(listener);
     }
     listener->OnMessage(msg, wParam, lParam);
+    {
+      std::lock_guard<std::mutex> lock(dispatchMutex_);
+      inFlight_.erase(std::find(inFlight_.begin(), inFlight_.end(), listener));
+    }
+    dispatchEnded_.notify_all();
+  }
+}
+
+void WindowBase::ListenersCloseWaits() {
+  struct Registered {
+    int slot;
+    uint64_t registration;
+  };
+  std::vector<Registered> registered;
+  {
+    // The wake and the list of who listens are one step, so a wait that
+    // registers after the wake is not on the list.
+    std::lock_guard<std::mutex> lock(dispatchMutex_);
+    GameWaitsWake();
+    for (int i = 0; i < kWindowListenerSlots; ++i) {
+      if (slots_[i].load(std::memory_order_acquire) != nullptr) registered.push_back({i, registrations_[i]});
+    }
+  }
+  for (const Registered& r : registered) {
+    WindowListener* listener;
+    {
+      std::lock_guard<std::mutex> lock(dispatchMutex_);
+      listener = slots_[r.slot].load(std::memory_order_acquire);
+      if (listener == nullptr || registrations_[r.slot] != r.registration) continue;
+      inFlight_.push_back(listener);
+    }
+    listener->OnMessage(WM_DESTROY, 0, 0);
     {
       std::lock_guard<std::mutex> lock(dispatchMutex_);
       inFlight_.erase(std::find(inFlight_.begin(), inFlight_.end(), listener));

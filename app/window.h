@@ -98,6 +98,11 @@ class WindowBase : public MessageTarget, public WindowObject, public WindowScree
   // Gives the message to every registered listener in slot order (main
   // thread); a listener removed meanwhile is skipped.
   void ListenersDispatch(uint32_t msg, uintptr_t wParam, intptr_t lParam);
+  // Ends the waits that run now (main thread): every game wait is woken
+  // (GameWaitsWake) and the listeners registered at that moment get
+  // WM_DESTROY. A wait that registers its listener afterwards began after
+  // this and goes on, so one call ends one round of waits, never the next.
+  void ListenersCloseWaits();
 
   // Main thread. show: shows the window above the others and gives it the
   // input focus; else hides it. False without a window.
@@ -148,6 +153,10 @@ class WindowBase : public MessageTarget, public WindowObject, public WindowScree
  private:
   mutable std::mutex titleMutex_;
   std::array<std::atomic<WindowListener*>, kWindowListenerSlots> slots_{};
+  // Each slot's registration, numbered (guarded by dispatchMutex_): a
+  // listener registered again is another registration.
+  std::array<uint64_t, kWindowListenerSlots> registrations_{};
+  uint64_t registrationCount_ = 0;
   std::atomic<int> listenerCount_{0};
   // Dispatch bookkeeping: the listeners whose OnMessage runs now (a listener
   // may appear more than once when a modal loop inside OnMessage dispatches

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/game_window.h"
+#include "app/popup_menu.h"
 #include "script/engine.h"
 #include "script/save_data_door.h"
 #include "shell/doors.h"
@@ -21,6 +22,7 @@ void AppDoorsInstall() {
     SoundDoorSlot().Set(new SoundManagerDoor([]() -> SoundManager& { return ScriptEngineGet().SoundManager; }));
     SaveDoorSlot().Set(new SaveDataDoor);
     MediaDoorSlot().Set(new MovieMediaDoor);
+    MenuDoorSlot().Set(new GameMenuDoor);
   });
 }
 

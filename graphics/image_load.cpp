@@ -11,10 +11,9 @@
 
 #include "graphics/image_decode.h"
 #include "graphics/surface.h"
-#include "platform/hostfile.h"
 #include "platform/messagebox.h"
-#include "shell/archive.h"
 #include "shell/exit_status.h"
+#include "shell/game_file.h"
 
 namespace kiru {
 
@@ -41,37 +40,13 @@ bool AccessErrorAskRetry(const std::string& file_name, unsigned code, const char
   return answer == IDRETRY;
 }
 
-// Reads an open file whole. False with errno set when a read fails.
-bool FileReadAll(std::FILE* file, std::vector<uint8_t>& out) {
-  out.clear();
-  uint8_t chunk[65536];
-  for (;;) {
-    const size_t n = std::fread(chunk, 1, sizeof chunk, file);
-    out.insert(out.end(), chunk, chunk + n);
-    if (n < sizeof chunk) {
-      if (std::ferror(file)) {
-        if (errno == 0) errno = EIO;
-        return false;
-      }
-      return true;
-    }
-  }
-}
-
 // The bytes of an image file: from the archives, else from the disk, asking
 // Abort/Retry/Ignore while the file cannot be read. False on Ignore.
 bool ImageFileRead(const std::string& file_name, std::vector<uint8_t>& data) {
-  std::unique_ptr<uint8_t[]> archived;
-  size_t size = 0;
-  if (ComponentFileLoad(file_name.c_str(), archived, size)) {
-    data.assign(archived.get(), archived.get() + size);
-    return true;
-  }
   for (;;) {
     errno = 0;
     // A name that would lead out of the game folder is not found there.
-    HostFile file = HostPathInside(file_name) ? HostFileOpen(file_name, "rb") : (errno = ENOENT, nullptr);
-    if (file && FileReadAll(file.get(), data)) return true;
+    if (GameFileLoad(file_name, data)) return true;
     const int code = errno;
     if (!AccessErrorAskRetry(file_name, static_cast<unsigned>(code), std::strerror(code))) return false;
   }

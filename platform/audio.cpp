@@ -14,8 +14,10 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/clock.h"
+#include "platform/library_noise.h"
 
 namespace kiru {
 
@@ -544,6 +546,30 @@ int32_t AudioStreamVoice::VolumeGet() {
   return volume_;
 }
 
+namespace {
+
+std::mutex& AudioErrorMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::string& AudioError() {
+  static std::string* error = new std::string;
+  return *error;
+}
+
+void AudioErrorKeep() {
+  std::lock_guard<std::mutex> lock(AudioErrorMutex());
+  AudioError() = SDL_GetError();
+}
+
+}  // namespace
+
+std::string AudioDeviceErrorText() {
+  std::lock_guard<std::mutex> lock(AudioErrorMutex());
+  return AudioError();
+}
+
 bool AudioDeviceOpen() {
   AudioMixer& m = Mixer();
   {
@@ -555,7 +581,13 @@ bool AudioDeviceOpen() {
     }
   }
   const bool started = SDL_WasInit(SDL_INIT_AUDIO) == 0;
-  if (started && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  // The sound libraries SDL tries in turn say on stderr why each finds no
+  // device; the failure is told in the engine's words.
+  LibraryNoiseHold hold;
+  if (started && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    AudioErrorKeep();
+    return false;
+  }
   // SDL's dummy driver throws the sound away from a thread of its own that
   // wakes every period; the null device does the same on the clock, with
   // no thread.
@@ -574,9 +606,11 @@ bool AudioDeviceOpen() {
   SDL_AudioSpec have{};
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
+    AudioErrorKeep();
     if (started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
+  hold.Take();
   {
     std::lock_guard<std::mutex> lock(m.mutex);
     m.kind = AudioDeviceKind::kSdl;

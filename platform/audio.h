@@ -192,6 +192,8 @@ enum class AudioDeviceKind { kClosed, kSdl, kNull, kManual };
 // buffers move on the platform clock and no thread wakes for them.
 // False when no device opens. Call from the main thread.
 bool AudioDeviceOpen();
+// Why the last AudioDeviceOpen() that failed found no device.
+std::string AudioDeviceErrorText();
 // Opens the null device (followClock: buffers move on the platform clock)
 // or the manual device (buffers move only through AudioMixRender).
 bool AudioDeviceOpenTest(bool followClock);

@@ -41,4 +41,14 @@ GamePoint GameToClientPoint(const DisplayMap& map, int32_t x, int32_t y) {
           TruncInt32((y - map.GameHeight / 2.0) * k + map.OutputHeight / 2.0)};
 }
 
+PictureSampling PictureSamplingFor(const DisplayMap& map) {
+  if (!Usable(map)) return PictureSampling::kNearest;
+  // k = min(W / w, H / h), compared exactly: W / w is the smaller when
+  // W * h <= H * w.
+  const bool widthDecides =
+      static_cast<int64_t>(map.OutputWidth) * map.GameHeight <= static_cast<int64_t>(map.OutputHeight) * map.GameWidth;
+  const bool whole = widthDecides ? map.OutputWidth % map.GameWidth == 0 : map.OutputHeight % map.GameHeight == 0;
+  return whole ? PictureSampling::kNearest : PictureSampling::kLinear;
+}
+
 }  // namespace kiru

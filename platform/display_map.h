@@ -49,4 +49,12 @@ GamePoint ScreenToGamePoint(const DisplayMap& map, int32_t x, int32_t y);
 // point (for moving the pointer onto a point of the picture).
 GamePoint GameToClientPoint(const DisplayMap& map, int32_t x, int32_t y);
 
+// How the scaled picture is sampled. At a whole factor (1 included) every
+// game pixel becomes a block of k x k output pixels, sampled nearest; at any
+// other factor nearest sampling would make some pixels (and strokes of the
+// text) wider than others, so the picture is filtered linearly. The mapping
+// above is the same either way.
+enum class PictureSampling { kNearest, kLinear };
+PictureSampling PictureSamplingFor(const DisplayMap& map);
+
 }  // namespace kiru

@@ -28,6 +28,17 @@ struct SplitPath {
   std::vector<std::string> components;  // Shift-JIS, never empty
 };
 
+// The length of the character at p of a path: 2 for a lead byte and a byte
+// of the trail range, else 1. A lead byte before any other byte (a "/", a
+// control character) stands alone, as the text converter takes it, so the
+// byte after it is a character of its own: a separator there separates, and
+// no component's host name holds a "/".
+size_t PathCharLength(const char* p, const char* end) {
+  if (!SjisIsLead(static_cast<uint8_t>(*p)) || p + 1 >= end) return 1;
+  const uint8_t trail = static_cast<uint8_t>(p[1]);
+  return trail >= 0x40 && trail <= 0xFC && trail != 0x7F ? 2 : 1;
+}
+
 // Splits at "\" and "/" that are characters of their own, never at the trail
 // byte of a double-byte character.
 SplitPath Split(std::string_view path) {
@@ -38,7 +49,7 @@ SplitPath Split(std::string_view path) {
   std::string current;
   bool lastWasSeparator = false;
   while (p < end) {
-    size_t n = SjisCharLength(p, end);
+    size_t n = PathCharLength(p, end);
     if (n == 1 && IsSeparator(*p)) {
       if (!current.empty()) out.components.push_back(std::move(current));
       current.clear();
@@ -137,6 +148,29 @@ std::string ResolveComponents(std::string folder, const SplitPath& split) {
   return folder;
 }
 
+// "." and ".." taken as text, as the game's own file system takes them:
+// "a\..\b" is "b" whatever "a" is (a link to a folder elsewhere
+// included), "." is dropped, and a ".." above the start stays (above the
+// root of an absolute path there is nothing: it goes).
+void Normalise(SplitPath& split) {
+  std::vector<std::string> out;
+  out.reserve(split.components.size());
+  for (std::string& component : split.components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!out.empty() && out.back() != "..") {
+        out.pop_back();
+      } else if (!split.absolute) {
+        out.push_back(std::move(component));
+      }
+      continue;
+    }
+    out.push_back(std::move(component));
+  }
+  split.components = std::move(out);
+  if (split.components.empty()) split.trailingSeparator = false;
+}
+
 std::string JoinAll(std::string folder, const SplitPath& split) {
   for (const std::string& component : split.components) folder = Join(folder, SjisToUtf8(component));
   if (split.trailingSeparator && !folder.empty() && folder.back() != '/') folder.push_back('/');
@@ -218,6 +252,7 @@ bool WriteAll(int fd, const std::string& hostPath, const uint8_t* data, size_t s
 
 std::string HostPathResolve(std::string_view gamePath) {
   SplitPath split = Split(gamePath);
+  Normalise(split);
   std::string root = split.absolute ? "/" : "";
   std::string direct = JoinAll(root, split);
   if (direct.empty()) return ".";
@@ -227,6 +262,8 @@ std::string HostPathResolve(std::string_view gamePath) {
 
 std::string HostPathResolveIn(std::string_view hostBase, std::string_view gamePath) {
   SplitPath split = Split(gamePath);
+  split.absolute = false;  // inside the base either way
+  Normalise(split);
   std::string base(hostBase);
   std::string direct = JoinAll(base, split);
   if (direct.empty()) return ".";
@@ -239,6 +276,10 @@ void HostFileCloser::operator()(std::FILE* f) const {
 }
 
 HostFile HostFileOpen(std::string_view gamePath, const char* mode) {
+  if (mode == nullptr || mode[0] != 'r' || std::strpbrk(mode, "+wa") != nullptr) {
+    errno = EINVAL;  // writes go through HostFileReplace
+    return nullptr;
+  }
   return HostFile(std::fopen(HostPathResolve(gamePath).c_str(), mode));
 }
 
@@ -277,22 +318,20 @@ bool HostFileRead(std::string_view gamePath, std::vector<uint8_t>& out) {
 }
 
 bool HostFileReplace(std::string_view gamePath, std::span<const uint8_t> bytes) {
-  std::string target = HostPathResolve(gamePath);
-  while (!target.empty() && target.size() > 1 && target.back() == '/') target.pop_back();
+  return HostFileReplaceHostPath(HostPathResolve(gamePath), bytes);
+}
+
+bool HostFileReplaceHostPath(std::string target, std::span<const uint8_t> bytes) {
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  // The name itself is never followed: a link there is replaced like a file
+  // (its target stays as it was), a folder is refused.
   struct stat old;
-  bool hadOld = ::lstat(target.c_str(), &old) == 0;
-  if (hadOld && S_ISLNK(old.st_mode)) {
-    // Replace the file the link points to, not the link.
-    char real[PATH_MAX];
-    if (::realpath(target.c_str(), real)) {
-      target = real;
-      hadOld = ::stat(target.c_str(), &old) == 0;
-    }
-  }
+  const bool hadOld = ::lstat(target.c_str(), &old) == 0;
   if (hadOld && S_ISDIR(old.st_mode)) {
     errno = EISDIR;
     return false;
   }
+  const bool keepMode = hadOld && S_ISREG(old.st_mode);
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -302,7 +341,7 @@ bool HostFileReplace(std::string_view gamePath, std::span<const uint8_t> bytes) 
   Fd fd;
   for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
     temp = Join(folder, "." + name + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++));
-    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0 && errno != EEXIST) return false;
   }
   if (fd.get() < 0) return false;
@@ -314,7 +353,7 @@ bool HostFileReplace(std::string_view gamePath, std::span<const uint8_t> bytes) 
     errno = saved;
     return false;
   };
-  if (hadOld && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail();
+  if (keepMode && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail();
   if (!WriteAll(fd.get(), temp, bytes.data(), bytes.size())) return fail();
   if (::fsync(fd.get()) != 0) return fail();
   if (::close(fd.release()) != 0) return fail();
@@ -328,8 +367,8 @@ bool HostFileLink(std::string_view from, std::string_view to) {
   const std::string source = HostPathResolve(from);
   std::string target = HostPathResolve(to);
   struct stat st;
-  if (::stat(source.c_str(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
+  if (::lstat(source.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return false;
   }
@@ -342,7 +381,8 @@ bool HostFileLink(std::string_view from, std::string_view to) {
   std::string temp;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = Join(folder, "." + name + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++));
-    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    // Without AT_SYMLINK_FOLLOW a link at `from` gets the second name itself.
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temp.c_str(), 0) == 0) break;
     if (errno != EEXIST) return false;
     temp.clear();
   }
@@ -405,6 +445,8 @@ int HostTemporariesSweep(std::string_view gameFolder, const std::function<bool(s
 
 bool HostPathInside(std::string_view gamePath) {
   if (gamePath.empty()) return true;
+  // A name ends at its first NUL: one with more after it is no name.
+  if (gamePath.find('\0') != std::string_view::npos) return false;
   if (IsSeparator(gamePath[0])) return false;
   // A drive letter: "C:" at the start.
   if (gamePath.size() >= 2 && gamePath[1] == ':' &&

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -33,6 +34,9 @@ struct BoxState {
   bool answersLoaded = false;  // the environment's list was read
   std::vector<std::string> answers;
   size_t nextAnswer = 0;
+  // The box that took Retry by default last, and how many times in a row.
+  std::string retriedBox;
+  int retries = 0;
   std::deque<MessageBoxRecord> records;
 };
 
@@ -72,26 +76,12 @@ int AnswerFromName(const std::string& name) {
 }
 
 bool AnswerFits(uint32_t flags, int answer) {
-  switch (flags & MB_TYPEMASK) {
-    case MB_OK:
-      return answer == IDOK;
-    case MB_OKCANCEL:
-      return answer == IDOK || answer == IDCANCEL;
-    case MB_ABORTRETRYIGNORE:
-      return answer == IDABORT || answer == IDRETRY || answer == IDIGNORE;
-    case MB_YESNOCANCEL:
-      return answer == IDYES || answer == IDNO || answer == IDCANCEL;
-    case MB_YESNO:
-      return answer == IDYES || answer == IDNO;
-    case MB_RETRYCANCEL:
-      return answer == IDRETRY || answer == IDCANCEL;
-    default:
-      return answer == IDOK;
-  }
+  const std::vector<int> buttons = MessageBoxButtonIds(flags);
+  return std::find(buttons.begin(), buttons.end(), answer) != buttons.end();
 }
 
 // The next entry of the answer list that the box can take, else its default.
-int HeadlessAnswer(uint32_t flags) {
+int HeadlessAnswer(const BoxRequest& box) {
   BoxState& st = State();
   std::lock_guard<std::mutex> lock(st.mutex);
   if (!st.answersLoaded) {
@@ -102,9 +92,22 @@ int HeadlessAnswer(uint32_t flags) {
   }
   if (st.nextAnswer < st.answers.size()) {
     const int answer = AnswerFromName(st.answers[st.nextAnswer++]);
-    if (AnswerFits(flags, answer)) return answer;
+    st.retriedBox.clear();
+    if (AnswerFits(box.flags, answer)) return answer;
   }
-  return MessageBoxDefaultAnswer(flags);
+  const int answer = MessageBoxDefaultAnswer(box.flags);
+  if (answer != IDRETRY) {
+    st.retriedBox.clear();
+    return answer;
+  }
+  std::string key = std::to_string(box.flags) + '\n' + box.caption + '\n' + box.text;
+  if (key != st.retriedBox) {
+    st.retriedBox = std::move(key);
+    st.retries = 0;
+  }
+  if (++st.retries <= kHeadlessRetriesMax) return IDRETRY;
+  st.retriedBox.clear();
+  return AnswerFits(box.flags, IDCANCEL) ? IDCANCEL : IDIGNORE;
 }
 
 // One line, whatever the text holds: line breaks are written as escapes.
@@ -144,7 +147,7 @@ bool HeadlessWanted() {
 
 int HeadlessShow(const BoxRequest& box) {
   HeadlessLineWrite(box.caption, box.text);
-  return HeadlessAnswer(box.flags);
+  return HeadlessAnswer(box);
 }
 
 std::atomic<bool> g_drawWithoutDisplay{false};
@@ -180,18 +183,27 @@ void Record(const BoxRequest& box, int answer) {
 
 }  // namespace
 
-int MessageBoxDefaultAnswer(uint32_t flags) {
+std::vector<int> MessageBoxButtonIds(uint32_t flags) {
   switch (flags & MB_TYPEMASK) {
-    case MB_YESNO:
-    case MB_YESNOCANCEL:
-      return IDYES;
-    case MB_RETRYCANCEL:
-      return IDCANCEL;
+    case MB_OKCANCEL:
+      return {IDOK, IDCANCEL};
     case MB_ABORTRETRYIGNORE:
-      return IDIGNORE;
+      return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL:
+      return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO:
+      return {IDYES, IDNO};
+    case MB_RETRYCANCEL:
+      return {IDRETRY, IDCANCEL};
     default:
-      return IDOK;
+      return {IDOK};
   }
+}
+
+int MessageBoxDefaultAnswer(uint32_t flags) {
+  const std::vector<int> buttons = MessageBoxButtonIds(flags);
+  const size_t named = (flags & MB_DEFMASK) >> 8;
+  return buttons[named < buttons.size() ? named : 0];
 }
 
 int MessageBoxShow(MessageTarget* owner, const char* sjisText, const char* sjisCaption, uint32_t flags) {
@@ -219,6 +231,7 @@ void MessageBoxAnswersSet(const std::string& commaList) {
   st.answers = AnswerListParse(commaList);
   st.nextAnswer = 0;
   st.answersLoaded = true;
+  st.retriedBox.clear();
 }
 
 std::vector<MessageBoxRecord> MessageBoxRecordsTake() {

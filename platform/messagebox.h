@@ -17,9 +17,13 @@
 //     messagebox: <caption>: <text>
 // (UTF-8; a line break in the text is written as the two characters \n) and
 // answered by the next entry of the answer list, else by the box's default
-// answer. The answer list is the comma list in KIRU_MESSAGEBOX_ANSWERS (ok,
-// cancel, yes, no, retry, abort, ignore), or the list a test sets in
-// process; an entry that does not fit the buttons counts as the default.
+// button, as the drawn box would be by Return. The answer list is the comma
+// list in KIRU_MESSAGEBOX_ANSWERS (ok, cancel, yes, no, retry, abort,
+// ignore), or the list a test sets in process; an entry that does not fit
+// the buttons counts as the default. Nobody is there to mend what a Retry
+// retries: the same box (caption, text and buttons) that has taken a default
+// Retry kHeadlessRetriesMax times in a row takes its way out the next time,
+// Cancel (Ignore where it has no Cancel).
 // KIRU_MESSAGEBOX_QUIET=1 leaves the stderr line out.
 #pragma once
 
@@ -63,6 +67,9 @@ constexpr uint32_t MB_SETFOREGROUND = 0x00010000;
 constexpr uint32_t MB_DEFAULT_DESKTOP_ONLY = 0x00020000;
 constexpr uint32_t MB_TOPMOST = 0x00040000;
 
+// How many times in a row one headless box takes Retry by default.
+constexpr int kHeadlessRetriesMax = 3;
+
 // Answers.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
@@ -76,8 +83,14 @@ constexpr int IDNO = 7;
 // Null texts count as empty.
 int MessageBoxShow(MessageTarget* owner, const char* sjisText, const char* sjisCaption, uint32_t flags);
 
-// The answer the box would get when nobody chooses (and for an answer-list
-// entry that does not fit its buttons).
+// The buttons of a box type (ID* values), left to right.
+std::vector<int> MessageBoxButtonIds(uint32_t flags);
+
+// The box's default button: the one MB_DEFBUTTONn names, the first without
+// one (or when the box has no n-th button): OK, Yes, Retry or Abort. The
+// drawn box opens with the focus on it, and a headless box whose answer list
+// has run out takes it (and so does an answer-list entry that does not fit
+// the buttons).
 int MessageBoxDefaultAnswer(uint32_t flags);
 
 // The game's font faces (UTF-8 names) that boxes draw their text with, best

@@ -38,21 +38,29 @@ struct Button {
   int letter;  // the key that presses it, or 0
 };
 
-std::vector<Button> ButtonsOf(uint32_t flags) {
-  switch (flags & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-      return {{IDOK, "OK", 0}, {IDCANCEL, "キャンセル", 0}};
-    case MB_ABORTRETRYIGNORE:
-      return {{IDABORT, "中止(A)", 'A'}, {IDRETRY, "再試行(R)", 'R'}, {IDIGNORE, "無視(I)", 'I'}};
-    case MB_YESNOCANCEL:
-      return {{IDYES, "はい(Y)", 'Y'}, {IDNO, "いいえ(N)", 'N'}, {IDCANCEL, "キャンセル", 0}};
-    case MB_YESNO:
-      return {{IDYES, "はい(Y)", 'Y'}, {IDNO, "いいえ(N)", 'N'}};
-    case MB_RETRYCANCEL:
-      return {{IDRETRY, "再試行(R)", 'R'}, {IDCANCEL, "キャンセル", 0}};
+Button ButtonOf(int id) {
+  switch (id) {
+    case IDCANCEL:
+      return {IDCANCEL, "キャンセル", 0};
+    case IDABORT:
+      return {IDABORT, "中止(A)", 'A'};
+    case IDRETRY:
+      return {IDRETRY, "再試行(R)", 'R'};
+    case IDIGNORE:
+      return {IDIGNORE, "無視(I)", 'I'};
+    case IDYES:
+      return {IDYES, "はい(Y)", 'Y'};
+    case IDNO:
+      return {IDNO, "いいえ(N)", 'N'};
     default:
-      return {{IDOK, "OK", 0}};
+      return {IDOK, "OK", 0};
   }
+}
+
+std::vector<Button> ButtonsOf(uint32_t flags) {
+  std::vector<Button> buttons;
+  for (int id : MessageBoxButtonIds(flags)) buttons.push_back(ButtonOf(id));
+  return buttons;
 }
 
 // Esc and the close box: Cancel where the box has it, OK in a box of OK
@@ -65,10 +73,13 @@ int EscapeAnswer(const std::vector<Button>& buttons) {
 }
 
 // A box that has to end without a choice (its window went, or the process
-// ends): Cancel where it has it, else its default answer.
+// ends): the answer that asks for nothing more, Cancel or Ignore where it
+// has one, else its default answer.
 int EndAnswer(uint32_t flags, const std::vector<Button>& buttons) {
-  for (const Button& b : buttons) {
-    if (b.id == IDCANCEL) return IDCANCEL;
+  for (int way : {IDCANCEL, IDIGNORE}) {
+    for (const Button& b : buttons) {
+      if (b.id == way) return way;
+    }
   }
   return MessageBoxDefaultAnswer(flags);
 }
@@ -264,7 +275,9 @@ std::vector<VideoWindow*>& BoxWindows() {
   return *windows;
 }
 
-std::vector<FontFile> BoxFontFiles() {
+}  // namespace
+
+std::vector<FontFile> DrawnBoxFontFiles() {
   FontChoice& f = Fonts();
   std::lock_guard<std::mutex> lock(f.mutex);
   if (!f.resolved) {
@@ -273,8 +286,6 @@ std::vector<FontFile> BoxFontFiles() {
   }
   return f.files;
 }
-
-}  // namespace
 
 VideoWindow* MessageBoxWindowTop() {
   for (auto it = BoxWindows().rbegin(); it != BoxWindows().rend(); ++it) {
@@ -311,7 +322,7 @@ int DrawnBoxShow(MessageTarget* owner, const std::string& caption, const std::st
   for (const Button& b : buttons) texts.emplace_back(b.label);
   int answer = 0;
   {
-    ModalUi ui(*host, BoxFontFiles(), kFontPixels, texts);
+    ModalUi ui(*host, DrawnBoxFontFiles(), kFontPixels, texts);
     const Layout layout = LayoutOf(ui, text, buttons, icon != Icon::kNone, own == nullptr);
     if (own != nullptr) {
       own->SizeSet(static_cast<int32_t>(layout.width), static_cast<int32_t>(layout.height));
@@ -322,7 +333,10 @@ int DrawnBoxShow(MessageTarget* owner, const std::string& caption, const std::st
     const bool cursorShown = CursorShown();
     CursorShow(true);
     BoxWindows().push_back(host);
-    size_t focused = std::min<size_t>((flags & MB_DEFMASK) >> 8, buttons.size() - 1);
+    // The focus starts on the default button, the answer a headless box
+    // takes too.
+    size_t focused = 0;
+    while (focused + 1 < buttons.size() && buttons[focused].id != MessageBoxDefaultAnswer(flags)) ++focused;
     for (int frames = 0; answer == 0; ++frames) {
       const bool busy = ui.InputPending() || frames < kSettleFrames;
       if (!MessagePumpWait(busy ? 0 : kIdleWaitMs) || ui.Window() == nullptr) {

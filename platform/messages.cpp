@@ -14,10 +14,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/library_noise.h"
 #include "platform/video_sdl.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -81,6 +83,7 @@ struct MessageSystem {
   int quitCode = 0;
   bool sdlReady = false;
   bool sdlStartedHere = false;
+  std::string initLibraryMessages;
   uint32_t wakeEventType = 0;
   bool wakePending = false;
   // Drivers without a window system (offscreen, dummy) have no event wait
@@ -526,7 +529,18 @@ bool PlatformInit() {
   const bool already = SDL_WasInit(kSubsystems) == kSubsystems;
   // Only the engine ends the engine: closing its last window does not.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  if (!already && SDL_InitSubSystem(kSubsystems) != 0) return false;
+  if (!already) {
+    // The display libraries SDL tries in turn say on stderr why each one
+    // cannot start; the caller says what that means for the game.
+    LibraryNoiseHold hold;
+    const bool started = SDL_InitSubSystem(kSubsystems) == 0;
+    std::string said = hold.Take();
+    if (!started) {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.initLibraryMessages = std::move(said);
+      return false;
+    }
+  }
   // One event type for the life of the process, kept across restarts.
   static const Uint32 type = SDL_RegisterEvents(1);
   if (type == static_cast<Uint32>(-1)) {
@@ -547,6 +561,12 @@ bool PlatformInit() {
   // Whatever arrived before SDL was there still needs a pass.
   if (!s.posted.empty() || !s.sent.empty() || s.quit) WakeLocked(s);
   return true;
+}
+
+std::string PlatformInitLibraryMessages() {
+  MessageSystem& s = System();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.initLibraryMessages;
 }
 
 void PlatformShutdown() {

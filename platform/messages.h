@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kiru {
 
@@ -220,6 +221,9 @@ bool IsMainThread();
 // works without a display on the offscreen video driver. True when it is
 // ready (also when it already was).
 bool PlatformInit();
+// What the libraries wrote while the last PlatformInit() that failed tried
+// to start the video system (kept off the terminal while it tried).
+std::string PlatformInitLibraryMessages();
 // Ends what PlatformInit() started.
 void PlatformShutdown();
 // The engine's executable asks for its leak check (in sanitizer builds) to run

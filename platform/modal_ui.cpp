@@ -251,6 +251,12 @@ float ModalUi::DisplayHeight() const {
 
 ImFont* ModalUi::Font() const { return font_; }
 
+std::deque<VideoInput> ModalUi::InputLeftTake() {
+  std::deque<VideoInput> left;
+  left.swap(queue_);
+  return left;
+}
+
 bool ModalUi::CloseTaken() {
   const bool taken = closeTaken_;
   closeTaken_ = false;

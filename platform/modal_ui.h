@@ -67,6 +67,9 @@ class ModalUi {
 
   // Input that waits for the next frames.
   bool InputPending() const { return !queue_.empty(); }
+  // Takes the input no frame has taken yet (for the window, once the UI
+  // has ended).
+  std::deque<VideoInput> InputLeftTake();
   // Whether the window's close box was used since the last call.
   bool CloseTaken();
 

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/hostfile.h"
 #include "platform/messages.h"
 
 namespace kiru {
@@ -156,6 +158,13 @@ bool DriverLineParse(std::string_view line, int lineNumber, DriverAction& action
       }
     }
     action.kind = click ? DriverActionKind::kClick : DriverActionKind::kMove;
+  } else if (verb == "menu") {
+    if (!argsExactly(1, "menu ID")) return true;
+    if (!Int32Parse(words[1], action.amount) || action.amount < 1 || action.amount > 0xFFFF) {
+      Invalid(action, "menu: the id must lie in 1 to 65535: " + std::string(words[1]));
+      return true;
+    }
+    action.kind = DriverActionKind::kMenu;
   } else if (verb == "wheel" || verb == "sleep" || verb == "idle" || verb == "command") {
     if (!argsExactly(1, (verb + (verb == "wheel" ? " N" : verb == "command" ? " ID" : " MS")).c_str())) return true;
     if (!Int32Parse(words[1], action.amount)) {
@@ -219,19 +228,29 @@ std::vector<DriverAction> DriverScriptParse(std::string_view text) {
 
 // ---- PNG -----------------------------------------------------------------------
 
+namespace {
+
+void PngBytesAppend(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+
+void PngBytesFlush(png_structp) {}
+
+}  // namespace
+
 bool PngFileWrite(const std::string& hostPath, const uint32_t* pixels, int32_t width, int32_t height) {
   if (pixels == nullptr || width <= 0 || height <= 0) return false;
-  FILE* file = std::fopen(hostPath.c_str(), "wb");
-  if (file == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row(static_cast<size_t>(width) * 3);
+  std::vector<uint8_t> bytes;
   bool ok = png != nullptr && info != nullptr;
   if (ok) {
     if (setjmp(png_jmpbuf(png))) {
       ok = false;
     } else {
-      png_init_io(png, file);
+      png_set_write_fn(png, &bytes, PngBytesAppend, PngBytesFlush);
       png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                    PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
       png_write_info(png, info);
@@ -248,9 +267,8 @@ bool PngFileWrite(const std::string& hostPath, const uint32_t* pixels, int32_t w
     }
   }
   png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) std::remove(hostPath.c_str());
-  return ok;
+  // Written as every file of the engine is: whole, and never through a link.
+  return ok && HostFileReplaceHostPath(hostPath, bytes);
 }
 
 // ---- running -------------------------------------------------------------------
@@ -258,10 +276,20 @@ bool PngFileWrite(const std::string& hostPath, const uint32_t* pixels, int32_t w
 namespace {
 
 constexpr uint32_t kStepMessage = WM_USER + 0x201;
+// A command of the driver, handed to the window from the main loop: the
+// mark of the waits is taken as its handling begins.
+constexpr uint32_t kCommandMessage = WM_USER + 0x202;
+// Taken after a menu choice, once the menu has closed.
+constexpr uint32_t kMarkMessage = WM_USER + 0x203;
 constexpr uintptr_t kDriverTimer = 1;
-constexpr uint32_t kWaitLimitMs = 10000;
+// How long `wait` and `capture` wait for the game before they give up: for a
+// game that never waits or never presents, far above what a busy machine
+// takes.
+constexpr uint32_t kWaitLimitMs = 60000;
 constexpr uint32_t kCapturePollMs = 10;
 constexpr uint32_t kIdleLimitMs = 60000;
+// A menu is given longer: the first one of a process loads its fonts.
+constexpr uint32_t kMenuLimitMs = 60000;
 
 // What the game thread announces.
 std::atomic<int> gBlocked{0};
@@ -284,8 +312,21 @@ void Report(const std::string& file, int line, const std::string& text) {
 
 class Driver : public MessageTarget {
  public:
-  intptr_t WindowProc(uint32_t msg, uintptr_t, intptr_t) override {
-    if (msg == kStepMessage || msg == WM_TIMER) Step();
+  intptr_t WindowProc(uint32_t msg, uintptr_t wParam, intptr_t) override {
+    if (msg == kMarkMessage) {
+      Input();
+      markPending_ = false;
+    }
+    if (msg == kCommandMessage && commandPosted_) {
+      // The command's turn: the driver goes on after it, also while a box
+      // it opens is up (the box's loop hands out the driver's steps).
+      commandPosted_ = false;
+      Input();
+      markPending_ = false;
+      ++next_;
+      if (host_ != nullptr && running_) host_->Command(static_cast<int32_t>(wParam));
+    }
+    if (msg == kStepMessage || msg == kMarkMessage || msg == kCommandMessage || msg == WM_TIMER) Step();
     return 0;
   }
 
@@ -297,6 +338,8 @@ class Driver : public MessageTarget {
     next_ = 0;
     phase_ = false;
     inputMark_ = 0;
+    markPending_ = false;
+    commandPosted_ = false;
     running_ = true;
     gListening = true;
     // Holds at the top are in place before the game thread goes on.
@@ -309,6 +352,9 @@ class Driver : public MessageTarget {
 
   void Stop() {
     TimerKill(this, kDriverTimer);
+    if (menuPending_) PopupMenuDriveCancel();
+    menuPending_ = false;
+    ++menuRequest_;
     HoldRelease();
     running_ = false;
     gListening = false;
@@ -320,6 +366,38 @@ class Driver : public MessageTarget {
 
  private:
   void Input() { inputMark_ = gBlockSerial.load(); }
+  // A command for the window, handled from the main loop; the waits wait
+  // for one that began after its handling began, not for one that began
+  // between this line and the handling.
+  void CommandPost(int32_t id) {
+    commandPosted_ = true;
+    MessagePost(this, kCommandMessage, static_cast<uintptr_t>(id));
+  }
+  // After a menu choice: the chosen item's command was posted as the menu
+  // closed, and the mark is taken from then on.
+  void MarkAfterPosted() {
+    Input();
+    markPending_ = true;
+    MessagePost(this, kMarkMessage);
+  }
+  bool BlockedSinceMark() const { return !markPending_ && gBlocked.load() > 0 && gBlockSerial.load() > inputMark_; }
+
+  void MenuReport(const DriverAction& a, PopupMenuChoice choice) {
+    const std::string id = std::to_string(a.amount);
+    switch (choice) {
+      case PopupMenuChoice::kChosen:
+        return;
+      case PopupMenuChoice::kGreyed:
+        Report(file_, a.line, "menu: item " + id + " is greyed; nothing chosen");
+        return;
+      case PopupMenuChoice::kAbsent:
+        Report(file_, a.line, "menu: the menu has no item " + id + "; nothing chosen");
+        return;
+      case PopupMenuChoice::kNotChosen:
+        Report(file_, a.line, "menu: item " + id + " could not be chosen");
+        return;
+    }
+  }
 
   // Starts the timed part of the current action; false when it is over.
   void PhaseBegin(uint32_t limitMs, uint32_t pollMs) {
@@ -338,7 +416,7 @@ class Driver : public MessageTarget {
     std::vector<uint32_t> pixels;
     int32_t width = 0;
     int32_t height = 0;
-    if (late) Report(file_, a.line, "capture: no present within 10 s; writing what is shown");
+    if (late) Report(file_, a.line, "capture: no present within 60 s; writing what is shown");
     if (!host_->PictureGet(pixels, width, height)) {
       Report(file_, a.line, "capture: there is no picture");
     } else if (!PngFileWrite(a.text, pixels.data(), width, height)) {
@@ -367,8 +445,7 @@ class Driver : public MessageTarget {
       DriverHost& host = *host_;
       switch (a.kind) {
         case DriverActionKind::kWait: {
-          const bool blocked = gBlocked.load() > 0 && gBlockSerial.load() > inputMark_;
-          if (blocked || host.Ending()) {
+          if (BlockedSinceMark() || host.Ending()) {
             if (phase_) {
               PhaseEnd();
             } else {
@@ -381,7 +458,7 @@ class Driver : public MessageTarget {
             return;
           }
           if (PhaseExpired()) {
-            Report(file_, a.line, "wait: the game did not wait within 10 s");
+            Report(file_, a.line, "wait: the game did not wait within 60 s");
             PhaseEnd();
             continue;
           }
@@ -399,7 +476,7 @@ class Driver : public MessageTarget {
           // Serials start at 1, so 0 stands for "not blocked in a wait yet".
           const uint32_t now = ClockCurrent().Now();
           const uint64_t serial = gBlockSerial.load();
-          if (gBlocked.load() > 0 && serial > inputMark_) {
+          if (BlockedSinceMark()) {
             if (serial != idleSerial_) {
               idleSerial_ = serial;
               idleSince_ = now;
@@ -471,9 +548,47 @@ class Driver : public MessageTarget {
           host.Wheel(a.amount);
           break;
         case DriverActionKind::kCommand:
-          Input();
-          host.Command(a.amount);
-          break;
+          // The next lines wait for the command's turn.
+          if (!commandPosted_) CommandPost(a.amount);
+          return;
+        case DriverActionKind::kMenu: {
+          if (!phase_) {
+            const uint64_t request = ++menuRequest_;
+            menuDone_ = false;
+            const bool opened = host.MenuChoose(a.amount, [this, request](PopupMenuChoice choice) {
+              if (request != menuRequest_) return;
+              menuPending_ = false;
+              menuDone_ = true;
+              menuChoice_ = choice;
+              MessagePost(this, kStepMessage);
+            });
+            if (!opened) {
+              Report(file_, a.line, "menu: the window has no pop-up menu; nothing chosen");
+              ++next_;
+              continue;
+            }
+            menuPending_ = true;
+            Input();
+            PhaseBegin(kMenuLimitMs, kMenuLimitMs);
+            return;
+          }
+          if (menuDone_) {
+            MenuReport(a, menuChoice_);
+            PhaseEnd();
+            // The chosen item's command was posted before the menu said so.
+            MarkAfterPosted();
+            continue;
+          }
+          if (PhaseExpired()) {
+            PopupMenuDriveCancel();
+            menuPending_ = false;
+            ++menuRequest_;
+            Report(file_, a.line, "menu: the menu did not close within 60 s");
+            PhaseEnd();
+            continue;
+          }
+          return;
+        }
         case DriverActionKind::kClose:
           Input();
           host.Close();
@@ -510,6 +625,12 @@ class Driver : public MessageTarget {
   bool again_ = false;
   uint32_t deadline_ = 0;
   uint64_t inputMark_ = 0;
+  bool markPending_ = false;
+  bool commandPosted_ = false;
+  uint64_t menuRequest_ = 0;
+  bool menuPending_ = false;
+  bool menuDone_ = false;
+  PopupMenuChoice menuChoice_ = PopupMenuChoice::kNotChosen;
   uint64_t presentMark_ = 0;
   uint64_t idleSerial_ = 0;
   uint32_t idleSince_ = 0;

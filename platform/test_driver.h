@@ -6,9 +6,11 @@
 //
 //   wait                    until the game thread blocks in a wait (a player
 //                           wait, Wait, TimerWait or another timed wait), at
-//                           most 10 s. After an input action (key, keydown,
-//                           keyup, click, wheel, command, hold, release) it
-//                           waits for a wait that began after that input.
+//                           most 60 s. After an input action (key, keydown,
+//                           keyup, click, wheel, hold, release) it waits for
+//                           a wait that began after that input; after a
+//                           command or a menu choice, for one that began
+//                           after the window had handled the command.
 //   idle MS                 until the game thread has been blocked in one
 //                           and the same wait for MS ms of the platform
 //                           clock (a wait that began after the last input),
@@ -18,7 +20,7 @@
 //   capture NAME.png        the whole picture as a PNG file (relative paths
 //                           are taken from the current folder, the game
 //                           folder), written after the next present (at
-//                           most 10 s later; then what is shown is written)
+//                           most 60 s later; then what is shown is written)
 //   key NAME|VK             press and release a key
 //   keydown NAME|VK         press a key (a second keydown is an auto-repeat)
 //   keyup NAME|VK           release a key
@@ -27,7 +29,13 @@
 //   wheel N                 turn the wheel N notches (positive: away from
 //                           the player)
 //   sleep MS                pause the driver (platform clock)
-//   command ID              WM_COMMAND with that id posted to the game window
+//   command ID              WM_COMMAND with that id to the game window,
+//                           handed out by the main loop in turn
+//   menu ID                 opens the pop-up menu as a right click at the
+//                           pointer does and chooses item ID in it as a
+//                           click does, through its submenus
+//                           (platform/popup_menu.h); a greyed or absent item
+//                           is reported and nothing is chosen
 //   close                   the window's close box
 //   hold STEP               the first transition step numbered STEP or more
 //                           that a transition shows after this line holds
@@ -53,10 +61,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/popup_menu.h"
 
 namespace kiru {
 
@@ -75,6 +86,7 @@ enum class DriverActionKind {
   kClose,
   kHold,
   kRelease,
+  kMenu,
   kInvalid,  // a line that could not be read; `text` says why
 };
 
@@ -110,6 +122,8 @@ class DriverHost {
   virtual void MouseMove(int32_t x, int32_t y) = 0;
   virtual void MouseButton(int32_t x, int32_t y, DriverButton button, bool down) = 0;
   virtual void Wheel(int32_t notches) = 0;
+  // The menu command `id` for the window, at once (the driver calls it
+  // from the main loop in the command's turn).
   virtual void Command(int32_t id) = 0;
   virtual void Close() = 0;
   // Asks for a fresh picture; PresentCount() grows once it is handed over.
@@ -119,6 +133,11 @@ class DriverHost {
   virtual bool PictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) = 0;
   // Whether the engine is ending (no wait will come any more).
   virtual bool Ending() = 0;
+  // Opens the window's pop-up menu as a right click at the pointer would,
+  // driven to choose item `id` (PopupMenuDriveNext); `done` runs once the
+  // menu has closed. False (nothing done) when the window has no pop-up
+  // menu.
+  virtual bool MenuChoose(int32_t id, std::function<void(PopupMenuChoice)> done) { return false; }
 };
 
 // Starts the driver on the main thread when KIRU_DRIVER names a file (a file

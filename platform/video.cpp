@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/display_map.h"
 #include "platform/messages.h"
 #include "platform/modal_ui.h"
 #include "platform/movie_picture.h"
@@ -409,6 +410,10 @@ void VideoSdlEventDeliver(const SDL_Event& event) {
   }
 }
 
+void VideoInputDeliver(VideoWindow& window, const VideoInput& input) {
+  if (IsMainThread() && VideoWindowExists(&window)) InputDeliver(window, input, KeyModifierHeld(VK_MENU));
+}
+
 bool VideoInputQueue(const VideoWindow& window, const VideoInput& input) {
   const uint32_t type = g_inputEventType.load();
   if (type == 0) return false;
@@ -535,10 +540,25 @@ void VideoWindow::PictureUpload(int32_t x, int32_t y, int32_t width, int32_t hei
 
 namespace {
 
+// The picture's sampling for the output it is drawn into: nearest at a
+// whole scale factor, linear at any other (platform/display_map.h).
+void PictureSamplingApply(VideoWindow& window) {
+  VideoWindow::Impl& w = window.impl();
+  int outWidth = 0;
+  int outHeight = 0;
+  if (w.texture == nullptr || SDL_GetRendererOutputSize(w.renderer, &outWidth, &outHeight) != 0) return;
+  const DisplayMap map{window.PictureWidth(), window.PictureHeight(), outWidth, outHeight, 0, 0};
+  const SDL_ScaleMode wanted =
+      PictureSamplingFor(map) == PictureSampling::kLinear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
+  SDL_ScaleMode mode = SDL_ScaleModeNearest;
+  if (SDL_GetTextureScaleMode(w.texture, &mode) != 0 || mode != wanted) SDL_SetTextureScaleMode(w.texture, wanted);
+}
+
 void Draw(VideoWindow& window, const std::vector<ModalUi*>& uis) {
   VideoWindow::Impl& w = window.impl();
   SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
   SDL_RenderClear(w.renderer);
+  PictureSamplingApply(window);
   if (w.texture != nullptr) SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
   // A playing movie over the scene.
   MoviePictureDraw(window);
@@ -780,10 +800,6 @@ bool VideoDisplayMissing() {
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
   if (chosen != nullptr && chosen[0] != '\0') return false;
   return VideoDriverHeadless();
-}
-
-const char* VideoNoDisplayHint() {
-  return "set DISPLAY or WAYLAND_DISPLAY to the display to use, or SDL_VIDEODRIVER=offscreen to run without one";
 }
 
 std::string PlatformErrorText() { return SDL_GetError(); }

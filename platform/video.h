@@ -160,6 +160,11 @@ struct VideoInput {
   int32_t notches = 0;  // wheel: positive away from the player
 };
 
+// Main thread. Hands input to the window at once, as the main loop hands
+// out the platform's events (to the modal UI on top, else as window
+// messages).
+void VideoInputDeliver(VideoWindow& window, const VideoInput& input);
+
 // Any thread. Queues input for the window as the platform's own events: the
 // main loop hands it out like a player's, in order, after the messages
 // posted before it. False when the window is gone or the queue is full.
@@ -194,8 +199,6 @@ bool VideoDriverHeadless();
 // Whether nobody chose a display-less driver and the platform still ended up
 // on one: there is no display to show the game on.
 bool VideoDisplayMissing();
-// What to do about a missing display, in a few words.
-const char* VideoNoDisplayHint();
 // The platform's text for its last failure.
 std::string PlatformErrorText();
 

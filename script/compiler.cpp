@@ -364,9 +364,11 @@ void CompileState::ElementBind(int32_t nameItem, int32_t indexItem) {
 namespace {
 
 // End of the right side of "=" that starts at t[i]: before ",", ";", ":",
-// "{", "}", the end, or a word that cannot be an operand there.
-size_t RightSideEnd(const std::string& t, size_t i) {
+// "{", "}", the end, or a word that cannot be an operand there. `scanned`
+// grows by the bytes looked at.
+size_t RightSideEnd(const std::string& t, size_t i, uint64_t& scanned) {
   const size_t n = t.size();
+  const size_t start = i;
   bool expected = true;
   while (i < n) {
     char c = t[i];
@@ -415,8 +417,10 @@ size_t RightSideEnd(const std::string& t, size_t i) {
       expected = false;
       continue;
     }
+    scanned += j - i;
     break;
   }
+  scanned += i - start;
   return i;
 }
 
@@ -425,6 +429,9 @@ size_t RightSideEnd(const std::string& t, size_t i) {
 void CompileState::ScriptParse(const std::string& text) {
   const std::string_view t(text);
   const size_t n = t.size();
+  // The parser steps over its text once; the groups it passes over are
+  // looked at again by the expressions compiled from them.
+  scanned_ += n;
   int32_t pending = -1;
   int32_t lastWord = -1;
   size_t i = 0;
@@ -462,7 +469,7 @@ void CompileState::ScriptParse(const std::string& text) {
       continue;
     }
     if (single && c == '=') {
-      size_t end = RightSideEnd(text, i + 1);
+      size_t end = RightSideEnd(text, i + 1, scanned_);
       if (pending >= 0 && s_.items[pending].type != kItemCommand && s_.items[pending].type != kItemSymbol) {
         const size_t start = s_.code.size();
         const int32_t right = ExpressionCompile(t.substr(i + 1, end - (i + 1)), s_.code);
@@ -499,7 +506,8 @@ void CompileState::ScriptParse(const std::string& text) {
         pending = -1;
       } else {
         std::string before = lastWord >= 0 ? s_.ItemName(s_.items[lastWord]) : "";
-        std::string after(t.substr(i));
+        // The box shows at most 128 bytes of what follows.
+        std::string after(t.substr(i, 128));
         Report(Format(
             SjisLiteral("Command not found (引数エリアに対する命令が見つかりません) \n\nBeforeString:[%s]\nAfter "
                         "String:[%128.128s]"),
@@ -672,6 +680,11 @@ void CompileState::PostPassLabels() {
 }  // namespace compiler
 
 bool ScriptCompile(const char* text, size_t size, CompiledScript& out, CompilerReporter& reporter) {
+  return ScriptCompile(text, size, out, reporter, nullptr);
+}
+
+bool ScriptCompile(const char* text, size_t size, CompiledScript& out, CompilerReporter& reporter,
+                   ScriptCompileCost* cost) {
   out.Clear();
   if (text == nullptr) size = 0;
   const void* nul = size ? std::memchr(text, 0, size) : nullptr;
@@ -692,6 +705,7 @@ bool ScriptCompile(const char* text, size_t size, CompiledScript& out, CompilerR
   state.PostPassBraces();
   state.PostPassLabels();
   out.variableCount = state.Temporaries();
+  if (cost != nullptr) cost->scanned = state.Scanned();
   return true;
 }
 

@@ -101,6 +101,17 @@ SourceCheckResult ScriptSourceCheck(const char* text, size_t size);
 // compile goes on with whatever was emitted.
 bool ScriptCompile(const char* text, size_t size, CompiledScript& out, CompilerReporter& reporter);
 
+// What a compile cost (tests and benchmarks): the text bytes that the parser
+// and the expression compiler stepped over. It stays within a small multiple
+// of the text however deeply the text nests: an expression nested deeper
+// than the compiler follows is refused without being looked at. (The six
+// checks and the two rewriting passes step over each byte once each.)
+struct ScriptCompileCost {
+  uint64_t scanned = 0;
+};
+bool ScriptCompile(const char* text, size_t size, CompiledScript& out, CompilerReporter& reporter,
+                   ScriptCompileCost* cost);
+
 // Word classes of the compiler. Variable names win over command names.
 bool FlagArrayNameCheck(const char* word);       // "Flag", "GlobalFlag"
 bool StringVariableNameCheck(const char* word);  // the special strings, "String", "GlobalString"

@@ -194,6 +194,12 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // per compile) and compiles to the constant 0.
 inline constexpr int kExpressionDepthMax = 200;
 
+// From this nesting depth on, the ends of bracket groups are looked up in a
+// table of the expression at this depth (GroupEnds) instead of being
+// scanned for again at every level: text nested a hundred levels deep is
+// then still stepped over a few times, not once per level.
+inline constexpr int kGroupEndsDepth = 4;
+
 // Result of compiling one expression: the item that holds its value and the
 // code that computes it.
 struct ExpressionCode {
@@ -208,33 +214,103 @@ struct ParameterList {
   std::vector<int32_t> args;
 };
 
-// The tokens of one expression. Slots keep their room when the list is
+// End of the bracket group that opens at t[i] ("(" or "["; only that kind
+// counted, double quotes not looked at): the index after its closing
+// bracket, or npos when it does not close inside t.
+size_t BracketEnd(std::string_view t, size_t i);
+// End of the "(" group at t[i] as an argument list counts it: double-quoted
+// literals are passed over. npos when it does not close inside t.
+size_t ArgumentGroupEnd(std::string_view t, size_t i);
+
+// The group ends of one expression text (the region), kept for every text
+// nested inside it. Each lookup gives what BracketEnd or ArgumentGroupEnd
+// would give within the text it is asked for (which must lie inside the
+// region; one that does not is scanned as usual). A scan for one group
+// notes the end of every group it passes, so that the lookups for those
+// groups need no scan of their own.
+class GroupEnds {
+ public:
+  void Reset(std::string_view region);
+  size_t Bracket(std::string_view t, size_t i, uint64_t& scanned);
+  size_t Argument(std::string_view t, size_t i, uint64_t& scanned);
+
+ private:
+  // Per region position of an opening bracket: 0 not known; above 0 the
+  // group closes and this is the region index after it; below 0 a scan up
+  // to the region index -value found no end.
+  using Table = std::vector<int32_t>;
+  bool Inside(std::string_view t) const;
+  size_t Lookup(Table& table, bool quoted, std::string_view t, size_t i, uint64_t& scanned);
+  int32_t ScanBracket(int32_t at, int32_t bound, uint64_t& scanned);
+  int32_t ScanArgument(int32_t at, int32_t bound, uint64_t& scanned);
+
+  const char* base_ = nullptr;
+  size_t size_ = 0;
+  bool ready_ = false;
+  Table bracket_;
+  Table argument_;
+  std::vector<int32_t> parens_;
+  std::vector<int32_t> squares_;
+};
+
+// The tokens of one expression: views into its text, except for a sign
+// joined to its number, which is a text of its own. A token that runs to
+// the end of a text followed by blanks (see CompileState::ExpressionCompile)
+// takes those blanks too: its tail. Slots keep their room when the list is
 // cleared, so that compiling the next expression allocates nothing.
 class TokenList {
  public:
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
-  const std::string& operator[](size_t i) const { return tokens_[i]; }
-  void clear() { count_ = 0; }
-  void push_back(std::string_view token) {
-    if (count_ < tokens_.size()) {
-      tokens_[count_].assign(token.data(), token.size());
-    } else {
-      tokens_.emplace_back(token);
-    }
-    ++count_;
+  // The token's bytes, without its tail.
+  std::string_view operator[](size_t i) const {
+    const Token& t = tokens_[i];
+    return t.joined ? std::string_view(joined_).substr(t.at, t.size) : std::string_view(t.data, t.size);
   }
-  // Token i + 1 is appended to token i and leaves the list.
-  void Join(size_t i) {
-    tokens_[i] += tokens_[i + 1];
-    for (size_t k = i + 1; k + 1 < count_; ++k) tokens_[k].swap(tokens_[k + 1]);
-    --count_;
+  size_t Tail(size_t i) const { return tokens_[i].tail; }
+  void clear() {
+    count_ = 0;
+    joined_.clear();
   }
+  void push_back(std::string_view token, size_t tail = 0) {
+    Token& t = Slot();
+    t.data = token.data();
+    t.size = token.size();
+    t.tail = tail;
+    t.joined = false;
+  }
+  // Joins every sign that belongs to the number after it (after an
+  // operator, or alone before the number in a two-token expression).
+  void SignsJoin();
 
  private:
-  std::vector<std::string> tokens_;
+  // A view of the text, or a joined token: `size` bytes at `at` in joined_.
+  struct Token {
+    union {
+      const char* data;
+      size_t at;
+    };
+    size_t size : 63;
+    size_t joined : 1;
+    size_t tail;
+  };
+  Token& Slot() {
+    if (count_ == tokens_.size()) tokens_.emplace_back();
+    return tokens_[count_++];
+  }
+  void Join(size_t to, size_t sign, size_t number);
+  std::vector<Token> tokens_;
   size_t count_ = 0;
+  std::string joined_;
 };
+
+// Splits an expression into its tokens: blanks (and ";" and ":")
+// separate; a literal in double quotes runs through its closing quote, a
+// "(" or "[" group over its balanced group (BracketEnd; to the end when it
+// does not close); each of + - < > = * / ) ^ % is a token of its own, and
+// so is the empty token of ? | & ! { } and a stray ]; anything else is a
+// word up to the next delimiter.
+std::vector<std::string> ExpressionTokenSplit(std::string_view text);
 
 class CompileState {
  public:
@@ -264,12 +340,17 @@ class CompileState {
   // "(a, b, ...)" to argument code and items.
   ParameterList ParameterListCompile(std::string_view group);
   // The same, with the code appended to `code`; the items stay valid until
-  // the next argument list of the same nesting depth is compiled.
-  const std::vector<int32_t>& ParameterListCompile(std::string_view group, std::vector<int32_t>& code);
+  // the next argument list of the same nesting depth is compiled. `tail`:
+  // as for ExpressionCompile.
+  const std::vector<int32_t>& ParameterListCompile(std::string_view group, std::vector<int32_t>& code, size_t tail = 0);
   // One expression to code and its value's item.
   ExpressionCode ExpressionCompile(std::string_view text);
   // The same, with the code appended to `code`; returns the value's item.
-  int32_t ExpressionCompile(std::string_view text, std::vector<int32_t>& code);
+  // The text is taken as followed by `tail` blanks: an argument list reads
+  // its closing parenthesis as a blank, which its last argument keeps (a
+  // literal or a group that does not close before runs on over it), and
+  // the text is a view of the script, which has the parenthesis there.
+  int32_t ExpressionCompile(std::string_view text, std::vector<int32_t>& code, size_t tail = 0);
 
   // The parser over the cleaned one-line text, then the post-passes.
   void ScriptParse(const std::string& text);
@@ -277,6 +358,9 @@ class CompileState {
   void PostPassLabels();
 
   int32_t Temporaries() const { return temporaries_; }
+  // Text bytes the parser and the expression compiler have stepped over.
+  uint64_t Scanned() const { return scanned_; }
+  void ScannedAdd(uint64_t bytes) { scanned_ += bytes; }
 
   void Report(const std::string& text);
 
@@ -297,7 +381,15 @@ class CompileState {
   // An element: the array name's item takes the index item.
   void ElementBind(int32_t nameItem, int32_t indexItem);
 
-  int32_t ExpressionCompileTokens(std::string_view text, std::vector<int32_t>& code);
+  int32_t ExpressionCompileTokens(std::string_view text, size_t tail, std::vector<int32_t>& code);
+  // The tokens of an expression (ExpressionTokenSplit) into `tokens`.
+  void TokensSplit(std::string_view text, size_t tail, TokenList& tokens);
+  // Token k as an operand: with its tail, in `scratch` when it has one.
+  int32_t TokenOperandCompile(const TokenList& tokens, size_t k, std::string& scratch);
+  // BracketEnd and ArgumentGroupEnd, through the group ends of the region
+  // when nested deep enough.
+  size_t BracketGroupEnd(std::string_view t, size_t i);
+  size_t ArgumentListEnd(std::string_view t, size_t i);
   // One NameMark set per item, made when the post-passes start (names do
   // not change in them).
   const std::vector<uint8_t>& NameMarks();
@@ -307,12 +399,11 @@ class CompileState {
   // nesting depth (an expression's tokens stay in use while the ones inside
   // it are compiled), kept from one expression to the next.
   struct ExpressionWork {
-    std::string separated;
     TokenList tokens;
+    std::string scratch;
     std::vector<int32_t> values;
   };
   struct ParameterWork {
-    std::string group;
     std::vector<std::string_view> texts;
     std::vector<int32_t> args;
   };
@@ -328,19 +419,13 @@ class CompileState {
   int32_t temporaries_ = 0;
   int depth_ = 0;
   bool depthReported_ = false;
+  uint64_t scanned_ = 0;
+  GroupEnds groupEnds_;
   NameMap commands_;
   NameMap symbols_;
   std::vector<uint8_t> marks_;
   std::vector<std::unique_ptr<ExpressionWork>> expressionWork_;
   std::vector<std::unique_ptr<ParameterWork>> parameterWork_;
 };
-
-// Blank-separates the tokens of an expression (a new text is returned, or
-// written over `out`).
-std::string ExpressionTokenSeparate(std::string_view text);
-void ExpressionTokenSeparate(std::string_view text, std::string& out);
-// Splits separated text into tokens.
-std::vector<std::string> ExpressionTokenSplit(std::string_view text);
-void ExpressionTokenSplit(std::string_view text, TokenList& tokens);
 
 }  // namespace kiru::compiler

@@ -205,7 +205,9 @@ uint32_t EngineRun(ScriptEngine& engine) {
   ScriptConverterLoad();
   window.GameWindowOpen();
 
-  do {
+  // A quit asked for before the first pass (Abort in a box of the window's
+  // start) runs no script.
+  while (!app.QuitRequested) {
     app.TitleReturnRequest = false;
     app.AutoMode = false;
     // The old scene goes with its layers: nothing may point into it.
@@ -217,7 +219,8 @@ uint32_t EngineRun(ScriptEngine& engine) {
     HistoryClear(engine);
     ScriptStart(engine, "start.krs");
     ScriptStackRun(engine);
-  } while (app.TitleReturnRequest && !app.QuitRequested);
+    if (!app.TitleReturnRequest) break;
+  }
 
   window.GameWindowFinish();
   window.ScriptEngineSet(nullptr);

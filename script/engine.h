@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -113,7 +114,10 @@ class ScriptEngine {
   uint8_t CurrentAlready = 0;  // the running instruction had run before
   uint8_t AlreadyNoWaitMode = 0;
   Event PauseEvent{true, true};  // manual reset, created set
-  int32_t WaitKind = 0;          // 0 none, 1 Select, 2 MouseSelect
+  // The skip mode of the script the step loop runs now, for the window
+  // thread's menu (the stack itself is the game thread's).
+  std::atomic<int32_t> RunningSkipMode{0};
+  int32_t WaitKind = 0;  // 0 none, 1 Select, 2 MouseSelect
   int32_t ChoiceTransitionType = 2;
   int32_t ChoiceTransitionTime = -1;
   int32_t SelectButtonFlagWord = 0x7f;

@@ -212,6 +212,8 @@ bool KeyWaitLoop(ScriptEngine& engine, AreaList& list, const KeyWaitAnswerIds& i
       list.Chosen = nullptr;
     }
     bool again = false;
+    GameInput* in = WindowDoorGet().Input();
+    const uint32_t toggles = in != nullptr ? in->ModeToggles.load() : 0;
     int32_t n;
     if (!app.AutoMode) {
       n = list.AreaWait();
@@ -231,20 +233,27 @@ bool KeyWaitLoop(ScriptEngine& engine, AreaList& list, const KeyWaitAnswerIds& i
     // An answer of the player cancels the play modes as configured; in auto
     // mode it only ends auto mode. Neither a time-out nor the window closing
     // the wait is an answer: the menu closes it after changing a mode, which
-    // must stay as chosen.
-    if (n == ids.SubMenu) {
-      app.SkipMode = false;
-      app.AlreadySkipMode = false;
-    } else if (!timedOut && list.Closed == 0) {
-      if (app.AutoModeCancelByClick) {
-        if (app.AutoMode) {
-          n = -1;
-          again = true;
+    // must stay as chosen, also when an answer came just before the toggle
+    // (the mode lock keeps a toggle from landing between this test and the
+    // cancel).
+    {
+      std::unique_lock<std::mutex> lock;
+      if (in != nullptr) lock = std::unique_lock<std::mutex>(in->ModeMutex);
+      const bool toggled = in != nullptr && in->ModeToggles.load() != toggles;
+      if (n == ids.SubMenu) {
+        app.SkipMode = false;
+        app.AlreadySkipMode = false;
+      } else if (!timedOut && list.Closed == 0 && !toggled) {
+        if (app.AutoModeCancelByClick) {
+          if (app.AutoMode) {
+            n = -1;
+            again = true;
+          }
+          if (n != ids.AutoMode) app.AutoMode = false;
         }
-        if (n != ids.AutoMode) app.AutoMode = false;
+        if (app.AlreadySkipModeCancelByClick && n != ids.AlreadySkip) app.AlreadySkipMode = false;
+        if (app.SkipModeCancelByClick && n != ids.Skip) app.SkipMode = false;
       }
-      if (app.AlreadySkipModeCancelByClick && n != ids.AlreadySkip) app.AlreadySkipMode = false;
-      if (app.SkipModeCancelByClick && n != ids.Skip) app.SkipMode = false;
     }
 
     if (WaitRequestPending(kWaitOnAllRequests)) break;

@@ -14,8 +14,8 @@
 #include "script/engine.h"
 #include "script/variables.h"
 #include "shell/already_data.h"
-#include "shell/archive.h"
 #include "shell/exit_status.h"
+#include "shell/game_file.h"
 
 namespace kiru {
 namespace {
@@ -41,23 +41,17 @@ bool LoadFailed() {
 
 bool ScriptFileLoad(Script& script, const std::string& fileName) {
   std::vector<uint8_t> bytes;
-  std::unique_ptr<uint8_t[]> archived;
-  size_t archivedSize = 0;
-  if (ComponentFileLoad(fileName.c_str(), archived, archivedSize)) {
-    bytes.assign(archived.get(), archived.get() + archivedSize);
-    archived.reset();
-  } else {
-    // A name that would lead out of the game folder is not found there.
-    while (!(HostPathInside(fileName) ? HostFileRead(fileName, bytes) : (errno = ENOENT, false))) {
-      const int error = errno;
-      char text[1024];
-      std::snprintf(text, sizeof text, "filename:%s\nerrorcode:%x\n\nerrorcomment:%s", fileName.c_str(),
-                    static_cast<unsigned>(error), std::strerror(error));
-      const int answer = MessageBoxShow(nullptr, text, "File Access Error", MB_ABORTRETRYIGNORE | MB_ICONERROR);
-      // Abort ends the game, in order: what a quit saves is saved.
-      if (answer == IDABORT) GameEndForError(kExitAborted);
-      if (answer != IDRETRY) return LoadFailed();
-    }
+  // The archives, then the disk; a name that would lead out of the game
+  // folder is not found there.
+  while (!GameFileLoad(fileName, bytes)) {
+    const int error = errno;
+    char text[1024];
+    std::snprintf(text, sizeof text, "filename:%s\nerrorcode:%x\n\nerrorcomment:%s", fileName.c_str(),
+                  static_cast<unsigned>(error), std::strerror(error));
+    const int answer = MessageBoxShow(nullptr, text, "File Access Error", MB_ABORTRETRYIGNORE | MB_ICONERROR);
+    // Abort ends the game, in order: what a quit saves is saved.
+    if (answer == IDABORT) GameEndForError(kExitAborted);
+    if (answer != IDRETRY) return LoadFailed();
   }
 
   CompiledScript compiled;

@@ -8,6 +8,7 @@
 #include "script/variables.h"
 #include "shell/application.h"
 #include "shell/doors.h"
+#include "shell/game_wait.h"
 #include "shell/input.h"
 
 namespace kiru {
@@ -17,26 +18,36 @@ constexpr uint32_t kPauseSliceMs = 100;
 
 // Press counters that differ from their consumed marks cancel the play
 // modes: the decide key and the left button as the cancel-by-click settings
-// say, the erase key and the right button all three.
+// say, the erase key and the right button all three. Presses counted before
+// the window's last mode toggle cancel nothing (the toggle came after them);
+// the check and the cancel are one step under the mode lock, so a toggle
+// lands either before or after it, never in between.
 void PlayModeInputCheck(ScriptEngine& engine, Application& app) {
   if (GameInput* in = WindowDoorGet().Input()) {
-    const bool decide = in->DecidePress.load() != in->DecideConsumed.load();
-    const bool left = in->LeftPress.load() != in->LeftConsumed.load();
-    for (bool pressed : {decide, left}) {
-      if (!pressed) continue;
-      if (app.AutoModeCancelByClick) app.AutoMode = false;
-      if (app.AlreadySkipModeCancelByClick) app.AlreadySkipMode = false;
-      if (app.SkipModeCancelByClick) app.SkipMode = false;
-    }
     const int32_t erase = in->ErasePress.load();
     const int32_t right = in->RightPress.load();
-    if (erase != in->EraseConsumed.load() || right != in->RightConsumed.load()) {
-      app.AutoMode = false;
-      app.AlreadySkipMode = false;
-      app.SkipMode = false;
+    const bool pending = in->DecidePress.load() != in->DecideConsumed.load() ||
+                         in->LeftPress.load() != in->LeftConsumed.load() || erase != in->EraseConsumed.load() ||
+                         right != in->RightConsumed.load();
+    if (pending) {
+      std::lock_guard<std::mutex> lock(in->ModeMutex);
+      const bool decide = PressCancels(in->DecidePress.load(), in->DecideConsumed.load(), in->DecideBeforeToggle);
+      const bool left = PressCancels(in->LeftPress.load(), in->LeftConsumed.load(), in->LeftBeforeToggle);
+      for (bool pressed : {decide, left}) {
+        if (!pressed) continue;
+        if (app.AutoModeCancelByClick) app.AutoMode = false;
+        if (app.AlreadySkipModeCancelByClick) app.AlreadySkipMode = false;
+        if (app.SkipModeCancelByClick) app.SkipMode = false;
+      }
+      if (PressCancels(erase, in->EraseConsumed.load(), in->EraseBeforeToggle) ||
+          PressCancels(right, in->RightConsumed.load(), in->RightBeforeToggle)) {
+        app.AutoMode = false;
+        app.AlreadySkipMode = false;
+        app.SkipMode = false;
+      }
+      in->EraseConsumed = erase;
+      in->RightConsumed = right;
     }
-    in->EraseConsumed = erase;
-    in->RightConsumed = right;
   }
   const bool autoMode = app.AutoMode;
   const bool alreadySkip = app.AlreadySkipMode;
@@ -197,9 +208,12 @@ bool ScriptStepRun(ScriptEngine& engine) {
   for (;;) {
     // Held at the instruction boundary while the window thread saves; a
     // quit is never held up by it.
-    while (engine.PauseEvent.Wait(kPauseSliceMs) != kWaitObject0) {
+    for (;;) {
+      if (!GameHoldPark()) return false;
+      if (engine.PauseEvent.Wait(kPauseSliceMs) == kWaitObject0) break;
       if (app.QuitRequested) return false;
     }
+    engine.RunningSkipMode.store(t.skipMode, std::memory_order_relaxed);
     PlayModeInputCheck(engine, app);
     if (SkipRestCheck(engine, t)) return true;
 

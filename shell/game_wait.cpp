@@ -1,6 +1,7 @@
 #include "shell/game_wait.h"
 
 #include <atomic>
+#include <condition_variable>
 
 #include "platform/test_driver.h"
 #include "shell/application.h"
@@ -17,7 +18,68 @@ GameWait* gWaits = nullptr;
 int gWaitCount = 0;
 std::atomic<uint32_t> gWakeSerial{0};
 
+// The hold: its depth, and the waits blocked and the step loops parked now,
+// all under one lock, so that a hold that begins either sees a thread
+// already held or finds it running (it then parks at its next stop).
+std::mutex gHoldMutex;
+std::condition_variable gHoldEnded;
+int gHoldDepth = 0;
+std::atomic<int> gHoldDepthSeen{0};  // gHoldDepth, read without the lock by the step loop
+int gHeldCount = 0;
+
+bool HoldOver() { return gHoldDepth == 0 || ApplicationGet().QuitRequested; }
+
+// A wait's block, counted as held; when it ends during a hold it stays
+// here until the hold is over.
+class BlockScope {
+ public:
+  BlockScope() {
+    std::lock_guard<std::mutex> lock(gHoldMutex);
+    ++gHeldCount;
+  }
+  ~BlockScope() {
+    std::unique_lock<std::mutex> lock(gHoldMutex);
+    gHoldEnded.wait(lock, HoldOver);
+    --gHeldCount;
+  }
+  BlockScope(const BlockScope&) = delete;
+  BlockScope& operator=(const BlockScope&) = delete;
+};
+
+void HoldWake() {
+  { std::lock_guard<std::mutex> lock(gHoldMutex); }
+  gHoldEnded.notify_all();
+}
+
 }  // namespace
+
+void GameHoldBegin() {
+  std::lock_guard<std::mutex> lock(gHoldMutex);
+  gHoldDepthSeen.store(++gHoldDepth, std::memory_order_release);
+}
+
+void GameHoldEnd() {
+  {
+    std::lock_guard<std::mutex> lock(gHoldMutex);
+    if (gHoldDepth > 0) --gHoldDepth;
+    gHoldDepthSeen.store(gHoldDepth, std::memory_order_release);
+  }
+  gHoldEnded.notify_all();
+}
+
+bool GameHoldParked() {
+  std::lock_guard<std::mutex> lock(gHoldMutex);
+  return gHoldDepth > 0 && gHeldCount > 0;
+}
+
+bool GameHoldPark() {
+  if (gHoldDepthSeen.load(std::memory_order_acquire) == 0) return true;
+  std::unique_lock<std::mutex> lock(gHoldMutex);
+  ++gHeldCount;
+  gHoldEnded.wait(lock, HoldOver);
+  --gHeldCount;
+  return !ApplicationGet().QuitRequested;
+}
 
 bool WaitRequestPending(uint32_t requests) {
   const Application& app = ApplicationGet();
@@ -61,7 +123,10 @@ bool GameWait::Sleep(uint32_t ms) {
   // Registered since construction: a request set from now on also wakes
   // the event, so testing first and then blocking loses nothing.
   if (RequestPending()) return true;
-  own_.Wait(ms);
+  {
+    BlockScope block;
+    own_.Wait(ms);
+  }
   return RequestPending();
 }
 
@@ -83,7 +148,10 @@ uint32_t GameWait::ListenerWait(WindowListener& listener, Event& event, uint32_t
   // came before the listener was registered is seen here.
   uint32_t result = kWaitRequested;
   if (!RequestPending()) {
-    result = event.Wait(ms);
+    {
+      BlockScope block;
+      result = event.Wait(ms);
+    }
     if (RequestPending()) result = kWaitRequested;
   }
   {
@@ -101,12 +169,16 @@ void GameWait::Wake() {
 }
 
 void GameWaitsWake() {
-  std::lock_guard<std::mutex> lock(gWaitsMutex);
-  gWakeSerial.fetch_add(1, std::memory_order_acq_rel);
-  for (GameWait* w = gWaits; w != nullptr; w = w->next_) {
-    w->own_.Set();
-    if (w->blockingOn_ != nullptr) w->blockingOn_->Set();
+  {
+    std::lock_guard<std::mutex> lock(gWaitsMutex);
+    gWakeSerial.fetch_add(1, std::memory_order_acq_rel);
+    for (GameWait* w = gWaits; w != nullptr; w = w->next_) {
+      w->own_.Set();
+      if (w->blockingOn_ != nullptr) w->blockingOn_->Set();
+    }
   }
+  // A quit ends the holds' parks too.
+  HoldWake();
 }
 
 int GameWaitCount() {

@@ -91,6 +91,21 @@ void GameWaitsWake();
 // The number of GameWaits alive now.
 int GameWaitCount();
 
+// ---- holding the game thread still ---------------------------------------
+// The window thread holds the game thread still while it writes a save from
+// the menu. From GameHoldBegin on, a wait that ends stays blocked until the
+// hold ends, and the step loop parks at its next instruction boundary
+// (GameHoldPark). GameHoldParked tells whether the game thread is blocked in
+// a wait or parked now; once it is, it stays so until the last GameHoldEnd.
+// The end of the game (QuitRequested with its wake) ends every park at once.
+// Holds nest; any thread but the one held.
+void GameHoldBegin();
+void GameHoldEnd();
+bool GameHoldParked();
+// The game thread at an instruction boundary: parks while a hold is on.
+// False when the park ended because the game is to end.
+bool GameHoldPark();
+
 // How many times GameWaitsWake has run. A loop of waits keeps the value it
 // saw when its last wait ended and compares it once its next GameWait
 // exists: a wake (the window ending every wait) that came in between, when

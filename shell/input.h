@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace kiru {
 
@@ -24,7 +25,33 @@ struct GameInput {
   std::atomic<int32_t> RightConsumed{0};
   std::atomic<bool> SkipHeld{false};
   std::atomic<int32_t> Wheel{0};
+
+  // The window's mode toggles (the menu) and the game thread's cancel rules
+  // meet under this lock, so that a cancel decided before a toggle never
+  // lands after it. A toggle also keeps the press counts it saw: a press
+  // counted up to then (the right click that opened the menu among them)
+  // cancels no mode afterwards.
+  std::mutex ModeMutex;
+  int32_t DecideBeforeToggle = 0;  // guarded by ModeMutex
+  int32_t LeftBeforeToggle = 0;
+  int32_t EraseBeforeToggle = 0;
+  int32_t RightBeforeToggle = 0;
+  // Counts the toggles; a wait that sees it change while it blocked was
+  // ended by a toggle, whatever else came meanwhile.
+  std::atomic<uint32_t> ModeToggles{0};
 };
+
+// Whether a press counter holds a press that cancels a play mode: one not
+// consumed yet and counted after the last toggle.
+inline bool PressCancels(int32_t press, int32_t consumed, int32_t beforeToggle) {
+  const auto sinceToggle = static_cast<int32_t>(static_cast<uint32_t>(press) - static_cast<uint32_t>(beforeToggle));
+  return press != consumed && sinceToggle > 0;
+}
+
+// The window's toggle of a play mode: flips it under the mode lock, takes
+// the erase presses so far as consumed and the other presses so far as
+// older than the toggle. Returns the mode's new value.
+bool PlayModeToggle(GameInput& in, std::atomic<bool>& mode);
 
 // The whole input state of a window.
 struct WindowInput : GameInput {
@@ -53,6 +80,8 @@ struct WindowInput : GameInput {
          {&SkipHeld, &DecideHeld, &EraseHeld, &BackHeld, &ForwardHeld, &LeftHeld, &RightHeld, &MiddleHeld}) {
       held->store(false);
     }
+    std::lock_guard<std::mutex> lock(ModeMutex);
+    DecideBeforeToggle = LeftBeforeToggle = EraseBeforeToggle = RightBeforeToggle = 0;
   }
 };
 

@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kReadBufferSize = 64 * 1024;
 constexpr AVRational kMs{1, 1000};
+constexpr AVRational kTimeBase{1, AV_TIME_BASE};  // the container's times
 // A picture whose stream gives no rate lasts this long.
 constexpr int64_t kDefaultPictureMs = 40;
 constexpr int64_t kPictureMsMax = 1000;
@@ -357,9 +358,9 @@ std::unique_ptr<MovieDecoder> MovieDecoder::Open(const MovieSource& source, std:
       s.format->streams[i]->discard = AVDISCARD_ALL;
     }
   }
-  if (s.format->start_time != AV_NOPTS_VALUE) s.originMs = av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, kMs);
+  if (s.format->start_time != AV_NOPTS_VALUE) s.originMs = av_rescale_q(s.format->start_time, kTimeBase, kMs);
   if (s.format->duration != AV_NOPTS_VALUE && s.format->duration > 0) {
-    s.durationMs = av_rescale_q(s.format->duration, AV_TIME_BASE_Q, kMs);
+    s.durationMs = av_rescale_q(s.format->duration, kTimeBase, kMs);
   }
   s.packet = av_packet_alloc();
   s.frame = av_frame_alloc();

@@ -15,13 +15,13 @@
 
 #include "platform/audio.h"
 #include "platform/clock.h"
-#include "platform/hostfile.h"
 #include "platform/messagebox.h"
 #include "platform/messages.h"
 #include "platform/movie_picture.h"
 #include "platform/sync.h"
 #include "shell/application.h"
 #include "shell/doors.h"
+#include "shell/game_file.h"
 #include "shell/game_wait.h"
 #include "shell/listener.h"
 #include "sound/movie_decode.h"
@@ -449,12 +449,6 @@ int MovieMessageFilter(uint32_t msg, uintptr_t, intptr_t) {
   return 1;
 }
 
-// The host path of a movie the game names: inside the game folder only.
-std::optional<std::string> MovieHostPath(const std::string& name) {
-  if (name.empty() || !HostPathInside(name)) return std::nullopt;
-  return HostPathResolve(name);
-}
-
 bool MoviePlayFile(const MovieWindow& window, const std::string& fileName, bool skippable) {
   Player& p = PlayerGet();
   Application& app = ApplicationGet();
@@ -466,7 +460,7 @@ bool MoviePlayFile(const MovieWindow& window, const std::string& fileName, bool 
   }
   bool result = true;
   std::unique_ptr<MovieDecoder> decoder;
-  if (const std::optional<std::string> path = MovieHostPath(fileName)) {
+  if (const std::optional<std::string> path = GameFileHostPath(fileName)) {
     decoder = MovieDecoder::Open(MovieSource::File(*path));
   }
   if (decoder == nullptr) {

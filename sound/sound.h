@@ -86,13 +86,20 @@ double SoundFadeRateNonZero(double rate);
 
 // ---- sound files -------------------------------------------------------------
 
-// A named data file: from the component archives, else from the disk. False
-// (image empty) when neither has it.
+// A sound file the game names, through the lookup of every game-named file
+// (GameFileLoad: the component archives, else the disk inside the game
+// folder). False (image empty) when neither has it, also for a name that
+// leads out of the game folder.
 bool SoundFileRead(const std::string& name, std::vector<uint8_t>& image);
 // The entries of a TAB-separated list (a TAB in a double-byte character does
 // not separate). Entry `index`, false when the list has no such entry (one
 // that starts at the end of the text does not exist).
 bool SoundListEntry(const std::string& list, int32_t index, std::string& entry);
+// Every entry of a list, in order, in one pass: SoundListEntry of 0, 1, ...
+// up to the first that does not exist.
+std::vector<std::string> SoundListEntries(const std::string& list);
+// How many entries the list has (the size of SoundListEntries).
+int32_t SoundListEntryCount(const std::string& list);
 // The number of TAB characters of the list.
 int32_t SoundListTabCount(const std::string& list);
 // A file image turned into samples: RIFF WAVE or Ogg Vorbis; false (samples

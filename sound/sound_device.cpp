@@ -9,9 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/hostfile.h"
 #include "shell/application.h"
-#include "shell/archive.h"
+#include "shell/game_file.h"
 #include "shell/util.h"
 #include "sound/sound.h"
 
@@ -88,13 +87,7 @@ double SoundFadeRateNonZero(double rate) { return rate == 0 || std::isnan(rate) 
 bool SoundFileRead(const std::string& name, std::vector<uint8_t>& image) {
   image.clear();
   if (name.empty()) return false;
-  std::unique_ptr<uint8_t[]> archived;
-  size_t size = 0;
-  if (ComponentFileLoad(name.c_str(), archived, size)) {
-    image.assign(archived.get(), archived.get() + size);
-    return true;
-  }
-  return HostFileRead(name, image);
+  return GameFileLoad(name, image);
 }
 
 bool SoundListEntry(const std::string& list, int32_t index, std::string& entry) {
@@ -106,6 +99,31 @@ bool SoundListEntry(const std::string& list, int32_t index, std::string& entry) 
   StringFieldGet(list.c_str(), buffer.data(), buffer.size(), '\t', index);
   entry = buffer.data();
   return true;
+}
+
+std::vector<std::string> SoundListEntries(const std::string& list) {
+  std::vector<std::string> entries;
+  const char* p = list.c_str();
+  // An entry starts at the start of the text and after every TAB; one that
+  // starts at the end of the text is none.
+  while (*p != '\0') {
+    const char* tab = StringCharFind(p, '\t');
+    const char* end = tab != nullptr ? tab : p + std::strlen(p);
+    entries.emplace_back(p, end);
+    if (tab == nullptr) break;
+    p = tab + 1;
+  }
+  return entries;
+}
+
+int32_t SoundListEntryCount(const std::string& list) {
+  int32_t count = 0;
+  for (const char* p = list.c_str(); *p != '\0'; ++p) {
+    ++count;
+    p = StringCharFind(p, '\t');
+    if (p == nullptr) break;
+  }
+  return count;
 }
 
 int32_t SoundListTabCount(const std::string& list) {

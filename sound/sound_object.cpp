@@ -92,9 +92,8 @@ void DirectSoundObject::StaticLoad() {
   } else {
     // The files one after the other, joined byte for byte in the format of
     // the last one that gave samples.
-    std::string entry;
     std::vector<uint8_t> part;
-    for (int32_t i = 0; SoundListEntry(Name, i, entry); ++i) {
+    for (const std::string& entry : SoundListEntries(Name)) {
       if (entry.empty()) continue;
       SoundFileRead(entry, image);
       WaveFormat partFormat;

@@ -124,8 +124,7 @@ bool DirectSoundObject::StreamRefill() {
   // Entries that end without giving a sample, one after the other: once a
   // whole round of the list gave nothing, the loop plays silence instead of
   // going round for ever.
-  int32_t entries = 0;
-  for (std::string entry; SoundListEntry(Name, entries, entry);) ++entries;
+  const int32_t entries = SoundListEntryCount(Name);
   int32_t emptyEnds = 0;
   size_t filledAtLastEnd = SIZE_MAX;
   size_t filled = 0;

@@ -19,20 +19,22 @@ constexpr double kPi = 3.14159265358979323846;
 
 double NoteHz(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA4 / 12.0); }
 
-// Adds a note with a soft attack and release; every note ends inside the
-// track, so the loop point is silent in every voice.
+// Adds a note with a soft attack and release. The track is a loop: a note
+// that rings on past its end goes on at its start, so the last sample leads
+// into the first as any two samples of the track do.
 void AddNote(std::vector<double>& left, std::vector<double>& right, double start, double length, double hz,
              double level, double pan) {
   const auto first = static_cast<size_t>(start * kRate);
   const auto count = static_cast<size_t>(length * kRate);
-  for (size_t i = 0; i < count && first + i < left.size(); ++i) {
+  for (size_t i = 0; i < count && i < left.size(); ++i) {
+    const size_t at = (first + i) % left.size();
     const double t = static_cast<double>(i) / kRate;
     const double attack = std::min(1.0, t / 0.08);
     const double release = std::min(1.0, (length - t) / 0.6);
     const double env = attack * std::max(0.0, release) * std::exp(-t * 0.6);
     const double v = level * env * (std::sin(2 * kPi * hz * t) + 0.25 * std::sin(4 * kPi * hz * t));
-    left[first + i] += v * (1.0 - pan);
-    right[first + i] += v * pan;
+    left[at] += v * (1.0 - pan);
+    right[at] += v * pan;
   }
 }
 

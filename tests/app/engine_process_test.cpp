@@ -6,16 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/startup.h"
+#include "platform/messagebox.h"
 #include "shell/exit_status.h"
 #include "support/engine_runner.h"
+#include "support/eventually.h"
 
 namespace kiru {
 namespace {
@@ -89,12 +95,11 @@ TEST(EngineProcess, FinishedStartScriptSavesTheSystemFilesAndExitsZero) {
   ASSERT_TRUE(already.has_value());
   EXPECT_EQ(already->compare(0, 11, "KRALREADY01"), 0);
   // Nothing is left beside them (no ".bak" copy, no temporary file).
-  int files = 0;
+  std::set<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(game.path())) {
-    (void)entry;
-    ++files;
+    files.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(files, 4);
+  EXPECT_EQ(files, (std::set<std::string>{"Already.dat", "System.dat", "default.ini", "start.krs", "system.krg"}));
   // The single-instance lock file goes with the engine.
   EXPECT_TRUE(std::filesystem::is_empty(runtime.path()));
 }
@@ -109,7 +114,9 @@ TEST(EngineProcess, UnwritableSaveFolderStopsTheStartUnlessToldToGoOn) {
     size_t accessErrorBoxes;
   };
   const Case cases[] = {
-      {false, "", 1},              // the "File Access Error" box is cancelled by default
+      // The "File Access Error" box's default is Retry; headless, the same
+      // box retried without end is cancelled after kHeadlessRetriesMax.
+      {false, "", 1 + kHeadlessRetriesMax},
       {false, "retry,cancel", 2},  // Retry runs a second series of attempts
       {true, "", 0},               // FileWriteFalseContinue: no box at all
   };
@@ -173,11 +180,8 @@ TEST(EngineProcess, SecondEngineInTheSameFolderStepsAside) {
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   const std::string lockPath = InstanceLockPath(name);
   unsetenv("XDG_RUNTIME_DIR");
-  bool held = false;
-  for (int i = 0; i < 3000 && !held && first.Running(); ++i) {
-    held = FlockHeldBy(lockPath, first.Pid());
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const bool held = test::Eventually([&] { return FlockHeldBy(lockPath, first.Pid()) || !first.Running(); }) &&
+                    FlockHeldBy(lockPath, first.Pid());
   ASSERT_TRUE(held) << "the first engine never took the guard";
 
   const EngineRunResult second = RunEngineOn(game.path(), {}, env);
@@ -226,21 +230,65 @@ TEST(EngineProcess, QuitSignalEndsTheEngineAtRest) {
 }
 
 // Without a display, and with no display-less video driver asked for, the
-// engine says so and fails instead of running on unseen.
+// engine says so in one line, naming the display it could not open, and
+// fails instead of running on unseen; what the display libraries said on
+// the way stays off the terminal.
 TEST(EngineProcess, WithoutADisplayTheEngineSaysSoAndFails) {
   if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "the console's own display could be opened here";
-  TempDir game("kiru-nodisplay");
+  const std::string kNoX = ":4711";
+  if (std::filesystem::exists("/tmp/.X11-unix/X4711")) GTEST_SKIP() << "display " << kNoX << " exists here";
+  const struct {
+    std::optional<std::string> display, wayland;
+    const char* says;
+  } cases[] = {
+      {std::nullopt, std::nullopt,
+       "kiru: there is no display to show the game on: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {kNoX, std::nullopt, "kiru: the display \":4711\" (DISPLAY) could not be opened"},
+      {std::nullopt, "kiru-no-compositor",
+       "kiru: the Wayland display \"kiru-no-compositor\" (WAYLAND_DISPLAY) could not be opened: XDG_RUNTIME_DIR is "
+       "not set"},
+      {kNoX, "kiru-no-compositor",
+       "kiru: neither the display \":4711\" (DISPLAY) nor the Wayland display \"kiru-no-compositor\" "
+       "(WAYLAND_DISPLAY) could be opened: XDG_RUNTIME_DIR is not set"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    TempDir game("kiru-nodisplay");
+    GameWrite(game);
+    EngineRunOptions options;
+    options.args = {game.path()};
+    options.env["SDL_VIDEODRIVER"] = std::nullopt;
+    options.env["DISPLAY"] = c.display;
+    options.env["WAYLAND_DISPLAY"] = c.wayland;
+    options.env["XDG_RUNTIME_DIR"] = std::nullopt;
+    options.env["LSAN_OPTIONS"] = "print_suppressions=0";  // the leak checker's summary is no library's
+    const EngineRunResult r = test::RunEngine(options);
+    EXPECT_TRUE(r.ExitedWith(kExitStartFailed)) << r.Describe();
+    EXPECT_EQ(r.err.rfind(std::string(c.says) + " (", 0), 0u) << r.Describe();
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.Describe();
+    EXPECT_FALSE(game.Exists("System.dat")) << "the start-up went on";
+  }
+}
+
+// A sound device that does not open: the game runs silent, the engine says
+// why in one line of its own beside the box, and what the sound libraries
+// said on the way stays off the terminal.
+TEST(EngineProcess, WithoutASoundDeviceTheGameRunsSilentAndSaysSo) {
+  TempDir game("kiru-nosound");
   GameWrite(game);
-  EngineRunOptions options;
-  options.args = {game.path()};
-  options.env["SDL_VIDEODRIVER"] = std::nullopt;
-  options.env["DISPLAY"] = std::nullopt;
-  options.env["WAYLAND_DISPLAY"] = std::nullopt;
-  options.timeLimitSeconds = 20;
-  const EngineRunResult r = test::RunEngine(options);
-  EXPECT_TRUE(r.exited && r.exitCode != 0) << r.Describe();
-  EXPECT_NE(r.err.find("kiru: there is no display"), std::string::npos) << r.Describe();
-  EXPECT_FALSE(game.Exists("System.dat")) << "the start-up went on";
+  const EngineRunResult r = RunEngineOn(
+      game.path(), {},
+      {{"SDL_AUDIODRIVER", "alsa"}, {"AUDIODEV", "kiru-no-such-device"}, {"LSAN_OPTIONS", "print_suppressions=0"}});
+  EXPECT_TRUE(r.ExitedWith(kExitNormal)) << r.Describe();
+  EXPECT_TRUE(r.HasBox("確認", "DirectSoundが使用出来ませんでした。サウンドオフにて起動します")) << r.Describe();
+  std::istringstream lines(r.err);
+  std::vector<std::string> ours;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("messagebox: ", 0) != 0) ours.push_back(line);
+  }
+  ASSERT_EQ(ours.size(), 1u) << r.Describe();
+  EXPECT_EQ(ours[0].rfind("kiru: no sound device could be opened", 0), 0u) << r.Describe();
+  EXPECT_NE(ours[0].find("; the game runs without sound"), std::string::npos) << r.Describe();
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace kiru {
 namespace {
 
@@ -40,6 +43,65 @@ TEST(DisplayMap, AWindowOfTheGameSizeChangesNothingButItsPlaceOnTheDesktop) {
   EXPECT_EQ(ClientToGamePoint(wide, 240, 0), (GamePoint{0, 0}));
   // A map without a size leaves points alone.
   EXPECT_EQ(ClientToGamePoint(DisplayMap{640, 480, 0, 0, 0, 0}, 5, 6), (GamePoint{5, 6}));
+}
+
+// Full screen on the two common desktops: 1920 x 1080 scales the picture by
+// 2.25 (bars of 240 pixels left and right) and samples it linearly;
+// 1280 x 1024 scales it by 2 (bars of 32 above and below) and samples it
+// nearest. The pointer maps onto the same game points whichever sampling.
+TEST(DisplayMap, BothDesktopsMapExactlyWhicheverWayThePictureIsSampled) {
+  struct Point {
+    int32_t x, y;
+    GamePoint game;
+  };
+  const struct {
+    DisplayMap map;
+    PictureSampling sampling;
+    std::vector<Point> toGame;     // desktop pixel -> game point
+    std::vector<Point> toDesktop;  // game point (as x, y) -> desktop pixel
+  } cases[] = {
+      {{640, 480, 1920, 1080, 0, 0},
+       PictureSampling::kLinear,
+       {{960, 540, {320, 240}},
+        {240, 0, {0, 0}},
+        {1679, 1079, {639, 479}},
+        {1680, 540, {640, 240}},
+        {0, 540, {-106, 240}},
+        {1919, 0, {746, 0}}},
+       {{0, 0, {240, 0}}, {320, 240, {960, 540}}, {639, 479, {1677, 1077}}}},
+      {{640, 480, 1280, 1024, 0, 0},
+       PictureSampling::kNearest,
+       {{640, 512, {320, 240}}, {0, 32, {0, 0}}, {1279, 991, {639, 479}}, {1279, 992, {639, 480}}, {0, 0, {0, -16}}},
+       {{0, 0, {0, 32}}, {320, 240, {640, 512}}, {639, 479, {1278, 990}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.map.OutputWidth) + " x " + std::to_string(c.map.OutputHeight));
+    EXPECT_EQ(PictureSamplingFor(c.map), c.sampling);
+    for (const Point& p : c.toGame) {
+      SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+      EXPECT_EQ(ScreenToGamePoint(c.map, p.x, p.y), p.game);
+      EXPECT_EQ(ClientToGamePoint(c.map, p.x, p.y), p.game);
+    }
+    for (const Point& p : c.toDesktop) EXPECT_EQ(GameToClientPoint(c.map, p.x, p.y), p.game);
+  }
+}
+
+// Nearest sampling only where every game pixel is a whole block.
+TEST(DisplayMap, OnlyAWholeFactorIsSampledNearest) {
+  const struct {
+    int32_t width, height;
+    PictureSampling sampling;
+  } cases[] = {
+      {640, 480, PictureSampling::kNearest},   {1280, 960, PictureSampling::kNearest},
+      {1366, 768, PictureSampling::kLinear},   {1600, 1200, PictureSampling::kLinear},
+      {2560, 1440, PictureSampling::kNearest},  // 3 by the height, the bars at the sides
+      {1024, 768, PictureSampling::kLinear},   {800, 600, PictureSampling::kLinear},
+      {0, 0, PictureSampling::kNearest},  // no output yet
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    EXPECT_EQ(PictureSamplingFor(DisplayMap{640, 480, c.width, c.height, 0, 0}), c.sampling);
+  }
 }
 
 }  // namespace

@@ -43,8 +43,11 @@ TEST(HostPathResolve, FindsNamesWithoutRegardToCase) {
       {"data\\new.txt", "Data/new.txt"},  // missing last component keeps its folder
       {"nope\\x\\y", "nope/x/y"},         // missing folder: the rest as written
       {"only\\", "Only/"},                // final separator kept
-      {"data\\..\\DATA\\image", "Data/../Data/Image"},
-      {".\\data", "./Data"},
+      // "." and ".." are taken as text: nothing climbs through a folder.
+      {"data\\..\\DATA\\image", "Data/Image"},
+      {".\\data", "Data"},
+      {"nope\\..\\..\\data", "../data"},  // above the start: kept
+      {"data\\..", "."},
       {"a.Txt", "A.TXT"},  // several matches: the smallest name
       {"\x83\x41.TXT", "\x83\x41.txt"},
       {"", "."},
@@ -73,6 +76,13 @@ TEST(HostFile, ReadWholeFiles) {
   EXPECT_FALSE(HostFileRead("sub", out));  // a folder
   EXPECT_TRUE(HostFileOpen("sub\\file.bin", "rb") != nullptr);
   EXPECT_TRUE(HostFileOpen("sub\\missing", "rb") == nullptr);
+  // It opens for reading only: writes go through HostFileReplace.
+  for (const char* mode : {"wb", "ab", "r+b", "w"}) {
+    errno = 0;
+    EXPECT_TRUE(HostFileOpen("sub\\new.bin", mode) == nullptr) << mode;
+    EXPECT_EQ(errno, EINVAL) << mode;
+  }
+  EXPECT_FALSE(dir.Exists("Sub/new.bin"));
 }
 
 TEST(HostFile, ReplaceWritesDurablyAndKeepsPermissions) {
@@ -90,11 +100,13 @@ TEST(HostFile, ReplaceWritesDurablyAndKeepsPermissions) {
   // Only the two files: no temporary file stays behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("Save")), {}), 2);
 
-  // Through a link, the file it points to is replaced and the link stays.
+  // A link at the name is replaced by the new file; what it pointed to
+  // stays as it was.
   std::filesystem::create_symlink(dir.Path("Save/System.dat"), dir.Path("link.dat"));
-  EXPECT_TRUE(HostFileReplace("LINK.dat", Bytes("via link")));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.dat")));
-  EXPECT_EQ(dir.Read("Save/System.dat"), Bytes("via link"));
+  EXPECT_TRUE(HostFileReplace("LINK.dat", Bytes("not through the link")));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.Path("link.dat")));
+  EXPECT_EQ(dir.Read("link.dat"), Bytes("not through the link"));
+  EXPECT_EQ(dir.Read("Save/System.dat"), Bytes("new"));
 
   EXPECT_FALSE(HostFileReplace("save", Bytes("x")));             // a folder is not replaced
   EXPECT_FALSE(HostFileReplace("nofolder\\x.dat", Bytes("x")));  // folder missing
@@ -161,6 +173,30 @@ TEST(HostFile, LinkGivesASecondNameToTheSameData) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path("x.dat")));
 }
 
+TEST(HostFile, NoWriteGoesThroughALink) {
+  TempDir dir;
+  dir.Write("victim", "victim");
+  dir.MakeDir("game");
+  ScopedCurrentDirectory cd(dir.Path("game"));
+  // Links already at the names the temporary files of this process would
+  // take: a replace never writes through one (it gives up after enough
+  // names are taken, or finds a free one).
+  for (int k = 0; k < 2000; ++k) {
+    std::filesystem::create_symlink(dir.Path("victim"),
+                                    dir.Path("game/.x.dat.tmp" + std::to_string(getpid()) + "." + std::to_string(k)));
+  }
+  HostFileReplace("x.dat", Bytes("new"));
+  EXPECT_EQ(dir.Read("victim"), Bytes("victim"));
+  // A second name of a link is a link itself: the file it points to gets no
+  // new name.
+  std::filesystem::create_symlink(dir.Path("victim"), dir.Path("game/System.dat"));
+  ASSERT_TRUE(HostFileLink("System.dat", "System.dat.bak"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("game/System.dat.bak")));
+  struct stat st;
+  ASSERT_EQ(::stat(dir.Path("victim").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
 TEST(HostFile, TemporaryNamesOfReplaces) {
   struct Case {
     const char* name;
@@ -216,8 +252,13 @@ TEST(HostPath, InsideTheFolderItIsTakenFrom) {
       {"C:\\a.bmp", false},
       {"c:a.bmp", false},
       {"1:a", true},  // not a drive letter
+      // A lead byte before a "/" stands alone: the "/" separates.
+      {"\x95/..\\..\\a", false},
+      {"\x95/..\\a", true},
   };
   for (const Case& c : cases) EXPECT_EQ(HostPathInside(c.path), c.inside) << testing::PrintToString(c.path);
+  // Nor does its host name hold a separator that the rule did not count.
+  EXPECT_EQ(HostPathResolve("\x95/..\\a"), "a");
 }
 
 TEST(HostFile, RemoveRenameCopyAndTests) {

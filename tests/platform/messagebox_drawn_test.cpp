@@ -144,6 +144,37 @@ TEST_F(DrawnBoxTest, TheKeysAnswerAsAPlayerExpects) {
   EXPECT_EQ(boxes[0].text, "終了");
 }
 
+// One default per box type, the first button unless the flags name another:
+// the drawn box opens with the focus on it (Return presses it), and a box
+// answered headless with no answers left takes it.
+TEST_F(DrawnBoxTest, TheDefaultButtonIsTheSameDrawnAndHeadless) {
+  Target owner;
+  std::unique_ptr<VideoWindow> window = PictureWindow(&owner);
+  ASSERT_NE(window, nullptr);
+  const struct {
+    const char* name;
+    uint32_t flags;
+    int expected;
+  } cases[] = {
+      {"OK", MB_OK | MB_ICONWARNING, IDOK},
+      {"OK and Cancel", MB_OKCANCEL | MB_ICONWARNING | MB_TOPMOST, IDOK},
+      {"Yes and No", MB_YESNO | MB_ICONWARNING | MB_TOPMOST, IDYES},
+      {"Yes, No and Cancel", MB_YESNOCANCEL, IDYES},
+      {"Retry and Cancel", MB_RETRYCANCEL | MB_ICONWARNING, IDRETRY},
+      {"Abort, Retry and Ignore", MB_ABORTRETRYIGNORE | MB_ICONERROR, IDABORT},
+      {"Abort, Retry and Ignore, the third named", MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, IDIGNORE},
+      {"a named button the box lacks", MB_OKCANCEL | MB_DEFBUTTON3, IDOK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MessageBoxDefaultAnswer(c.flags), c.expected);
+    EXPECT_EQ(Answer(owner, *window, c.flags, {VK_RETURN}), c.expected);
+    setenv("KIRU_MESSAGEBOX", "auto", 1);
+    EXPECT_EQ(MessageBoxShow(&owner, "t", "c", c.flags), c.expected);
+    unsetenv("KIRU_MESSAGEBOX");
+  }
+}
+
 // While a box is up the loop serves posted and sent messages and timers,
 // and the box is drawn over the picture; afterwards the picture is whole
 // again.

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/messages.h"
 
@@ -40,15 +42,16 @@ TEST_F(MessageBoxTest, HeadlessPolicy) {
       {MB_OK, "", IDOK, "Display Error", "stop", "messagebox: Display Error: stop\n"},
       {MB_OKCANCEL | MB_ICONWARNING | MB_TOPMOST, "", IDOK, kSjisConfirm, kSjisEnd, "messagebox: 確認: 終了\n"},
       {MB_YESNO, "", IDYES, "c", "t", "messagebox: c: t\n"},
-      {MB_RETRYCANCEL, "", IDCANCEL, "c", "a\nb\n", "messagebox: c: a\\nb\\n\n"},
-      {MB_ABORTRETRYIGNORE | MB_ICONERROR, "", IDIGNORE, "File Access Error", "x.bmp",
+      {MB_RETRYCANCEL, "", IDRETRY, "c", "a\nb\n", "messagebox: c: a\\nb\\n\n"},
+      {MB_ABORTRETRYIGNORE | MB_ICONERROR, "", IDABORT, "File Access Error", "x.bmp",
        "messagebox: File Access Error: x.bmp\n"},
       {MB_OKCANCEL, "cancel", IDCANCEL, "c", "", "messagebox: c: \n"},
       {MB_YESNO, "no", IDNO, "", "t", "messagebox: : t\n"},
       {MB_YESNO, "ok", IDYES, "c", "t", "messagebox: c: t\n"},  // does not fit: default
       {MB_RETRYCANCEL, " Retry ", IDRETRY, "c", "t", "messagebox: c: t\n"},
       {MB_ABORTRETRYIGNORE, "abort", IDABORT, "c", "t", "messagebox: c: t\n"},
-      {MB_ABORTRETRYIGNORE, "cancel", IDIGNORE, "c", "t", "messagebox: c: t\n"},
+      {MB_ABORTRETRYIGNORE, "cancel", IDABORT, "c", "t", "messagebox: c: t\n"},  // does not fit: default
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, "", IDRETRY, "c", "u", "messagebox: c: u\n"},
       {MB_OK, "bogus", IDOK, "c", "t", "messagebox: c: t\n"},
   };
   for (const Case& c : cases) {
@@ -69,7 +72,7 @@ TEST_F(MessageBoxTest, AnswerListInOrderAndRecorded) {
   EXPECT_EQ(MessageBoxShow(nullptr, "t", "c", MB_RETRYCANCEL), IDRETRY);
   EXPECT_EQ(MessageBoxShow(nullptr, "t", "c", MB_OK), IDOK);
   EXPECT_EQ(MessageBoxShow(nullptr, "t", kSjisConfirm, MB_YESNO | MB_ICONQUESTION), IDNO);
-  EXPECT_EQ(MessageBoxShow(nullptr, nullptr, nullptr, MB_RETRYCANCEL), IDCANCEL);
+  EXPECT_EQ(MessageBoxShow(nullptr, nullptr, nullptr, MB_RETRYCANCEL), IDRETRY);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   const auto records = MessageBoxRecordsTake();
   ASSERT_EQ(records.size(), 4u);
@@ -78,6 +81,29 @@ TEST_F(MessageBoxTest, AnswerListInOrderAndRecorded) {
   EXPECT_EQ(records[2].answer, IDNO);
   EXPECT_EQ(records[3].text, "");
   EXPECT_TRUE(MessageBoxRecordsTake().empty());
+}
+
+// Headless, a box that keeps coming back after its default Retry (a write
+// that keeps failing) takes Retry three times in a row, then its way out;
+// another box in between, or an answer from the list, starts the count anew.
+TEST_F(MessageBoxTest, AHeadlessRetryDoesNotRepeatWithoutEnd) {
+  setenv("KIRU_MESSAGEBOX_QUIET", "1", 1);
+  const auto answers = [](const std::vector<std::pair<const char*, uint32_t>>& boxes) {
+    std::vector<int> out;
+    for (const auto& [text, flags] : boxes) out.push_back(MessageBoxShow(nullptr, text, "c", flags));
+    return out;
+  };
+  const uint32_t kWrite = MB_RETRYCANCEL | MB_ICONWARNING;
+  const uint32_t kRead = MB_ABORTRETRYIGNORE | MB_DEFBUTTON2;
+  EXPECT_EQ(answers({{"w", kWrite}, {"w", kWrite}, {"w", kWrite}, {"w", kWrite}, {"w", kWrite}}),
+            (std::vector<int>{IDRETRY, IDRETRY, IDRETRY, IDCANCEL, IDRETRY}));
+  EXPECT_EQ(answers({{"r", kRead}, {"r", kRead}, {"r", kRead}, {"r", kRead}}),
+            (std::vector<int>{IDRETRY, IDRETRY, IDRETRY, IDIGNORE}));
+  EXPECT_EQ(answers({{"a", kWrite}, {"a", kWrite}, {"b", kWrite}, {"a", kWrite}, {"a", kWrite}, {"a", kWrite}}),
+            (std::vector<int>{IDRETRY, IDRETRY, IDRETRY, IDRETRY, IDRETRY, IDRETRY}));
+  MessageBoxAnswersSet("retry");
+  EXPECT_EQ(answers({{"x", kWrite}, {"x", kWrite}, {"x", kWrite}, {"x", kWrite}, {"x", kWrite}}),
+            (std::vector<int>{IDRETRY, IDRETRY, IDRETRY, IDRETRY, IDCANCEL}));
 }
 
 // The list from the environment, read by the first box of the process.

@@ -91,6 +91,9 @@ TEST(DriverParse, LinesAsATable) {
       {"command 40005", true, K::kCommand, 0, 0, 0, DriverButton::kLeft, 40005},
       {"command 0x9C45", true, K::kCommand, 0, 0, 0, DriverButton::kLeft, 40005},
       {"command 65536", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "0 to 65535"},
+      {"menu 48003", true, K::kMenu, 0, 0, 0, DriverButton::kLeft, 48003},
+      {"menu 0", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "1 to 65535"},
+      {"menu", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "usage: menu ID"},
       {"close", true, K::kClose},
       {"close now", true, K::kInvalid, 0, 0, 0, DriverButton::kLeft, 0, "usage: close"},
       {"hold 16", true, K::kHold, 0, 0, 0, DriverButton::kLeft, 16},
@@ -228,6 +231,63 @@ TEST(DriverRun, ActionsRunInOrderAndWaitForAWaitThatBeganAfterTheInput) {
   EXPECT_EQ(decoded.ColorRow(1)[2] & 0xFFFFFF, 0x123456u);
 }
 
+// A wait that begins after a command was given but before the window
+// handled it is not the command's: `wait` waits for the next one.
+TEST(DriverRun, AWaitAfterACommandBeganAfterTheCommandWasHandled) {
+  ASSERT_TRUE(PlatformInit());
+  class Target : public MessageTarget {
+   public:
+    intptr_t WindowProc(uint32_t, uintptr_t, intptr_t) override {
+      // The game goes on to another wait of its own.
+      TestDriverGameWaitEnd();
+      waitsBegun->fetch_add(1);
+      TestDriverGameWaitBegin();
+      return 0;
+    }
+    std::atomic<int>* waitsBegun = nullptr;
+  };
+  class CommandHost : public RecordingHost {
+   public:
+    // The move before the command has the game begin a wait in between.
+    void MouseMove(int32_t x, int32_t y) override {
+      RecordingHost::MouseMove(x, y);
+      if (x == 0) MessagePost(&between, WM_USER);
+    }
+    void Command(int32_t id) override {
+      RecordingHost::Command(id);
+      handled = true;
+    }
+    Target between;
+    std::atomic<bool> handled{false};
+  };
+  CommandHost host;
+  host.between.waitsBegun = &host.waitsBegun;
+  std::atomic<bool> stop{false};
+  std::thread game([&] {
+    host.waitsBegun = 1;
+    TestDriverGameWaitBegin();
+    bool answered = false;
+    while (!stop) {
+      if (host.handled && !answered) {
+        answered = true;
+        TestDriverGameWaitEnd();
+        host.waitsBegun.fetch_add(1);
+        TestDriverGameWaitBegin();
+      }
+      std::this_thread::yield();
+    }
+    TestDriverGameWaitEnd();
+  });
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(TestDriverStart(host, DriverScriptParse("wait\nmove 0 0\ncommand 7\nwait\nmove 1 1\n"), "drive.txt"));
+  RunDriver();
+  const std::string err = testing::internal::GetCapturedStderr();
+  stop = true;
+  game.join();
+  EXPECT_EQ(host.log, (std::vector<std::string>{"move 0,0 after 1", "command 7", "move 1,1 after 3"}));
+  EXPECT_EQ(err.find("did not wait"), std::string::npos) << err;
+}
+
 TEST(DriverRun, IdleWaitsForAWaitThatLasts) {
   ASSERT_TRUE(PlatformInit());
   RecordingHost host;
@@ -307,6 +367,12 @@ TEST(DriverRun, PngFilesHoldThePixelsTopDown) {
   EXPECT_EQ(decoded.ColorRow(1)[0] & 0xFFFFFF, 0xA0B0C0u);
   EXPECT_FALSE(PngFileWrite(folder.Path("missing/p.png"), pixels, 1, 2));
   EXPECT_FALSE(PngFileWrite(png, pixels, 0, 2));
+  // A link at the name is replaced, not written through.
+  folder.Write("other.txt", "other");
+  std::filesystem::create_symlink(folder.Path("other.txt"), folder.Path("link.png"));
+  ASSERT_TRUE(PngFileWrite(folder.Path("link.png"), pixels, 1, 2));
+  EXPECT_FALSE(std::filesystem::is_symlink(folder.Path("link.png")));
+  EXPECT_EQ(folder.ReadText("other.txt"), "other");
 }
 
 }  // namespace

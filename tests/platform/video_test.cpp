@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/messages.h"
@@ -132,6 +134,40 @@ TEST_F(VideoWindowTest, AChangedRectangleIsShownOverWhatTheOutputKept) {
       const bool inPatch = x >= 5 && x < 15 && y >= 7 && y < 13;
       ASSERT_EQ(shown[y * 64 + x] & 0xFFFFFF, inPatch ? 0xA0B0C0u : static_cast<uint32_t>(y) * 0x010203u)
           << x << "," << y;
+    }
+  }
+}
+
+// The picture scaled into a larger output (full screen): at a whole factor
+// every game pixel is a block of one colour, so the shown picture read back
+// is the picture itself; at 2.25 it is filtered, so columns of one pixel
+// come out as blends of their neighbours.
+TEST_F(VideoWindowTest, TheScaledPictureIsFilteredUnlessTheFactorIsWhole) {
+  const struct {
+    int32_t width, height;
+    bool filtered;
+  } cases[] = {{1920, 1080, true}, {1280, 1024, false}, {640, 480, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::unique_ptr<VideoWindow> big(VideoWindow::Create(&target, "big", 0, 0, c.width, c.height, VideoWindowStyle{}));
+    ASSERT_NE(big, nullptr);
+    ASSERT_TRUE(big->PictureCreate(640, 480));
+    std::vector<uint32_t> columns(640 * 480);
+    for (size_t i = 0; i < columns.size(); ++i) columns[i] = (i % 2 == 0) ? 0xFFFFFFu : 0x000000u;
+    big->PictureUpload(0, 0, 640, 480, columns.data(), 640);
+    big->Present();
+    std::vector<uint32_t> shown;
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(big->ShownPictureRead(shown, width, height));
+    ASSERT_EQ(width, 640);
+    ASSERT_EQ(height, 480);
+    size_t blends = 0;
+    for (uint32_t p : shown) blends += (p != 0xFFFFFFu && p != 0u) ? 1 : 0;
+    if (c.filtered) {
+      EXPECT_GT(blends, shown.size() / 2);
+    } else {
+      EXPECT_EQ(shown, columns);
     }
   }
 }

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "graphics/surface.h"
+#include "shell/system_data.h"
 #include "support/engine_runner.h"
+#include "support/fresh_engine.h"
 #include "support/scene_fixtures.h"
 
 namespace kiru {
@@ -112,8 +114,8 @@ int32_t ColorOnLine(const Surface& s, int32_t line, uint32_t color) {
   return n;
 }
 
-TEST(SampleGame, PagesThroughItsStory) {
-  test::TempDir game("kiru-sample");
+// The sample's scripts and settings, and its assets made by the generators.
+void SampleGameMake(const test::TempDir& game) {
   const fs::path source = fs::path(KIRU_SOURCE_DIR) / "samples" / "game";
   for (const char* name : {"default.ini", "start.krs", "page.krs"}) {
     fs::copy_file(source / name, game.Path(name));
@@ -127,6 +129,11 @@ TEST(SampleGame, PagesThroughItsStory) {
   const std::string rule =
       "'" + (fs::path(KIRU_TOOLS_DIR) / "make_rule_image").string() + "' '" + game.Path("rule.png") + "' swirl";
   ASSERT_EQ(std::system(rule.c_str()), 0) << rule;
+}
+
+TEST(SampleGame, PagesThroughItsStory) {
+  test::TempDir game("kiru-sample");
+  ASSERT_NO_FATAL_FAILURE(SampleGameMake(game));
   // The answers: lines 2 and 3 of the window; the auto button.
   const std::string first = std::to_string(kTextTop + kLineHeight + 10);
   const std::string second = std::to_string(kTextTop + 2 * kLineHeight + 10);
@@ -157,7 +164,6 @@ TEST(SampleGame, PagesThroughItsStory) {
   test::EngineRunOptions options;
   options.args = {game.path()};
   options.env["KIRU_DRIVER"] = game.Path("driver.txt");
-  options.timeLimitSeconds = 120;
   const test::EngineRunResult result = test::RunEngine(options);
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
   EXPECT_EQ(result.err.find("command not yet available"), std::string::npos) << result.err;
@@ -237,6 +243,50 @@ TEST(SampleGame, PagesThroughItsStory) {
   }
   // The title (white glyphs with a dark border) over the sky.
   EXPECT_GT(NearWhiteIn(firstPage, 189, 40, 640 - 189, 140), 400);
+}
+
+// The player's right-click menu (after the opening movie, skipped with a
+// click): the text speed set to slow, the first page
+// saved to slot 2, the second page read, slot 2 loaded (the first page is
+// back), and the close box confirmed.
+TEST(SampleGame, SavesLoadsAndSetsTheTextSpeedFromTheMenu) {
+  test::TempDir game("kiru-sample");
+  ASSERT_NO_FATAL_FAILURE(SampleGameMake(game));
+  game.Write("driver.txt",
+             "wait\nclick 320 240\nidle 3000\nmove 100 100\nmenu 40012\nmenu 48002\n"
+             "click 320 240\nidle 1500\ncapture second.png\n"
+             "menu 49002\nwait\ncapture loaded.png\nclose\n");
+  test::EngineRunOptions options;
+  options.args = {game.path()};
+  options.env["KIRU_DRIVER"] = game.Path("driver.txt");
+  options.env["KIRU_MESSAGEBOX_ANSWERS"] = "ok,ok,ok";
+  options.timeLimitSeconds = 120;
+  const test::EngineRunResult result = test::RunEngine(options);
+  ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
+  EXPECT_EQ(result.err.find("driver: driver.txt"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("driver: done"), std::string::npos) << result.err;
+  EXPECT_EQ(result.messageBoxes,
+            (std::vector<std::string>{"確認: セーブします。よろしいですか？", "確認: ロードします。よろしいですか？",
+                                      "確認: 終了します。よろしいですか？"}))
+      << result.Describe();
+
+  Surface second, loaded;
+  ASSERT_TRUE(test::SurfaceLoadHostFile(second, game.Path("second.png"))) << result.Describe();
+  ASSERT_TRUE(test::SurfaceLoadHostFile(loaded, game.Path("loaded.png"))) << result.Describe();
+  const std::vector<int32_t> b = TextOnLines(second), l = TextOnLines(loaded);
+  for (int32_t line = 0; line < kLines; ++line) {
+    SCOPED_TRACE("line " + std::to_string(line + 1));
+    EXPECT_EQ(b[line] > 400, line < 2) << b[line];
+    EXPECT_GT(l[line], 400);  // the first page's three lines again
+  }
+  // The slot holds the window's title as its comment; the player's text
+  // speed is kept in System.dat.
+  const std::vector<uint8_t> slot = game.Read("savedata.002");
+  ASSERT_GT(slot.size(), 72u);
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(slot.data() + 72)).ends_with(" - kiru sample"));
+  test::ScopedApplication application;
+  ASSERT_TRUE(SystemDataApply(game.Read("System.dat"), application.Get()));
+  EXPECT_EQ(application.Get().TextSpeed.load(), 60);
 }
 
 }  // namespace

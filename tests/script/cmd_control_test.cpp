@@ -188,7 +188,8 @@ TEST_F(ControlTest, CallsAndJumpsWithinAFileAndToOtherFiles) {
     SCOPED_TRACE(c.name);
     test::ScriptFolder folder;
     engine.Flag.fill(0);
-    MessageBoxAnswersSet("");
+    // A missing file's box is answered Ignore: the game goes on.
+    MessageBoxAnswersSet("ignore,ignore");
     test::RunGame(engine, folder, c.start, c.others);
     EXPECT_TRUE(engine.Stack.Empty());
     EXPECT_EQ(Flags(1, 5), c.flags);

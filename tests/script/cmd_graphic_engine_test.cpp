@@ -125,7 +125,6 @@ TEST_P(GraphicEngineTest, CapturedPictureIsTheComposedScene) {
   options.args = {game.path()};
   options.workingDirectory = game.path();
   options.env["KIRU_DRIVER"] = game.Path("driver.txt");
-  options.timeLimitSeconds = 60;
   if (underXvfb) options = test::UnderXvfb(options);
   // The script would wait for ten minutes: only Esc and OK end the game
   // before the time limit.

@@ -17,6 +17,7 @@
 #include "graphics/surface.h"
 #include "graphics/text_layout.h"
 #include "platform/text.h"
+#include "support/driven_game.h"
 #include "support/engine_runner.h"
 #include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
@@ -54,7 +55,6 @@ test::EngineRunResult GameRun(test::TempDir& game, Surface& shot) {
   options.args = {game.path()};
   options.workingDirectory = game.path();
   options.env["KIRU_DRIVER"] = game.Path("driver.txt");
-  options.timeLimitSeconds = 60;
   test::EngineRunResult result = test::RunEngine(options);
   if (game.Exists("shot.png")) test::SurfaceLoadHostFile(shot, game.Path("shot.png"));
   return result;
@@ -178,6 +178,47 @@ TEST(TextEngine, EachGlyphStyleShowsInItsTextLayer) {
     }
   }
   EXPECT_EQ(mismatches, 0) << "first difference at " << first;
+}
+
+// A game without images: the window starts white and the text of its
+// default window is white until a script gives it a colour, so the page
+// shows nothing; with a colour the text shows on the white.
+TEST(TextEngine, WithoutImagesTheDefaultTextIsWhiteOnTheWhiteWindow) {
+  const struct {
+    const char* colour;  // the script's TextColor line, or ""
+    uint32_t ink;        // the colour the text shows in, or white for none
+  } cases[] = {
+      {"", 0xFFFFFF},
+      {"TextColor(0x000080)\n", 0x000080},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.colour);
+    test::TempDir game("kiru-plain");
+    game.Write("start.krs", std::string(c.colour) + "StrOut(\"" + Utf8ToSjis("漢字のテキスト") + "\")\nKeyWait()\n");
+    const test::DrivenGame run = test::DrivenGameRun(game, "idle 1000\ncapture 0.png\nkey ESCAPE\n", 1);
+    ASSERT_TRUE(run.result.ExitedWith(0)) << run.result.Describe();
+    const Surface& shot = run.shots[0];
+    ASSERT_EQ(shot.Width, kW) << run.result.Describe();
+    // The glyphs lie in the default text window: (24, 382) plus its text
+    // rectangle (10, 5) to (586, 78).
+    int32_t inked = 0, inkedOutside = 0, fullInk = 0;
+    for (int32_t y = 0; y < kH; ++y) {
+      for (int32_t x = 0; x < kW; ++x) {
+        const bool inText = x >= 34 && x < 610 && y >= 387 && y < 460;
+        const uint32_t p = At(shot, x, y);
+        if (p == 0xFFFFFFu) continue;
+        ++(inText ? inked : inkedOutside);
+        fullInk += p == c.ink ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(inkedOutside, 0);
+    if (c.ink == 0xFFFFFF) {
+      EXPECT_EQ(inked, 0);
+    } else {
+      EXPECT_GT(inked, 300);
+      EXPECT_GT(fullInk, 20);
+    }
+  }
 }
 
 }  // namespace

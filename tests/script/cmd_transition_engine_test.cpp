@@ -94,7 +94,6 @@ TEST(TransitionEngine, ACrossfadeCapturedHalfWayIsTheMixOfBothScenes) {
   options.args = {game.path()};
   options.workingDirectory = game.path();
   options.env["KIRU_DRIVER"] = game.Path("driver.txt");
-  options.timeLimitSeconds = 120;
   const test::EngineRunResult result = test::RunEngine(options);
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
   EXPECT_EQ(result.err.find("command not yet available"), std::string::npos) << result.err;

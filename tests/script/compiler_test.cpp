@@ -620,13 +620,14 @@ TEST(CompilerExpression, CodeForPrecedenceAndGrouping) {
 }
 
 TEST(CompilerExpression, TokenSeparation) {
-  EXPECT_EQ(compiler::ExpressionTokenSeparate("Random(10)+Flag[2]"), "Random (10) + Flag [2]");
-  EXPECT_EQ(compiler::ExpressionTokenSeparate("\"a+b\"+x;y"), "\"a+b\" + x  y");
+  using Tokens = std::vector<std::string>;
+  // The name of a call or element is separated from its brackets.
+  EXPECT_EQ(compiler::ExpressionTokenSplit("Random(10)+Flag[2]"), (Tokens{"Random", "(10)", "+", "Flag", "[2]"}));
+  EXPECT_EQ(compiler::ExpressionTokenSplit("\"a+b\"+x;y"), (Tokens{"\"a+b\"", "+", "x", "y"}));
   // A trail byte equal to [ inside a word does not open a group.
   std::string word = S("データ+1");
-  EXPECT_EQ(compiler::ExpressionTokenSeparate(word), S("データ + 1"));
-  EXPECT_EQ(compiler::ExpressionTokenSplit("a ( b ) \"c d\" + [1]"),
-            (std::vector<std::string>{"a", "( b )", "\"c d\"", "+", "[1]"}));
+  EXPECT_EQ(compiler::ExpressionTokenSplit(word), (Tokens{S("データ"), "+", "1"}));
+  EXPECT_EQ(compiler::ExpressionTokenSplit("a ( b ) \"c d\" + [1]"), (Tokens{"a", "( b )", "\"c d\"", "+", "[1]"}));
 }
 
 }  // namespace

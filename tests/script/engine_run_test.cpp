@@ -110,15 +110,19 @@ TEST(EngineRunTest, HowTheGameEndsIsItsExitStatus) {
       {"its scripts end", "GlobalFlag[2] = 4\n", nullptr, "", kExitNormal, "", 4, 0},
       {"the player closes it", "GlobalFlag[2] = 4\nWait(3600000)\n", "wait\nkey ESCAPE\n", "", kExitNormal, "確認", 4,
        0},
-      {"no start.krs", nullptr, nullptr, "", kExitScriptError, "File Access Error", 0, 0},
+      // The "File Access Error" box's default is Abort.
+      {"no start.krs", nullptr, nullptr, "", kExitAborted, "File Access Error", 0, 0},
+      {"no start.krs, Ignore", nullptr, nullptr, "ignore", kExitScriptError, "File Access Error", 0, 0},
       {"start.krs does not compile", "GlobalFlag[2] = 4\nWait(((\n", nullptr, "", kExitScriptError,
        "Script Convert Error", 0, 0},
-      {"a called script is missing", "GlobalFlag[2] = 4\nScriptCall(\"missing.krs\")\n", nullptr, "", kExitScriptError,
-       "File Access Error", 4, 0},
-      {"Abort for a script file", "GlobalFlag[2] = 4\nScriptCall(\"missing.krs\")\nGlobalFlag[3] = 1\n", nullptr,
-       "abort", kExitAborted, "File Access Error", 4, 0},
+      {"a called script is missing, Ignore", "GlobalFlag[2] = 4\nScriptCall(\"missing.krs\")\n", nullptr, "ignore",
+       kExitScriptError, "File Access Error", 4, 0},
+      {"Abort for a script file", "GlobalFlag[2] = 4\nScriptCall(\"missing.krs\")\nGlobalFlag[3] = 1\n", nullptr, "",
+       kExitAborted, "File Access Error", 4, 0},
       {"Abort for an image file", "GlobalFlag[2] = 4\nGraphicLoad(0, \"missing.bmp\")\nGlobalFlag[3] = 1\n", nullptr,
        "abort", kExitAborted, "File Access Error", 4, 0},
+      {"Ignore for an image file", "GlobalFlag[2] = 4\nGraphicLoad(0, \"missing.bmp\")\nGlobalFlag[3] = 1\n", nullptr,
+       "ignore", kExitNormal, "File Access Error", 4, 1},
       {"calls nested without end", "GlobalFlag[2] = 4\nL\nScriptCall(L)\nGlobalFlag[3] = 1\n", nullptr, "",
        kExitScriptStackOverflow, "Script Stack OverFlow", 4, 0},
   };
@@ -140,6 +144,38 @@ TEST(EngineRunTest, HowTheGameEndsIsItsExitStatus) {
     ASSERT_TRUE(system.has_value());
     EXPECT_EQ(GlobalFlagOf(*system, 2), c.flag2);
     EXPECT_EQ(GlobalFlagOf(*system, 3), c.flag3);
+  }
+}
+
+// Every start loads "system.krg": a game without it is told so by the
+// load's "File Access Error" box before any script runs. Abort (the box's
+// default) ends the game there; Ignore plays it without the system images,
+// so the key-wait icon it asks for shows nothing.
+TEST(EngineRunTest, AGameWithoutItsSystemImagesIsToldSoAtStart) {
+  const struct {
+    const char* answers;
+    int status;
+    int32_t flag2;
+  } cases[] = {
+      {"", kExitAborted, 0},
+      {"ignore", kExitNormal, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("answers: ") + c.answers);
+    TempDir game;
+    game.Write("start.krs", "KeyWaitIcon(1)\nGlobalFlag[2] = 4\n");
+    test::EngineRunOptions options;
+    options.args = {game.path()};
+    options.env["KIRU_MESSAGEBOX_ANSWERS"] = std::string(c.answers);
+    options.systemImages = false;
+    const test::EngineRunResult r = test::RunEngine(options);
+    EXPECT_TRUE(r.ExitedWith(c.status)) << r.Describe();
+    ASSERT_EQ(r.messageBoxes.size(), 1u) << r.Describe();
+    EXPECT_TRUE(r.HasBox("File Access Error", "filename:system.krg\\nerrorcode:2\\n")) << r.Describe();
+    const std::optional<std::string> system = game.ReadText("System.dat");
+    ASSERT_TRUE(system.has_value());
+    EXPECT_EQ(GlobalFlagOf(*system, 2), c.flag2);
+    EXPECT_FALSE(game.Exists("system.krg"));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "script/save_data.h"
 #include "support/driven_game.h"
 #include "support/engine_runner.h"
+#include "support/eventually.h"
 #include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
 
@@ -130,12 +131,9 @@ TEST(SaveDataEngine, KillingTheEngineWhileItSavesNeverLeavesABrokenSlot) {
     test::EngineRunOptions options;
     options.args = {game.path()};
     options.workingDirectory = game.path();
-    options.timeLimitSeconds = 30;
     ASSERT_TRUE(engine.Start(options));
     // The first run kills only once a save is there; later ones at once too.
-    for (int i = 0; i < 1000 && kill == 0 && !game.Exists("savedata.003"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (kill == 0) test::Eventually([&] { return game.Exists("savedata.003") || !engine.Running(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
     engine.Signal(SIGKILL);
     const test::EngineRunResult result = engine.Wait();
@@ -151,7 +149,7 @@ TEST(SaveDataEngine, KillingTheEngineWhileItSavesNeverLeavesABrokenSlot) {
              "GlobalFlag[0] = 1\n"
              "SaveDataLoad(3)\n"
              "ScriptExit(1)\n");
-  const test::EngineRunResult result = test::RunEngineOn(game.path(), {}, {}, 30);
+  const test::EngineRunResult result = test::RunEngineOn(game.path());
   ASSERT_TRUE(result.ExitedWith(0)) << result.Describe();
   EXPECT_TRUE(result.messageBoxes.empty()) << result.Describe();
   test::ScopedCurrentDirectory cd(game.path());

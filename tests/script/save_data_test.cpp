@@ -19,6 +19,7 @@
 #include "graphics/sprite.h"
 #include "platform/byte_order.h"
 #include "platform/hostfile.h"
+#include "platform/messagebox.h"
 #include "script/cmd_wait.h"
 #include "script/compiled_file.h"
 #include "script/engine_state.h"
@@ -852,6 +853,7 @@ TEST_F(SaveDataTest, AWriteThatFailsLeavesTheOldSlotAsItWas) {
   for (size_t failAfter : {size_t{0}, size_t{100}, size_t{70000}, size_t{500000}}) {
     SCOPED_TRACE(failAfter);
     dir.Write("savedata.003", old);
+    MessageBoxAnswersSet("cancel");
     size_t written = 0;
     HostWriteFaultSet([&](const std::string&, size_t size) {
       if (written + size > failAfter) return ENOSPC;
@@ -878,6 +880,7 @@ TEST_F(SaveDataTest, AWriteThatFailsLeavesTheOldSlotAsItWas) {
 TEST_F(SaveDataTest, AReadOnlySaveFolderIsReportedAndTheGameGoesOn) {
   test::TestClock clock(test::TestClock::kRunning);
   app.SaveDataDirectory = test::ReadOnlySaveDirectory(dir);
+  MessageBoxAnswersSet("cancel");
   EXPECT_FALSE(SaveDataWriteSlot(1, engine, ""));
   const std::vector<std::string> boxes = test::BoxesTaken();
   ASSERT_EQ(boxes.size(), 1u);

@@ -641,6 +641,7 @@ TEST_F(SelectTest, ASubMenuOrButtonScriptRunsOverTheChoiceWhichRunsAgainAfterIt)
     engine.SubMenuScriptName = c.started == "button.krs" ? "menu.krs" : c.started;
     NowScriptState = 7;
     saves.Taken();
+    MessageBoxAnswersSet("ignore");  // a script that does not load is left out
     script = test::PushCompiled(engine, test::CompileText("Select() { Case(\"a\") { Flag[1] = 1 } }"));
     script->subMenuEnable = 1;
     Go(false);

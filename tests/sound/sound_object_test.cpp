@@ -2,7 +2,10 @@
 // TAB lists, sound number 0, the kind made without a device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/application.h"
 #include "sound/sound.h"
@@ -139,6 +142,47 @@ TEST_F(SoundObjectTest, TabListJoinsTheFiles) {
   EXPECT_FALSE(s->Load("d.txt"));
   EXPECT_TRUE(s->Play(false));
   EXPECT_EQ(s->PlayStatusGet(), 0);
+}
+
+TEST_F(SoundObjectTest, NamesThatLeadOutOfTheGameFolderAreNotFound) {
+  // The game folder is "game"; beside it lie sounds that a game must not
+  // reach. "C:" is a folder inside it, so that only the drive-letter rule
+  // keeps "C:\\out.wav" out.
+  auto wave = [](std::vector<uint8_t> data) { return fixtures::WaveImage(data.data(), data.size(), 1, 44100); };
+  folder.Write("out.wav", wave({9, 0, 9, 0}));
+  folder.Write("out.ogg", fixtures::OggVorbisEncode(fixtures::ToneSamples(4410, 1, 22050, 440, 0.5), 1, 22050));
+  folder.Write("game/in.wav", wave({1, 0, 2, 0}));
+  folder.Write("game/C:/out.wav", wave({9, 0, 9, 0}));
+  folder.Write("game/c:out.wav", wave({9, 0, 9, 0}));
+  folder.MakeDir("game/sub");
+  test::ScopedCurrentDirectory game(folder.Path("game"));
+  std::string absolute = folder.Path("out.wav");
+  std::string absoluteBackslashed = absolute;
+  std::replace(absoluteBackslashed.begin(), absoluteBackslashed.end(), '/', '\\');
+  for (const std::string& name :
+       {std::string("../out.wav"), std::string("..\\out.wav"), std::string("sub\\..\\..\\out.wav"),
+        std::string("sub/../../out.wav"), std::string(".\\..\\out.wav"), absolute, absoluteBackslashed,
+        std::string("C:\\out.wav"), std::string("c:out.wav")}) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> image = {1};
+    EXPECT_FALSE(SoundFileRead(name, image));
+    EXPECT_TRUE(image.empty());
+    // The silence of a missing sound: it loads nothing and plays nothing.
+    auto s = SoundManagerCreate(manager, 1);
+    EXPECT_FALSE(s->Load(name));
+    EXPECT_TRUE(s->Play(false));
+    EXPECT_EQ(s->PlayStatusGet(), 0);
+    // In a list only the entries inside count.
+    ASSERT_TRUE(s->Load("in.wav\t" + name));
+    EXPECT_EQ(static_cast<DirectSoundObject&>(*s).Buffer->Size(), 4u);
+  }
+  // A stream of a name outside cannot be streamed: it loads as a static
+  // sound, which finds nothing either.
+  auto stream = SoundManagerCreate(manager, 2);
+  EXPECT_FALSE(stream->LoadStream("../out.ogg", 0));
+  // Inside the folder, a climb that stays inside is found.
+  std::vector<uint8_t> image;
+  EXPECT_TRUE(SoundFileRead("sub\\..\\IN.WAV", image));
 }
 
 TEST_F(SoundObjectTest, SoundZeroAndTheNoDeviceKind) {

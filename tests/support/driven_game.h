@@ -3,6 +3,8 @@
 // the captures the driver lines name 0.png, 1.png, ... are read back.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,12 @@ struct DrivenGame {
 
 // Writes `driver` as the folder's "driver.txt", runs the engine on the folder
 // and reads the captures 0.png .. (shots - 1).png.
-DrivenGame DrivenGameRun(const TempDir& game, const std::string& driver, int shots, double timeLimitSeconds = 60);
+DrivenGame DrivenGameRun(const TempDir& game, const std::string& driver, int shots,
+                         double timeLimitSeconds = kEngineRunLimitSeconds);
+
+// The same with more environment, and on a virtual X server with the
+// default video driver when `underXvfb` (XvfbRunPath() must not be empty).
+DrivenGame DrivenGameRun(const TempDir& game, const std::string& driver, int shots, bool underXvfb,
+                         const std::map<std::string, std::optional<std::string>>& env, double timeLimitSeconds = 60);
 
 }  // namespace kiru::test

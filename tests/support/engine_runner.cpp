@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+
+#include "support/image_fixtures.h"
 
 extern char** environ;
 
@@ -33,6 +38,32 @@ void CloseFd(int& fd) {
     close(fd);
     fd = -1;
   }
+}
+
+// The folder the engine runs the game of: the last argument that is not an
+// option, relative to the working directory, else the working directory.
+std::filesystem::path GameFolderOf(const EngineRunOptions& options) {
+  namespace fs = std::filesystem;
+  const fs::path base = options.workingDirectory.empty() ? fs::current_path() : fs::path(options.workingDirectory);
+  for (auto it = options.args.rbegin(); it != options.args.rend(); ++it) {
+    if (!it->empty() && (*it)[0] != '-') return base / *it;
+  }
+  return options.workingDirectory.empty() ? fs::path() : base;
+}
+
+void SystemImagesProvide(const EngineRunOptions& options) {
+  namespace fs = std::filesystem;
+  const fs::path folder = GameFolderOf(options);
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) return;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "system.krg") return;
+  }
+  const std::vector<uint8_t> image = BmpSolid(1, 1, 0);
+  std::ofstream(folder / "system.krg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 }
 
 }  // namespace
@@ -82,6 +113,7 @@ bool EngineProcess::Start(const EngineRunOptions& options) {
   reaped_ = false;
   std::string binary = options.binary.empty() ? EngineBinary() : options.binary;
   if (binary.empty()) return false;
+  if (options.systemImages) SystemImagesProvide(options);
 
   // Environment: inherited, then the headless defaults, then the test's own.
   std::map<std::string, std::optional<std::string>> changes = {

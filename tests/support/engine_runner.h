@@ -17,6 +17,9 @@
 
 namespace kiru::test {
 
+// How long a run may take before it counts as hung.
+inline constexpr double kEngineRunLimitSeconds = 180.0;
+
 struct EngineRunOptions {
   // The engine binary; empty: the one registered from the KIRU_BINARY macro
   // of the test program.
@@ -29,8 +32,15 @@ struct EngineRunOptions {
   std::map<std::string, std::optional<std::string>> env;
   // Working directory of the child (empty: the test's own).
   std::string workingDirectory;
-  // The child is killed (SIGKILL) when it has not ended after this long.
-  double timeLimitSeconds = 30.0;
+  // The child is killed (SIGKILL) when it has not ended after this long: a
+  // bound for a hung engine only, far above what a run takes on a machine
+  // with every core busy.
+  double timeLimitSeconds = kEngineRunLimitSeconds;
+  // The engine asks for "system.krg" at every start (a missing one shows a
+  // box): the game folder (the last argument that is not an option, else the
+  // working directory) gets a plain one of a single pixel unless it has one
+  // already. Tests of a game without it set this to false.
+  bool systemImages = true;
 };
 
 struct EngineRunResult {
@@ -101,7 +111,7 @@ const std::string& EngineBinary();
 EngineRunResult RunEngineOn(const std::filesystem::path& gameFolder,
                             const std::vector<std::string>& optionsBeforeFolder = {},
                             const std::map<std::string, std::optional<std::string>>& env = {},
-                            double timeLimitSeconds = 30.0);
+                            double timeLimitSeconds = kEngineRunLimitSeconds);
 
 }  // namespace kiru::test
 

@@ -1,10 +1,12 @@
 #include "support/test_clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "shell/application.h"
 #include "shell/game_wait.h"
+#include "support/eventually.h"
 
 namespace kiru::test {
 
@@ -40,7 +42,8 @@ void TestClock::WhileWaiting(std::function<void(uint32_t now)> watch) {
 
 bool TestClock::Settle(int count) {
   uint32_t untilDeadline = 0;
-  return WaitForSettled(count, untilDeadline, 10000);
+  return WaitForSettled(count, untilDeadline,
+                        static_cast<uint32_t>(std::chrono::milliseconds(kEventuallyLimit).count()));
 }
 
 void TestClock::Pump() {

@@ -50,7 +50,7 @@ class TestClock : public VirtualClock {
   // looking only: what it changes does not make the waits look again.
   void WhileWaiting(std::function<void(uint32_t now)> watch);
 
-  // By hand: blocks (for at most 10 s of real time) until at least `count`
+  // By hand: blocks (for at most kEventuallyLimit of real time) until at least `count`
   // threads wait on the clock and the clock is settled; returns whether it
   // came to that.
   bool Settle(int count = 1);
