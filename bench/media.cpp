@@ -6,15 +6,16 @@
 // converted to the window's size, 640 x 480, and handed to the movie picture
 // as the clock thread does; the sound resampled to 44100 Hz stereo), and the
 // same file decoded to nothing by the `ffmpeg` command line on one thread,
-// in turn in each iteration. Counters: share_of_realtime = the engine's CPU
-// time per second of movie (goal at 1280 x 720: well under 0.25 of one
+// in turn in each iteration (CPU time of each, the command's start-up
+// included). Counters: share_of_realtime = the engine's CPU time per second
+// of movie (goal at 1280 x 720: well under 0.25 of one
 // core), ours_ms and ffmpeg_ms for the whole file, and ratio = ours /
 // ffmpeg (the conversion to the window's size and the hand-over are ours
 // alone).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -88,12 +89,20 @@ double OursOnce(const std::string& path) {
   return CpuSeconds() - start;
 }
 
-// The command line's decode of the same file to nothing; its wall seconds.
+double ChildrenCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The command line's decode of the same file to nothing; the CPU seconds of
+// its process (its start-up included).
 double FfmpegOnce(const std::string& path) {
   const std::string command = "ffmpeg -nostdin -v quiet -threads 1 -i '" + path + "' -f null - >/dev/null 2>&1";
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ChildrenCpuSeconds();
   if (std::system(command.c_str()) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ChildrenCpuSeconds() - start;
 }
 
 void BM_MovieDecodeShow(benchmark::State& state) {
