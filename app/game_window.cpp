@@ -14,6 +14,7 @@
 #include "graphics/transition.h"
 #include "platform/hostfile.h"
 #include "platform/messagebox.h"
+#include "platform/movie_picture.h"
 #include "platform/popup_menu.h"
 #include "platform/test_driver.h"
 #include "platform/text.h"
@@ -85,11 +86,14 @@ bool GameWindow::PresentationCreate() {
     acceleratedFailure_ = Window->AcceleratedFailure();
   }
   Presented.WakeSet([this] { return MessagePost(this, kFrameArrivedMessage); });
+  // A playing movie is shown over the picture.
+  MoviePictureBind(Window, [this] { return MessagePost(this, kMovieFrameMessage); });
   return true;
 }
 
 void GameWindow::PresentationDestroy() {
   Presented.WakeSet(nullptr);
+  MoviePictureUnbind(Window);
   if (Window != nullptr) Window->PictureDestroy();
 }
 
@@ -130,13 +134,18 @@ void GameWindow::FrameShow(bool whole) {
 
 bool GameWindow::ShownPictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) {
   if (Window != nullptr && Window->Accelerated()) {
-    // The latest list first, then what OpenGL drew.
+    // The latest list first, then what OpenGL drew (a playing movie with it).
     FrameShow(false);
     return Window->ShownPictureRead(pixels, width, height);
   }
-  // Without a box or a text box over it the window shows the presented
-  // picture itself.
+  // Without a box or a text box over it the window shows the movie that
+  // plays, or else the presented picture itself.
   if (Window == nullptr || (!Window->ModalUiShown() && !VideoChildrenShown(*Window))) {
+    if (MoviePictureRead(pixels, Width, Height)) {
+      width = Width;
+      height = Height;
+      return true;
+    }
     return Presented.Capture(pixels, width, height);
   }
   return Window->ShownPictureRead(pixels, width, height);
@@ -445,6 +454,9 @@ intptr_t GameWindow::GameWindowProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
       return 0;
     case kWindowShowMessage:
       return WindowShow(wParam != 0) ? 1 : 0;
+    case kMovieFrameMessage:
+      MoviePictureTake();
+      return 0;
     default:
       break;
   }
@@ -560,6 +572,12 @@ void GameWindowDoor::MenuPopRequest(uint32_t menuMessage, uintptr_t wParam, intp
   MessageSend(&GameWindowGet(), menuMessage, wParam, lParam);
 }
 
+bool GameWindowDoor::CursorHidden() { return GameWindowGet().CursorHidden != 0; }
+
+void GameWindowDoor::CursorShowSend(bool show) {
+  MessageSend(&GameWindowGet(), show ? CursorShowMessage : CursorHideMessage);
+}
+
 bool GameSceneDoor::DisplayInit(MessageTarget*, int32_t drawingMode) { return GraphicsInit(drawingMode); }
 
 void GameSceneDoor::DisplayShutdown() { GraphicsShutdown(); }
@@ -618,7 +636,8 @@ class GameWindowDriverHost : public DriverHost {
     if (window_.Window != nullptr) VideoTextQueue(*window_.Window, utf8);
   }
   void RefreshRequest() override { ScreenRefreshRequest(window_); }
-  uint64_t PresentCount() override { return window_.Presented.PresentCount(); }
+  // The scene's pictures and the frames of a movie over it.
+  uint64_t PresentCount() override { return window_.Presented.PresentCount() + MoviePicturePresentCount(); }
   bool PictureGet(std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) override {
     return window_.ShownPictureGet(pixels, width, height);
   }

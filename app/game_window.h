@@ -68,6 +68,8 @@ inline constexpr uint32_t kIconCarryMessage = WM_USER + 0x103;     // apply the 
 // Sent by the game thread: wParam 1 shows the window (in front, with the
 // focus), 0 hides it; the result is that of WindowShow.
 inline constexpr uint32_t kWindowShowMessage = WM_USER + 0x104;
+// A frame of the playing movie waits (platform/movie_picture.h).
+inline constexpr uint32_t kMovieFrameMessage = WM_USER + 0x105;
 
 // The built-in icon resource of the game window.
 inline constexpr int kGameIconResource = 216;
@@ -193,6 +195,8 @@ class GameWindowDoor : public WindowDoor {
   std::string TitleGet() override;
   void ScreenModeCommand(bool fullScreen) override;
   void MenuPopRequest(uint32_t menuMessage, uintptr_t wParam, intptr_t lParam) override;
+  bool CursorHidden() override;
+  void CursorShowSend(bool show) override;
 
  private:
   std::atomic<void*> takenMenu_{nullptr};

@@ -383,9 +383,11 @@ intptr_t WindowBase::WindowBaseProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
                  : 0;
     case CursorShowMessage:
       CursorShow(true);
+      CursorHidden = 0;
       return 0;
     case CursorHideMessage:
       CursorShow(false);
+      CursorHidden = 1;
       return 0;
     default:
       break;

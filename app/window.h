@@ -123,8 +123,11 @@ class WindowBase : public MessageTarget, public WindowObject, public WindowScree
   int32_t Y = 0;
   WindowBase* Parent = nullptr;
   std::string ClassName = "KiruWindowClass";
-  std::string Title;                    // Shift-JIS; read and written through TitleStore / TitleCopy
-  PlatformCursor* Cursor = nullptr;     // shown over the client area; null: the system arrow
+  std::string Title;                 // Shift-JIS; read and written through TitleStore / TitleCopy
+  PlatformCursor* Cursor = nullptr;  // shown over the client area; null: the system arrow
+  // The cursor was hidden by CursorHideMessage and not shown since (main
+  // thread writes, any thread reads).
+  std::atomic<uint8_t> CursorHidden{0};
   std::unique_ptr<WindowBase> TextBox;  // the script's text input box, if any
   WindowInput Input;
 

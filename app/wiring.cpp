@@ -9,7 +9,7 @@
 #include "script/engine.h"
 #include "script/save_data_door.h"
 #include "shell/doors.h"
-#include "sound/media_door.h"
+#include "sound/movie_door.h"
 #include "sound/sound_door.h"
 
 namespace kiru {
@@ -23,7 +23,7 @@ void AppDoorsInstall() {
     SceneDoorSlot().Set(new GameSceneDoor);
     SoundDoorSlot().Set(new SoundManagerDoor([]() -> SoundManager& { return ScriptEngineGet().SoundManager; }));
     SaveDoorSlot().Set(new SaveDataDoor);
-    MediaDoorSlot().Set(new MediaPlayersDoor([]() -> MessageTarget* { return &GameWindowGet(); }));
+    MediaDoorSlot().Set(new MovieMediaDoor([]() -> MessageTarget* { return &GameWindowGet(); }));
     CursorDoorSlot().Set(new GameCursorDoor);
     MenuDoorSlot().Set(new SystemConfigMenuDoor);
     ShellDoorSlot().Set(new GameShellDoor);

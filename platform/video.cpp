@@ -11,6 +11,7 @@
 #include "platform/display_map.h"
 #include "platform/messages.h"
 #include "platform/modal_ui.h"
+#include "platform/movie_picture.h"
 #include "platform/video_child.h"
 #include "platform/video_gl.h"
 #include "platform/video_sdl.h"
@@ -608,6 +609,8 @@ void Draw(VideoWindow& window, const std::vector<ModalUi*>& uis) {
   SDL_RenderClear(w.renderer);
   PictureSamplingApply(window);
   if (w.texture != nullptr) SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+  // A playing movie over the scene.
+  MoviePictureDraw(window);
   VideoChildrenRender(window);
   for (ModalUi* ui : uis) ui->Render();
 }

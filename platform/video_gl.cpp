@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <imgui.h>
 
 #include "platform/display_map.h"
 #include "platform/draw_list.h"
 #include "platform/messages.h"
 #include "platform/modal_ui.h"
+#include "platform/movie_picture.h"
 #include "platform/video.h"
 #include "platform/video_child.h"
 
@@ -30,9 +34,66 @@ GlPresenter* PresenterOf(const VideoWindow& window) {
   return gl != nullptr ? gl->presenter.get() : nullptr;
 }
 
+// A playing movie's frame over the scene, stretched over the whole picture
+// as the software presenter draws it: the frame goes into a texture when it
+// is new, and one quad of the UI program draws it.
+void MovieDraw(VideoWindow& window, VideoGlState& gl) {
+  std::vector<uint32_t> pixels;
+  int32_t width = 0;
+  int32_t height = 0;
+  uint64_t serial = 0;
+  if (!MoviePictureShown() || !MoviePictureFrameRead(pixels, width, height, serial)) {
+    if (gl.movieTexture != 0) gl.presenter->UiTextureFree(gl.movieTexture);
+    gl.movieTexture = 0;
+    return;
+  }
+  if (gl.movieTexture == 0 || serial != gl.movieSerial || width != gl.movieWidth || height != gl.movieHeight) {
+    if (gl.movieTexture != 0) gl.presenter->UiTextureFree(gl.movieTexture);
+    // 0x00RRGGBB into R, G, B, A bytes, opaque.
+    std::vector<unsigned char> rgba(pixels.size() * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      rgba[4 * i] = static_cast<unsigned char>(pixels[i] >> 16);
+      rgba[4 * i + 1] = static_cast<unsigned char>(pixels[i] >> 8);
+      rgba[4 * i + 2] = static_cast<unsigned char>(pixels[i]);
+      rgba[4 * i + 3] = 255;
+    }
+    gl.movieTexture = gl.presenter->UiTextureMake(rgba.data(), width, height);
+    gl.movieSerial = serial;
+    gl.movieWidth = width;
+    gl.movieHeight = height;
+  }
+  if (gl.movieTexture == 0) return;
+  const float w = static_cast<float>(window.HasPicture() ? window.PictureWidth() : width);
+  const float h = static_cast<float>(window.HasPicture() ? window.PictureHeight() : height);
+  ImDrawList list(nullptr);
+  const ImU32 white = IM_COL32(255, 255, 255, 255);
+  list.VtxBuffer.push_back(ImDrawVert{ImVec2(0, 0), ImVec2(0, 0), white});
+  list.VtxBuffer.push_back(ImDrawVert{ImVec2(w, 0), ImVec2(1, 0), white});
+  list.VtxBuffer.push_back(ImDrawVert{ImVec2(w, h), ImVec2(1, 1), white});
+  list.VtxBuffer.push_back(ImDrawVert{ImVec2(0, h), ImVec2(0, 1), white});
+  for (ImDrawIdx index : {0, 1, 2, 0, 2, 3}) list.IdxBuffer.push_back(index);
+  ImDrawCmd cmd;
+  cmd.ClipRect = ImVec4(0, 0, w, h);
+  cmd.TextureId = reinterpret_cast<ImTextureID>(gl.movieTexture);
+  cmd.ElemCount = 6;
+  list.CmdBuffer.push_back(cmd);
+  ImDrawList* lists[] = {&list};
+  ImDrawData data;
+  data.Valid = true;
+  data.CmdLists = lists;
+  data.CmdListsCount = 1;
+  data.TotalVtxCount = list.VtxBuffer.Size;
+  data.TotalIdxCount = list.IdxBuffer.Size;
+  data.DisplayPos = ImVec2(0, 0);
+  data.DisplaySize = ImVec2(w, h);
+  data.FramebufferScale = ImVec2(1, 1);
+  gl.presenter->UiDraw(data);
+}
+
 void Draw(VideoWindow& window, const std::vector<ModalUi*>& uis) {
   VideoGlState& gl = *VideoGlOf(window);
-  gl.presenter->Draw(gl.list.get(), [&window, &uis] {
+  gl.presenter->Draw(gl.list.get(), [&window, &gl, &uis] {
+    MovieDraw(window, gl);
     VideoChildrenRender(window);
     for (ModalUi* ui : uis) ui->Render();
   });
@@ -43,6 +104,7 @@ void Draw(VideoWindow& window, const std::vector<ModalUi*>& uis) {
 void LossCheck(VideoGlState& gl) {
   if (!gl.presenter->Lost()) return;
   std::string why;
+  gl.movieTexture = 0;  // it went with the context
   if (!gl.presenter->Recreate(why))
     std::fprintf(stderr, "kiru: the lost OpenGL context cannot be made anew: %s\n", why.c_str());
 }
@@ -109,6 +171,7 @@ bool VideoGlFullScreenSet(VideoWindow& window, SDL_Window* sdl, bool on) {
   gl.presenter->KeptResolutionFullScreenSet(on && gl.keepResolution);
   // As the device of a mode switch: a new context, every tile dropped.
   std::string why;
+  gl.movieTexture = 0;  // it goes with the context
   if (!gl.presenter->Recreate(why))
     std::fprintf(stderr, "kiru: no new OpenGL context after the switch: %s\n", why.c_str());
   return true;
@@ -164,6 +227,7 @@ bool VideoWindow::AcceleratedRecreate() {
   GlPresenter* presenter = PresenterOf(*this);
   if (presenter == nullptr || !IsMainThread()) return false;
   std::string why;
+  VideoGlOf(*this)->movieTexture = 0;  // it goes with the context
   return presenter->Recreate(why);
 }
 

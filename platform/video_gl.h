@@ -25,6 +25,12 @@ struct VideoGlState {
   std::shared_ptr<const DrawList> list;    // the last list shown
   bool keepResolution = false;
   bool verticalSync = false;
+  // The movie picture's frame as a texture of the context (0: none), and
+  // the frame it holds.
+  uintptr_t movieTexture = 0;
+  uint64_t movieSerial = 0;
+  int32_t movieWidth = 0;
+  int32_t movieHeight = 0;
 };
 
 // Makes the window for `state`: with an OpenGL context when one can be made

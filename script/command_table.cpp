@@ -25,6 +25,7 @@
 #include "script/cmd_key_wait.h"
 #include "script/cmd_media.h"
 #include "script/cmd_mode.h"
+#include "script/cmd_movie.h"
 #include "script/cmd_save_data.h"
 #include "script/cmd_select.h"
 #include "script/cmd_setting.h"
@@ -318,11 +319,11 @@ constexpr CommandEntry kRows[] = {
     {"CDSilentGet", CommandCDSilentGet, true},
     {"MIDIPlay", CommandMIDIPlay, true},
     {"MIDIStop", CommandMIDIStop, true},
-    {"MovieVolumeSet", CommandPending, true},  // shares its handler with MovieVolumeGet
-    {"MovieVolumeGet", CommandPending, true},  // shares its handler with MovieVolumeSet
+    {"MovieVolumeSet", CommandMovieVolume, true},  // shares its handler with MovieVolumeGet
+    {"MovieVolumeGet", CommandMovieVolume, true},  // shares its handler with MovieVolumeSet
     {"CDNameSet", CommandCDNameSet, false},
     {"CDWait", CommandCDWait, false},
-    {"MoviePlay", CommandPending, false},
+    {"MoviePlay", CommandMoviePlay, false},
     // Shell
     {"MouseXPointGet", CommandMouseXPointGet, true},
     {"MouseYPointGet", CommandMouseYPointGet, true},

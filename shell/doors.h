@@ -77,6 +77,12 @@ class WindowDoor {
   // (SaveMenuMessage, LoadMenuMessage, FontMenuMessage with their wParam
   // and lParam) and returns when it has closed.
   virtual void MenuPopRequest(uint32_t menuMessage, uintptr_t wParam, intptr_t lParam) {}
+  // The game window's cursor-hidden flag: its cursor was hidden by
+  // CursorHideMessage and not shown since (the movie player keeps it across
+  // a movie).
+  virtual bool CursorHidden() { return false; }
+  // Sends CursorShowMessage (show) or CursorHideMessage to the game window.
+  virtual void CursorShowSend(bool show) {}
 };
 
 // ---- scene and screen ---------------------------------------------------

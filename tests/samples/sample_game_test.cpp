@@ -1,6 +1,7 @@
 // The bundled game, run headless as a player would see it: its scripts and
 // settings from samples/game, its images, rule image and sounds made by the
 // repo's generators into a folder of the test's own. The driver captures the
+// opening movie and skips it with a click, captures the
 // first page once the game rests on its key wait, clicks to the second page,
 // turns the wheel up to look back at the first page in the history and
 // clicks back, clicks on to the question, turns auto mode on and off with the
@@ -127,6 +128,8 @@ void SampleGameMake(const test::TempDir& game) {
     const std::string command = "'" + (fs::path(KIRU_TOOLS_DIR) / tool).string() + "' '" + game.path() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
+  const std::string movie = "'" + (fs::path(KIRU_TOOLS_DIR) / "make_movie").string() + "' sample '" + game.path() + "'";
+  ASSERT_EQ(std::system(movie.c_str()), 0) << movie;
   const std::string rule =
       "'" + (fs::path(KIRU_TOOLS_DIR) / "make_rule_image").string() + "' '" + game.Path("rule.png") + "' swirl";
   ASSERT_EQ(std::system(rule.c_str()), 0) << rule;
@@ -140,6 +143,7 @@ TEST(SampleGame, PagesThroughItsStory) {
   const std::string second = std::to_string(kTextTop + 2 * kLineHeight + 10);
   const std::string autoButton = std::to_string(kAutoLeft + 12) + " " + std::to_string(kAutoTop + 10);
   game.Write("driver.txt",
+             "wait\ncapture opening.png\nclick 320 240\n"
              "idle 3000\ncapture first.png\n"
              "click 320 240\nidle 1500\ncapture second.png\n"
              "wheel 1\nwait\ncapture back.png\nclick 320 240\nwait\n"
@@ -231,18 +235,29 @@ TEST(SampleGame, PagesThroughItsStory) {
     EXPECT_GT(HistoryColourIn(back, kTextLeft, top, kTextRight, top + kLineHeight), 200);
     EXPECT_LT(NearWhiteIn(back, kTextLeft, top, kTextRight, top + kLineHeight), 20);
   }
+  // The opening movie over the whole window (its evening sky, warm at the
+  // top), until the click skipped it.
+  Surface opening;
+  ASSERT_TRUE(test::SurfaceLoadHostFile(opening, game.Path("opening.png"))) << result.Describe();
+  ASSERT_EQ(opening.Width, 640);
+  for (int32_t x : {4, 320, 635}) {
+    const uint32_t c = opening.ColorRow(4)[x];
+    EXPECT_GT((c >> 16) & 0xFF, 0x80) << std::hex << c;
+    EXPECT_GT((c >> 16) & 0xFF, c & 0xFF) << std::hex << c;
+  }
   // The title (white glyphs with a dark border) over the sky.
   EXPECT_GT(NearWhiteIn(firstPage, 189, 40, 640 - 189, 140), 400);
 }
 
-// The player's right-click menu: the text speed set to slow, the first page
+// The player's right-click menu (after the opening movie, skipped with a
+// click): the text speed set to slow, the first page
 // saved to slot 2, the second page read, slot 2 loaded (the first page is
 // back), and the close box confirmed.
 TEST(SampleGame, SavesLoadsAndSetsTheTextSpeedFromTheMenu) {
   test::TempDir game("kiru-sample");
   ASSERT_NO_FATAL_FAILURE(SampleGameMake(game));
   game.Write("driver.txt",
-             "idle 3000\nmove 100 100\nmenu 40012\nmenu 48002\n"
+             "wait\nclick 320 240\nidle 3000\nmove 100 100\nmenu 40012\nmenu 48002\n"
              "click 320 240\nidle 1500\ncapture second.png\n"
              "menu 49002\nwait\ncapture loaded.png\nclose\n");
   test::EngineRunOptions options;

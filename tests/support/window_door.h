@@ -14,6 +14,8 @@ class WindowBaseDoor : public WindowDoor {
   WindowInput* Input() override { return &window_.Input; }
   bool ListenerAdd(WindowListener* listener) override { return window_.WindowListenerAdd(listener); }
   bool ListenerRemove(WindowListener* listener) override { return window_.WindowListenerRemove(listener); }
+  bool CursorHidden() override { return window_.CursorHidden != 0; }
+  void CursorShowSend(bool show) override { MessageSend(&window_, show ? CursorShowMessage : CursorHideMessage); }
 
  private:
   WindowBase& window_;
