@@ -368,8 +368,15 @@ bool ScriptStepRun(ScriptEngine& engine) {
 
     StepCode& decoded = t.stepCode;
     if (decoded.words != t.compiled.code.size()) decoded.Restart(t.compiled.code.size());
+    // An instruction runs as written the first time in a run and is decoded
+    // when it comes round again, so that code run once pays no decoding.
     StepOp& op = decoded.ops[pc];
-    if (op.run != decoded.run) StepDecode(t, pc, op);
+    if (op.run != decoded.run) {
+      op.run = decoded.run;
+      op.kind = kStepUndecoded;
+    } else if (op.kind == kStepUndecoded) {
+      StepDecode(t, pc, op);
+    }
     switch (op.kind) {
       case kStepTarget:
         t.nextPc = op.next;

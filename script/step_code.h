@@ -1,5 +1,5 @@
 // The step loop's decoded instructions: what the instruction at a code index
-// does, found the first time the step loop runs it and kept for the rest of
+// does, found the second time the step loop runs it and kept for the rest of
 // that run of the step loop (ScriptStepRun), so that a loop decodes its
 // instructions once. Every run starts over, as does a change of the code's
 // length (a TimeInterrupt block runs on the code cut after the block), so
@@ -20,7 +20,7 @@ class ScriptEngine;
 struct Script;
 
 enum StepOpKind : uint8_t {
-  kStepUndecoded = 0,
+  kStepUndecoded = 0,  // run as written (seen once in this run)
   kStepGeneric,        // run as the code says, item by item
   kStepTarget,         // a marker naming an assignable item: the pending target
   kStepNothing,        // a marker that does nothing (clears the pending target)
@@ -30,11 +30,11 @@ enum StepOpKind : uint8_t {
 
 // How an operand of a decoded integer expression is read.
 enum StepTokenKind : uint8_t {
-  kTokenValue,        // a fixed value (symbols, an integer without storage)
-  kTokenSlot,         // the pool slot at `offset`
-  kTokenFlag,         // Flag[the pool slot at `offset`] (offset -1: index 0)
-  kTokenGlobalFlag,   // GlobalFlag[...]
-  kTokenTemporary,    // the temporary of item `offset`, an integer one as it runs
+  kTokenValue,       // a fixed value (symbols, an integer without storage)
+  kTokenSlot,        // the pool slot at `offset`
+  kTokenFlag,        // Flag[the pool slot at `offset`] (offset -1: index 0)
+  kTokenGlobalFlag,  // GlobalFlag[...]
+  kTokenTemporary,   // the temporary of item `offset`, an integer one as it runs
 };
 
 struct StepToken {
@@ -42,7 +42,7 @@ struct StepToken {
   char symbol;       // a symbol's first character
   int32_t itemType;  // the item's type when decoded
   int32_t offset;
-  int32_t value;     // kTokenValue
+  int32_t value;  // kTokenValue
 };
 
 struct StepOp {
