@@ -297,7 +297,7 @@ intptr_t WindowBase::WindowBaseProc(uint32_t msg, uintptr_t wParam, intptr_t lPa
       struct KeyCount {
         int code;
         std::atomic<bool>* held;
-        std::atomic<int32_t>* press;
+        InputCounter* press;
       };
       const KeyCount keys[] = {{app.SkipKey, &in.SkipHeld, &in.SkipPress},
                                {app.DecideKey, &in.DecideHeld, &in.DecidePress},

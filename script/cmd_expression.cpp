@@ -80,6 +80,7 @@ class EvalStack {
   T Back() const { return data_[size_ - 1]; }
   void Push(T v) { data_[size_++] = v; }
   T Pop() { return data_[--size_]; }
+  const T* Data() const { return data_; }
 
  private:
   T local_[kOperandMax + 1];
@@ -92,8 +93,8 @@ class EvalStack {
 // left), and the output is evaluated as it is made: each value is pushed,
 // each operator takes its two values. The output starts with a 0, so that a
 // leading sign negates.
-int32_t Evaluate(const OperandList& args) {
-  const size_t room = static_cast<size_t>(args.Count()) + 1;
+int32_t Evaluate(int32_t count, const ExpressionToken* tokens) {
+  const size_t room = static_cast<size_t>(count) + 1;
   EvalStack<int32_t> values(room);
   EvalStack<char> operators(room);
   // An operator short of values (two operators in a row) takes 0 for each
@@ -104,39 +105,76 @@ int32_t Evaluate(const OperandList& args) {
     values.Push(Apply(op, left, right));
   };
   values.Push(0);
-  for (int32_t i = 0; i < args.Count(); ++i) {
-    const Operand& op = args.At(i);
-    const int p = op.itemType == kItemSymbol ? Precedence(op.text[0]) : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const ExpressionToken& op = tokens[i];
+    const int p = op.itemType == kItemSymbol ? Precedence(op.symbol) : 0;
     if (p > 0) {
       while (!operators.Empty() && Precedence(operators.Back()) >= p) apply(operators.Pop());
-      operators.Push(op.text[0]);
+      operators.Push(op.symbol);
     } else if (IntegerKind(op.itemType)) {
-      values.Push(op.Int());  // a Flag name without an index is 0
+      values.Push(op.value);  // a Flag name without an index is 0
     }
   }
   while (!operators.Empty()) apply(operators.Pop());
   return values.Empty() ? 0 : values.Back();
 }
 
-bool SignSymbol(const Operand& op) { return op.itemType == kItemSymbol && (op.text[0] == '-' || op.text[0] == '+'); }
+bool SignSymbol(const ExpressionToken& op) {
+  return op.itemType == kItemSymbol && (op.symbol == '-' || op.symbol == '+');
+}
 
 }  // namespace
+
+bool ExpressionIntegerTokens(int32_t count, const ExpressionToken* tokens, int32_t& value) {
+  if (tokens == nullptr || count <= 0) return false;
+  const ExpressionToken& first = tokens[0];
+  if (TextKind(first.itemType)) return false;
+
+  if (count == 1) {
+    if (!IntegerKind(first.itemType)) return false;
+    value = first.value;
+    return true;
+  }
+
+  // One operator between two values, the commonest form, needs no stacks:
+  // Evaluate gives the same.
+  if (count == 3 && IntegerKind(first.itemType) && IntegerKind(tokens[2].itemType)) {
+    const ExpressionToken& op = tokens[1];
+    if (op.itemType == kItemSymbol && Precedence(op.symbol) > 0) {
+      value = Apply(op.symbol, first.value, tokens[2].value);
+      return true;
+    }
+  }
+
+  // A sign before the first value: - Flag[1] is 0 - Flag[1].
+  if (IntegerKind(first.itemType) || (SignSymbol(first) && IntegerKind(tokens[1].itemType))) {
+    value = Evaluate(count, tokens);
+    return true;
+  }
+  return false;
+}
+
+bool ExpressionIntegerCalc(int32_t count, const Operand* operands, int32_t& value) {
+  const OperandList args(count, operands);
+  if (!args.Has(0) || TextKind(args.At(0).itemType)) return false;
+  EvalStack<ExpressionToken> tokens(static_cast<size_t>(args.Count()));
+  for (int32_t i = 0; i < args.Count(); ++i) {
+    const Operand& op = args.At(i);
+    tokens.Push(ExpressionToken{op.itemType, op.Int(), op.text[0]});
+  }
+  return ExpressionIntegerTokens(args.Count(), tokens.Data(), value);
+}
 
 ScriptResult ExpressionCalc(ScriptEngine&, int32_t count, const Operand* operands) {
   const OperandList args(count, operands);
   if (!args.Has(0)) return ScriptValue::None();
   const Operand& first = args.At(0);
 
-  if (args.Count() == 1) {
-    if (TextKind(first.itemType)) {
+  if (TextKind(first.itemType)) {
+    if (args.Count() == 1) {
       if (!first.IsText()) return std::nullopt;
       return ScriptValue::Text(first.text);
     }
-    if (IntegerKind(first.itemType)) return ScriptValue::Int(first.Int());
-    return ScriptValue::None();
-  }
-
-  if (TextKind(first.itemType)) {
     std::string joined;
     for (int32_t i = 0; i < args.Count(); ++i) {
       if (TextKind(args.At(i).itemType)) joined += args.Text(i);
@@ -144,19 +182,8 @@ ScriptResult ExpressionCalc(ScriptEngine&, int32_t count, const Operand* operand
     return ScriptValue::Text(std::move(joined));
   }
 
-  // One operator between two values, the commonest form, needs no stacks:
-  // Evaluate gives the same.
-  if (args.Count() == 3 && IntegerKind(first.itemType) && IntegerKind(args.At(2).itemType)) {
-    const Operand& op = args.At(1);
-    if (op.itemType == kItemSymbol && Precedence(op.text[0]) > 0) {
-      return ScriptValue::Int(Apply(op.text[0], first.Int(), args.At(2).Int()));
-    }
-  }
-
-  // A sign before the first value: - Flag[1] is 0 - Flag[1].
-  if (IntegerKind(first.itemType) || (SignSymbol(first) && IntegerKind(args.At(1).itemType))) {
-    return ScriptValue::Int(Evaluate(args));
-  }
+  int32_t value = 0;
+  if (ExpressionIntegerCalc(count, operands, value)) return ScriptValue::Int(value);
   return ScriptValue::None();
 }
 

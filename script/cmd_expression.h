@@ -23,4 +23,19 @@ class ScriptEngine;
 // A single operand is copied (a special string without a text gives nothing).
 ScriptResult ExpressionCalc(ScriptEngine& engine, int32_t count, const Operand* operands);
 
+// One operand of "=" as the integer evaluation reads it.
+struct ExpressionToken {
+  int32_t itemType;  // ScriptItemType of the operand's item, -1 when none
+  int32_t value;     // its integer (0 when it is none)
+  char symbol;       // the first character of its text (0 when it has none)
+};
+
+// Whether "=" gives an integer for operands read so, and which.
+bool ExpressionIntegerTokens(int32_t count, const ExpressionToken* tokens, int32_t& value);
+
+// Whether "=" gives an integer for these operands, and which: ExpressionCalc
+// gives ScriptValue::Int(value) exactly when this is true. The step loop
+// takes it so for integers, storing them without a ScriptValue.
+bool ExpressionIntegerCalc(int32_t count, const Operand* operands, int32_t& value);
+
 }  // namespace kiru

@@ -102,6 +102,7 @@ bool ScriptPop(ScriptEngine& engine, Script* script) { return engine.Stack.Pop(s
 void ScriptRelease(Script& script) {
   script.name.clear();
   script.compiled.Clear();
+  script.stepCode = StepCode{};
   for (ScriptValue& v : script.variables) v.Clear();
   script.variables.clear();
   script.pc = 0;

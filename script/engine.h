@@ -16,6 +16,7 @@
 #include "script/history.h"
 #include "script/mode_icons.h"
 #include "script/script_value.h"
+#include "script/step_code.h"
 #include "sound/sound.h"
 
 namespace kiru {
@@ -53,6 +54,8 @@ struct Script {
   // One byte per code word, 1 once that instruction has run. The buffer
   // belongs to the read-text store; null when the script has none.
   uint8_t* readFlags = nullptr;
+  // The step loop's decoded instructions (script/step_code.h).
+  StepCode stepCode;
 
   int32_t CodeCount() const { return compiled.CodeCount(); }
 };

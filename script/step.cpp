@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "platform/messagebox.h"
+#include "script/cmd_expression.h"
 #include "script/engine.h"
 #include "script/mode_icons.h"
+#include "script/step_code.h"
 #include "script/variables.h"
 #include "shell/application.h"
 #include "shell/doors.h"
@@ -16,37 +18,80 @@ namespace {
 
 constexpr uint32_t kPauseSliceMs = 100;
 
+// What the step loop last saw of the input: the door and its input state,
+// the state's generation at the last full look, and whether a decide or
+// left press was left then that cancels the modes that a click cancels.
+struct InputLook {
+  DoorSlot<WindowDoor>& slot = WindowDoorSlot();
+  WindowDoor* door = nullptr;
+  GameInput* in = nullptr;
+  bool taken = false;  // a full look was taken of this input
+  uint32_t generation = 0;
+  bool clickLeft = false;
+};
+
+// Whether a click would cancel a mode that is on now.
+bool ClickCancelsSomething(const Application& app) {
+  constexpr auto kRelaxed = std::memory_order_relaxed;
+  return (app.AutoMode.load(kRelaxed) && app.AutoModeCancelByClick.load(kRelaxed)) ||
+         (app.AlreadySkipMode.load(kRelaxed) && app.AlreadySkipModeCancelByClick.load(kRelaxed)) ||
+         (app.SkipMode.load(kRelaxed) && app.SkipModeCancelByClick.load(kRelaxed));
+}
+
 // Press counters that differ from their consumed marks cancel the play
 // modes: the decide key and the left button as the cancel-by-click settings
 // say, the erase key and the right button all three. Presses counted before
 // the window's last mode toggle cancel nothing (the toggle came after them);
 // the check and the cancel are one step under the mode lock, so a toggle
 // lands either before or after it, never in between.
-void PlayModeInputCheck(ScriptEngine& engine, Application& app) {
-  if (GameInput* in = WindowDoorGet().Input()) {
-    const int32_t erase = in->ErasePress.load();
-    const int32_t right = in->RightPress.load();
-    const bool pending = in->DecidePress.load() != in->DecideConsumed.load() ||
-                         in->LeftPress.load() != in->LeftConsumed.load() || erase != in->EraseConsumed.load() ||
-                         right != in->RightConsumed.load();
-    if (pending) {
-      std::lock_guard<std::mutex> lock(in->ModeMutex);
-      const bool decide = PressCancels(in->DecidePress.load(), in->DecideConsumed.load(), in->DecideBeforeToggle);
-      const bool left = PressCancels(in->LeftPress.load(), in->LeftConsumed.load(), in->LeftBeforeToggle);
-      for (bool pressed : {decide, left}) {
-        if (!pressed) continue;
-        if (app.AutoModeCancelByClick) app.AutoMode = false;
-        if (app.AlreadySkipModeCancelByClick) app.AlreadySkipMode = false;
-        if (app.SkipModeCancelByClick) app.SkipMode = false;
-      }
-      if (PressCancels(erase, in->EraseConsumed.load(), in->EraseBeforeToggle) ||
-          PressCancels(right, in->RightConsumed.load(), in->RightBeforeToggle)) {
-        app.AutoMode = false;
-        app.AlreadySkipMode = false;
-        app.SkipMode = false;
-      }
-      in->EraseConsumed = erase;
-      in->RightConsumed = right;
+void PlayModeInputLook(GameInput& in, Application& app, InputLook& look) {
+  constexpr auto kAcquire = std::memory_order_acquire;
+  const int32_t erase = in.ErasePress.load(kAcquire);
+  const int32_t right = in.RightPress.load(kAcquire);
+  look.clickLeft = false;
+  const bool pending = in.DecidePress.load(kAcquire) != in.DecideConsumed.load(kAcquire) ||
+                       in.LeftPress.load(kAcquire) != in.LeftConsumed.load(kAcquire) ||
+                       erase != in.EraseConsumed.load(kAcquire) || right != in.RightConsumed.load(kAcquire);
+  if (!pending) return;
+  std::lock_guard<std::mutex> lock(in.ModeMutex);
+  const bool decide =
+      PressCancels(in.DecidePress.load(kAcquire), in.DecideConsumed.load(kAcquire), in.DecideBeforeToggle);
+  const bool left = PressCancels(in.LeftPress.load(kAcquire), in.LeftConsumed.load(kAcquire), in.LeftBeforeToggle);
+  look.clickLeft = decide || left;
+  if (look.clickLeft) {
+    if (app.AutoModeCancelByClick) app.AutoMode = false;
+    if (app.AlreadySkipModeCancelByClick) app.AlreadySkipMode = false;
+    if (app.SkipModeCancelByClick) app.SkipMode = false;
+  }
+  if (PressCancels(erase, in.EraseConsumed.load(kAcquire), in.EraseBeforeToggle) ||
+      PressCancels(right, in.RightConsumed.load(kAcquire), in.RightBeforeToggle)) {
+    app.AutoMode = false;
+    app.AlreadySkipMode = false;
+    app.SkipMode = false;
+  }
+  // Marked only when they move: each mark's write moves the generation.
+  if (in.EraseConsumed.load(std::memory_order_relaxed) != erase)
+    in.EraseConsumed.store(erase, std::memory_order_release);
+  if (in.RightConsumed.load(std::memory_order_relaxed) != right)
+    in.RightConsumed.store(right, std::memory_order_release);
+}
+
+// Once per instruction. The full look above is taken only when its answer
+// can differ from the last one: the input's generation moved (a counter or a
+// toggle changed), or a click press is left and a mode it cancels is on.
+void PlayModeInputCheck(ScriptEngine& engine, Application& app, InputLook& look) {
+  WindowDoor* door = &look.slot.Get();
+  if (door != look.door) {
+    look.door = door;
+    look.in = door->Input();
+    look.taken = false;
+  }
+  if (GameInput* in = look.in) {
+    const uint32_t generation = in->Generation.load(std::memory_order_acquire);
+    if (!look.taken || generation != look.generation || (look.clickLeft && ClickCancelsSomething(app))) {
+      look.taken = true;
+      look.generation = generation;
+      PlayModeInputLook(*in, app, look);
     }
   }
   const bool autoMode = app.AutoMode;
@@ -95,18 +140,47 @@ void TextRepeat(Script& t, int32_t pc, const OperandList& args) {
   }
 }
 
+// Runs command row `row` with the `count` operands that follow the header
+// of the command instruction at pc (nextPc already set).
+void CommandExecute(ScriptEngine& engine, Script& t, int32_t pc, int32_t row, int32_t count) {
+  CompiledScript& c = t.compiled;
+  // Only the operands in use are made (an instruction binds at most kOperandMax).
+  alignas(Operand) unsigned char storage[sizeof(Operand) * kOperandMax];
+  Operand* ops = reinterpret_cast<Operand*>(storage);
+  OperandsBind(engine, t, c.code.data() + pc + kCommandHeaderWords, count, ops);
+
+  const CommandEntry* entry = &CommandRow(row);
+  if (engine.InterruptBlockActive && !entry->interrupt) entry = &CommandTerminator();
+  if (entry->handler == nullptr || (row == ExpressionRow() && count == 0)) return;  // pending target stays
+
+  engine.CurrentCommand = entry;
+  if (entry->handler == &ExpressionCalc && !entry->repeatsText) {
+    // The commonest instruction: an integer goes to its target as it is.
+    int32_t value = 0;
+    if (ExpressionIntegerCalc(count, ops, value)) {
+      engine.CurrentCommand = nullptr;
+      if (t.pendingFlag) {
+        ResultStoreInt(engine, t, t.pendingTarget, value);
+        t.pendingFlag = 0;
+      }
+      return;
+    }
+  }
+  ScriptResult result = entry->handler(engine, count, ops);
+  engine.CurrentCommand = nullptr;
+
+  if (entry->repeatsText) TextRepeat(t, pc, OperandList(count, ops));
+  if (t.pendingFlag) {
+    if (result) ResultStore(engine, t, t.pendingTarget, *result);
+    t.pendingFlag = 0;
+  }
+}
+
 // A command instruction at pc.
 void CommandRun(ScriptEngine& engine, Script& t, int32_t pc, ScriptItem& command) {
   CompiledScript& c = t.compiled;
   const int32_t codeCount = c.CodeCount();
-
-  int32_t row = -1;
-  if (command.extra > 0 && command.extra <= kCommandCount) {
-    row = command.extra - 1;
-  } else {
-    row = CommandFind(c.ItemName(command));
-    command.extra = row >= 0 ? row + 1 : 0;
-  }
+  const int32_t row = CommandRowOf(c, command);
 
   // Operand count, kept inside the code.
   int32_t count = pc + 1 < codeCount ? c.code[pc + 1] : 0;
@@ -122,23 +196,89 @@ void CommandRun(ScriptEngine& engine, Script& t, int32_t pc, ScriptItem& command
     t.pendingFlag = 0;  // the instruction does not run: nothing to store
     return;
   }
+  CommandExecute(engine, t, pc, row, count);
+}
 
-  // Only the operands in use are made (an instruction binds at most kOperandMax).
-  alignas(Operand) unsigned char storage[sizeof(Operand) * kOperandMax];
-  Operand* ops = reinterpret_cast<Operand*>(storage);
-  OperandsBind(engine, t, c.code.data() + pc + kCommandHeaderWords, count, ops);
+// Whether every temporary a decoded integer expression reads holds an
+// integer now (a text or no value takes it the whole way round).
+bool TemporariesInteger(const Script& t, const StepToken* tokens, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (tokens[i].kind == kTokenTemporary && t.compiled.items[tokens[i].offset].type != kItemIntVariable) return false;
+  }
+  return true;
+}
 
-  const CommandEntry* entry = &CommandRow(row);
+int32_t PoolSlotRead(const CompiledScript& c, int32_t offset) {
+  int32_t v = 0;
+  std::memcpy(&v, c.pool.data() + offset, sizeof v);
+  return v;
+}
+
+// A decoded "=" over integers: reads its operands as binding them would
+// (an element outside its array is reported and read as 0), evaluates them
+// as the command does and stores the integer (or the empty value) into the
+// pending target.
+void IntExpressionRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp& op) {
+  const int32_t count = op.count;
+  t.nextPc = op.next;
+  const CommandEntry* entry = &CommandRow(op.row);
   if (engine.InterruptBlockActive && !entry->interrupt) entry = &CommandTerminator();
-  if (entry->handler == nullptr || (row == ExpressionRow() && count == 0)) return;  // pending target stays
-
-  engine.CurrentCommand = entry;
-  ScriptResult result = entry->handler(engine, count, ops);
-  engine.CurrentCommand = nullptr;
-
-  if (entry->repeatsText) TextRepeat(t, pc, OperandList(count, ops));
+  const StepToken* tokens = t.stepCode.tokens.data() + op.tokens;
+  if (entry->handler != &ExpressionCalc || entry->repeatsText || !TemporariesInteger(t, tokens, count)) {
+    CommandExecute(engine, t, pc, op.row, count);
+    return;
+  }
+  const CompiledScript& c = t.compiled;
+  ExpressionToken values[kOperandMax];
+  for (int32_t i = 0; i < count; ++i) {
+    const StepToken& token = tokens[i];
+    ExpressionToken& v = values[i];
+    v.itemType = token.itemType;
+    v.symbol = token.symbol;
+    v.value = token.value;
+    switch (token.kind) {
+      case kTokenSlot:
+        v.value = PoolSlotRead(c, token.offset);
+        break;
+      case kTokenFlag: {
+        const int32_t index = token.offset < 0 ? 0 : PoolSlotRead(c, token.offset);
+        if (index < 0 || index >= kFlagCount) {
+          FlagRangeReport(false, index, ElementUse::kBind);
+        } else {
+          v.value = engine.Flag[index];
+        }
+        break;
+      }
+      case kTokenGlobalFlag: {
+        const int32_t index = token.offset < 0 ? 0 : PoolSlotRead(c, token.offset);
+        if (index < 0 || index >= kGlobalFlagCount) {
+          FlagRangeReport(true, index, ElementUse::kBind);
+        } else {
+          v.value = ApplicationGet().GlobalFlag[index];
+        }
+        break;
+      }
+      case kTokenTemporary: {
+        const ScriptItem& item = c.items[token.offset];
+        v.itemType = kItemIntVariable;
+        if (item.valueOffset >= 0 && static_cast<size_t>(item.valueOffset) < t.variables.size()) {
+          const ScriptValue& value = t.variables[item.valueOffset];
+          if (value.type == kValueInt) v.value = value.value;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  int32_t value = 0;
+  const bool integer = ExpressionIntegerTokens(count, values, value);
   if (t.pendingFlag) {
-    if (result) ResultStore(engine, t, t.pendingTarget, *result);
+    if (integer) {
+      ResultStoreInt(engine, t, t.pendingTarget, value);
+    } else {
+      ResultStore(engine, t, t.pendingTarget, ScriptValue::None());
+    }
     t.pendingFlag = 0;
   }
 }
@@ -204,6 +344,8 @@ bool ScriptStepRun(ScriptEngine& engine) {
   // resolved here, once.
   if (t.compiled.itemNames.size() != t.compiled.items.size()) ItemNamesResolve(t.compiled);
   Application& app = ApplicationGet();
+  InputLook look;
+  t.stepCode.Restart(t.compiled.code.size());
 
   for (;;) {
     // Held at the instruction boundary while the window thread saves; a
@@ -214,7 +356,7 @@ bool ScriptStepRun(ScriptEngine& engine) {
       if (app.QuitRequested) return false;
     }
     engine.RunningSkipMode.store(t.skipMode, std::memory_order_relaxed);
-    PlayModeInputCheck(engine, app);
+    PlayModeInputCheck(engine, app, look);
     if (SkipRestCheck(engine, t)) return true;
 
     const int32_t pc = t.pc;
@@ -224,15 +366,51 @@ bool ScriptStepRun(ScriptEngine& engine) {
       t.readFlags[pc] = 1;
     }
 
-    if (ScriptItem* item = t.compiled.ItemAt(pc)) {
-      if (item->type == kItemCommand) {
-        CommandRun(engine, t, pc, *item);
-      } else {
-        MarkerRun(t, pc, *item);
+    StepCode& decoded = t.stepCode;
+    if (decoded.words != t.compiled.code.size()) decoded.Restart(t.compiled.code.size());
+    // An instruction runs as written the first time in a run and is decoded
+    // when it comes round again, so that code run once pays no decoding.
+    StepOp& op = decoded.ops[pc];
+    if (op.run != decoded.run) {
+      op.run = decoded.run;
+      op.kind = kStepUndecoded;
+    } else if (op.kind == kStepUndecoded) {
+      StepDecode(t, pc, op);
+    }
+    switch (op.kind) {
+      case kStepTarget:
+        t.nextPc = op.next;
+        t.pendingFlag = 1;
+        t.pendingTarget = t.compiled.code[pc];
+        break;
+      case kStepNothing:
+        t.nextPc = op.next;
+        t.pendingFlag = 0;
+        break;
+      case kStepCommand: {
+        // The handler may run another step loop on this script, which
+        // decodes again: nothing of `op` is read after it.
+        const int32_t row = op.row;
+        const int32_t count = op.count;
+        t.nextPc = op.next;
+        CommandExecute(engine, t, pc, row, count);
+        break;
       }
-    } else {
-      t.pendingFlag = 0;
-      t.nextPc = pc + 1;
+      case kStepIntExpression:
+        IntExpressionRun(engine, t, pc, StepOp(op));
+        break;
+      default:
+        if (ScriptItem* item = t.compiled.ItemAt(pc)) {
+          if (item->type == kItemCommand) {
+            CommandRun(engine, t, pc, *item);
+          } else {
+            MarkerRun(t, pc, *item);
+          }
+        } else {
+          t.pendingFlag = 0;
+          t.nextPc = pc + 1;
+        }
+        break;
     }
 
     // No program counter leaves the code: a position outside it ends the script.

@@ -300,6 +300,10 @@ ItemNameKind ItemNameKindGet(const CompiledScript& compiled, int32_t itemIndex) 
   return NameKindOf(compiled.ItemName(compiled.items[i]));
 }
 
+void FlagRangeReport(bool global, int32_t index, ElementUse use) {
+  RangeReport(global ? kGlobalFlagMessages : kFlagMessages, use, index);
+}
+
 int32_t* FlagElementResolve(ScriptEngine& engine, const Script& script, const ScriptItem& item, ElementUse use) {
   return FlagElementOf(engine, ScriptView(script), item, NameKindOfItem(script, item), use);
 }
@@ -322,15 +326,16 @@ Operand ScriptOperandAddress(ScriptEngine& engine, Script& script, int32_t itemI
   return OperandResolve(engine, ScriptView(script), itemIndex, ElementUse::kAddress);
 }
 
-void ResultStore(ScriptEngine& engine, Script& script, int32_t itemIndex, const ScriptValue& result) {
+namespace {
+
+// Stores a value of `type` (its integer `number`, its text `text`) into item
+// `itemIndex`. Integer targets take 0 from a text; text targets take an
+// empty text from a value without one.
+[[gnu::always_inline]] inline void ValueStore(ScriptEngine& engine, Script& script, int32_t itemIndex, int32_t type,
+                                              int32_t number, const std::string& text) {
   const ScriptView view(script);
   if (!view.ItemValid(itemIndex)) return;
   ScriptItem& item = view.items[itemIndex];
-  // Integer targets take 0 from a text; text targets take an empty text from
-  // a result without one.
-  static const std::string kNoText;
-  const int32_t number = result.type == kValueText ? 0 : result.value;
-  const std::string& text = result.type == kValueText ? result.text : kNoText;
   switch (item.type) {
     case kItemNamedInt:
     case kItemIntConstant:
@@ -359,22 +364,38 @@ void ResultStore(ScriptEngine& engine, Script& script, int32_t itemIndex, const 
       // The variable is changed in place: an integer drops the old text, a
       // text is copied into the old one's room.
       ScriptValue& v = view.variables[item.valueOffset];
-      if (result.type == kValueInt) {
+      if (type == kValueInt) {
         item.type = kItemIntVariable;
         v.type = kValueInt;
-        v.value = result.value;
+        v.value = number;
         v.text.clear();
-      } else if (result.type == kValueText) {
+      } else if (type == kValueText) {
         item.type = kItemStringVariable;
         v.type = kValueText;
         v.value = 0;
-        v.text = result.text;
+        v.text = text;
       }
       break;
     }
     default:  // constants of text, "Flag" without an index, symbols, commands
       break;
   }
+}
+
+const std::string kNoText;
+
+}  // namespace
+
+void ResultStore(ScriptEngine& engine, Script& script, int32_t itemIndex, const ScriptValue& result) {
+  if (result.type == kValueText) {
+    ValueStore(engine, script, itemIndex, kValueText, 0, result.text);
+  } else {
+    ValueStore(engine, script, itemIndex, result.type, result.value, kNoText);
+  }
+}
+
+void ResultStoreInt(ScriptEngine& engine, Script& script, int32_t itemIndex, int32_t value) {
+  ValueStore(engine, script, itemIndex, kValueInt, value, kNoText);
 }
 
 namespace {

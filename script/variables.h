@@ -42,6 +42,9 @@ ItemNameKind ItemNameKindGet(const CompiledScript& compiled, int32_t itemIndex);
 // the out-of-range message (no message for an item that names neither array).
 int32_t* FlagElementResolve(ScriptEngine& engine, const Script& script, const ScriptItem& item, ElementUse use);
 
+// The message of a Flag (or GlobalFlag) element outside its array.
+[[gnu::cold]] void FlagRangeReport(bool global, int32_t index, ElementUse use);
+
 // The text element a String or GlobalString element item names, or null when
 // the index is outside the array (with the message when binding or resolving
 // an address; storing shows none).
@@ -58,6 +61,8 @@ void OperandsBind(ScriptEngine& engine, Script& script, const int32_t* itemIndic
 
 // Stores a command's result into the item `itemIndex` (the pending target).
 void ResultStore(ScriptEngine& engine, Script& script, int32_t itemIndex, const ScriptValue& result);
+// The same for ScriptValue::Int(value), without making the value.
+void ResultStoreInt(ScriptEngine& engine, Script& script, int32_t itemIndex, int32_t value);
 
 // The storage an operand item names, for the choice engine: integers by
 // address, texts by pointer; nothing is created (an empty String element is

@@ -12,6 +12,7 @@ bool PlayModeToggle(GameInput& in, std::atomic<bool>& mode) {
   in.EraseBeforeToggle = in.ErasePress.load();
   in.RightBeforeToggle = in.RightPress.load();
   in.ModeToggles.fetch_add(1);
+  in.Generation.fetch_add(1, std::memory_order_release);
   return on;
 }
 

@@ -13,16 +13,58 @@
 
 namespace kiru {
 
+// A press counter or a consumed mark: an atomic int32 that moves its input
+// state's generation after every write, whoever writes it and however, so
+// that a reader who saw the generation unchanged knows that no counter of the
+// state changed meanwhile.
+class InputCounter {
+ public:
+  explicit InputCounter(std::atomic<uint32_t>& generation) : generation_(generation) {}
+  InputCounter(const InputCounter&) = delete;
+  InputCounter& operator=(const InputCounter&) = delete;
+
+  int32_t load(std::memory_order order = std::memory_order_seq_cst) const { return value_.load(order); }
+  operator int32_t() const { return value_.load(); }
+
+  void store(int32_t v, std::memory_order order = std::memory_order_seq_cst) {
+    value_.store(v, order);
+    Moved();
+  }
+  int32_t operator=(int32_t v) {
+    store(v);
+    return v;
+  }
+  int32_t fetch_add(int32_t d, std::memory_order order = std::memory_order_seq_cst) {
+    const int32_t old = value_.fetch_add(d, order);
+    Moved();
+    return old;
+  }
+  int32_t operator+=(int32_t d) { return fetch_add(d) + d; }
+  int32_t operator++() { return fetch_add(1) + 1; }
+  int32_t operator++(int) { return fetch_add(1); }
+
+ private:
+  // Release: whoever reads the new generation with acquire reads this
+  // write (or a later one) too.
+  void Moved() { generation_.fetch_add(1, std::memory_order_release); }
+
+  std::atomic<int32_t> value_{0};
+  std::atomic<uint32_t>& generation_;
+};
+
 // The counters the script engine and the transitions read.
 struct GameInput {
-  std::atomic<int32_t> DecidePress{0};
-  std::atomic<int32_t> DecideConsumed{0};
-  std::atomic<int32_t> ErasePress{0};
-  std::atomic<int32_t> EraseConsumed{0};
-  std::atomic<int32_t> LeftPress{0};
-  std::atomic<int32_t> LeftConsumed{0};
-  std::atomic<int32_t> RightPress{0};
-  std::atomic<int32_t> RightConsumed{0};
+  // Moves after every write of a counter below (and of WindowInput's press
+  // counters) and with every mode toggle; read it with acquire.
+  std::atomic<uint32_t> Generation{0};
+  InputCounter DecidePress{Generation};
+  InputCounter DecideConsumed{Generation};
+  InputCounter ErasePress{Generation};
+  InputCounter EraseConsumed{Generation};
+  InputCounter LeftPress{Generation};
+  InputCounter LeftConsumed{Generation};
+  InputCounter RightPress{Generation};
+  InputCounter RightConsumed{Generation};
   std::atomic<bool> SkipHeld{false};
   std::atomic<int32_t> Wheel{0};
 
@@ -64,24 +106,25 @@ struct WindowInput : GameInput {
   std::atomic<bool> RightHeld{false};
   std::atomic<bool> MiddleHeld{false};
   // Press counters besides those of GameInput.
-  std::atomic<int32_t> SkipPress{0};
-  std::atomic<int32_t> BackPress{0};
-  std::atomic<int32_t> ForwardPress{0};
-  std::atomic<int32_t> MiddlePress{0};
+  InputCounter SkipPress{Generation};
+  InputCounter BackPress{Generation};
+  InputCounter ForwardPress{Generation};
+  InputCounter MiddlePress{Generation};
 
   // Every flag, counter, mark and the wheel back to 0.
   void Reset() {
-    for (std::atomic<int32_t>* counter :
-         {&DecidePress, &DecideConsumed, &ErasePress, &EraseConsumed, &LeftPress, &LeftConsumed, &RightPress,
-          &RightConsumed, &Wheel, &SkipPress, &BackPress, &ForwardPress, &MiddlePress}) {
+    for (InputCounter* counter : {&DecidePress, &DecideConsumed, &ErasePress, &EraseConsumed, &LeftPress, &LeftConsumed,
+                                  &RightPress, &RightConsumed, &SkipPress, &BackPress, &ForwardPress, &MiddlePress}) {
       counter->store(0);
     }
+    Wheel.store(0);
     for (std::atomic<bool>* held :
          {&SkipHeld, &DecideHeld, &EraseHeld, &BackHeld, &ForwardHeld, &LeftHeld, &RightHeld, &MiddleHeld}) {
       held->store(false);
     }
     std::lock_guard<std::mutex> lock(ModeMutex);
     DecideBeforeToggle = LeftBeforeToggle = EraseBeforeToggle = RightBeforeToggle = 0;
+    Generation.fetch_add(1, std::memory_order_release);
   }
 };
 

@@ -84,7 +84,7 @@ TEST_F(ModeToggleTest, EachToggleFlipsTheModeOnceAndEndsOneKeyWait) {
 TEST_F(ModeToggleTest, OnlyPressesAfterAToggleCancelIt) {
   const struct {
     const char* name;
-    std::atomic<int32_t> WindowInput::*press;
+    InputCounter GameInput::*press;
     bool beforeToggle;
     bool stillOn;
   } cases[] = {

@@ -787,5 +787,77 @@ TEST_F(StepTest, SkipModeTwoEndsTheScriptWhileSkipping) {
   EXPECT_EQ(s->pc, s->CodeCount());
 }
 
+// A press the window counts while the step loop runs is seen at the next
+// instruction, however it is counted; a decide press left unconsumed cancels
+// a mode that is turned on again after it, as long as it is left.
+TEST_F(StepTest, PressesCountedWhileRunningCancelAtTheNextInstruction) {
+  RecordingDoors services;
+  static GameInput* gIn = nullptr;
+  static std::vector<int> gSkipSeen;
+  static int gPressKind = 0;
+  gIn = &services.input;
+  struct Case {
+    const char* name;
+    int kind;               // how the second Random counts a press
+    std::vector<int> want;  // SkipMode as each Random saw it
+  };
+  const std::vector<Case> cases = {
+      {"no press", 0, {1, 1, 1, 1}},
+      {"erase key, fetch_add", 1, {1, 1, 0, 1}},
+      {"right button, ++", 2, {1, 1, 0, 1}},
+      {"erase key, +=", 3, {1, 1, 0, 1}},
+      {"right button, store", 4, {1, 1, 0, 1}},
+      {"a consumed mark moved back", 5, {1, 1, 0, 1}},
+      {"decide key left unconsumed", 6, {1, 1, 0, 0}},
+  };
+  HandlerSwap press("Random", [](ScriptEngine&, int32_t, const Operand*) -> ScriptResult {
+    Application& a = ApplicationGet();
+    gSkipSeen.push_back(a.SkipMode ? 1 : 0);
+    if (gSkipSeen.size() == 2) {
+      switch (gPressKind) {
+        case 1:
+          gIn->ErasePress.fetch_add(1);
+          break;
+        case 2:
+          ++gIn->RightPress;
+          break;
+        case 3:
+          gIn->ErasePress += 1;
+          break;
+        case 4:
+          gIn->RightPress.store(gIn->RightPress.load() + 1);
+          break;
+        case 5:
+          gIn->EraseConsumed = gIn->EraseConsumed.load() - 1;
+          break;
+        case 6:
+          ++gIn->DecidePress;
+          break;
+        default:
+          break;
+      }
+    }
+    // Turned on again by the script: an erase or right press was consumed by
+    // the cancel, a decide press is left and cancels it again.
+    if (gSkipSeen.size() == 3) a.SkipMode = true;
+    return std::nullopt;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.input.Reset();
+    if (c.kind == 5) services.input.ErasePress = services.input.EraseConsumed = 1;
+    app.SkipMode = true;
+    app.SkipModeCancelByClick = true;
+    gSkipSeen.clear();
+    gPressKind = c.kind;
+    ScriptBuilder b;
+    for (int i = 0; i < 4; ++i) b.Call(b.Command("Random"));
+    PushCompiled(engine, b.c);
+    ScriptStepRun(engine);
+    EXPECT_EQ(gSkipSeen, c.want);
+    engine.Stack.Clear();
+  }
+}
+
 }  // namespace
 }  // namespace kiru

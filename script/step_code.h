@@ -1,0 +1,84 @@
+// The step loop's decoded instructions: what the instruction at a code index
+// does, found the second time the step loop runs it and kept for the rest of
+// that run of the step loop (ScriptStepRun), so that a loop decodes its
+// instructions once. Every run starts over, as does a change of the code's
+// length (a TimeInterrupt block runs on the code cut after the block), so
+// whatever changes a script between two runs is seen. Within one run only
+// what stays put is kept: the command row and the operand count, the kinds
+// of markers, where operand items keep their values (pool slots, index
+// slots); values, element indexes and the temporaries' kinds are read as the
+// instruction runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kiru {
+
+class ScriptEngine;
+struct Script;
+
+enum StepOpKind : uint8_t {
+  kStepUndecoded = 0,  // run as written (seen once in this run)
+  kStepGeneric,        // run as the code says, item by item
+  kStepTarget,         // a marker naming an assignable item: the pending target
+  kStepNothing,        // a marker that does nothing (clears the pending target)
+  kStepCommand,        // a command instruction
+  kStepIntExpression,  // "=" over integers, operator symbols and temporaries only
+};
+
+// How an operand of a decoded integer expression is read.
+enum StepTokenKind : uint8_t {
+  kTokenValue,       // a fixed value (symbols, an integer without storage)
+  kTokenSlot,        // the pool slot at `offset`
+  kTokenFlag,        // Flag[the pool slot at `offset`] (offset -1: index 0)
+  kTokenGlobalFlag,  // GlobalFlag[...]
+  kTokenTemporary,   // the temporary of item `offset`, an integer one as it runs
+};
+
+struct StepToken {
+  uint8_t kind;
+  char symbol;       // a symbol's first character
+  int32_t itemType;  // the item's type when decoded
+  int32_t offset;
+  int32_t value;  // kTokenValue
+};
+
+struct StepOp {
+  uint64_t run = 0;  // the run of the step loop it was decoded in
+  uint8_t kind = kStepUndecoded;
+  int32_t next = 0;    // the code index after the instruction
+  int32_t row = 0;     // a command's row
+  int32_t count = 0;   // its operand count
+  int32_t tokens = 0;  // an integer expression's first token
+};
+
+struct StepCode {
+  uint64_t run = 0;         // counts the runs of the step loop on the script
+  size_t words = 0;         // the code's length in this run
+  std::vector<StepOp> ops;  // one per code word (at least)
+  std::vector<StepToken> tokens;
+
+  // A new run (or the code's length changed): nothing decoded is kept.
+  void Restart(size_t codeWords) {
+    ++run;
+    words = codeWords;
+    if (ops.size() < codeWords) ops.resize(codeWords);
+    tokens.clear();
+  }
+};
+
+struct CompiledScript;
+struct ScriptItem;
+
+// The command row of a command item: its cached row, or looked up by its
+// name and cached in the item (-1 when there is no such command).
+int32_t CommandRowOf(const CompiledScript& compiled, ScriptItem& command);
+
+// Decodes the instruction at code index `pc` (inside the code) of the
+// running script into `op`. Sets the command row cache of the command item
+// as the step loop does.
+void StepDecode(Script& script, int32_t pc, StepOp& op);
+
+}  // namespace kiru
