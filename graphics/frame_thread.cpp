@@ -325,10 +325,6 @@ FrameThread& FrameThreadGet() {
 
 void FrameWait() {
   FrameThread& frame = FrameThreadGet();
-  // While skipping, the change that asked for this frame is shown by the
-  // next paced pass (its hold of the GraphicsLock ended a sleep), together
-  // with whatever follows it before then.
-  if (ScreenSkipping()) return;
   frame.Wake();
   frame.FrameDoneEvent.Wait(static_cast<uint32_t>(std::max<int32_t>(frame.Interval.load(), 1)));
   std::lock_guard<RecursiveLock> pass(frame.GraphicsLock());

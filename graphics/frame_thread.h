@@ -79,8 +79,7 @@ FrameThread& FrameThreadGet();
 
 // Game thread: wakes the frame thread, waits up to one interval for the end
 // of a pass, then takes and releases the GraphicsLock once so that the pass
-// that was running has ended. While the player skips (ScreenSkipping) it
-// returns at once and the next paced pass shows the scene.
+// that was running has ended.
 void FrameWait();
 
 // One frame pass's tick of a window: false when the window is destroyed or

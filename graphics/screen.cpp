@@ -8,7 +8,6 @@
 #include "graphics/blit.h"
 #include "graphics/compose.h"
 #include "graphics/frame_thread.h"
-#include "platform/clock.h"
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "shell/input.h"
@@ -290,22 +289,7 @@ bool ScreenRedraw(WindowScreen& window) {
 bool GameScreenRedraw() {
   std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
   WindowScreen* window = GameScreenGet();
-  if (window == nullptr) return false;
-  // The end of this hold brings a sleeping frame thread back to its pacing.
-  if (ScreenSkipping() && ScreenPresentedRecently(*window)) return true;
-  return ScreenUpdate(*window);
-}
-
-bool ScreenSkipping() {
-  if (ApplicationGet().SkipMode.load(std::memory_order_relaxed)) return true;
-  const GameInput* input = WindowDoorGet().Input();
-  return input != nullptr && input->SkipHeld.load(std::memory_order_relaxed);
-}
-
-bool ScreenPresentedRecently(const WindowScreen& window) {
-  if (!window.PresentMade.load(std::memory_order_acquire)) return false;
-  const uint32_t age = timeGetTime() - window.PresentTime.load(std::memory_order_acquire);
-  return age < static_cast<uint32_t>(kFrameIntervalMs);
+  return window != nullptr && ScreenUpdate(*window);
 }
 
 void ScreenPresent(WindowScreen& window, const ScreenRect* rect) {
@@ -313,8 +297,6 @@ void ScreenPresent(WindowScreen& window, const ScreenRect* rect) {
   const ScreenRect client{0, 0, window.Width, window.Height};
   const ScreenRect cut = rect ? RectIntersect(*rect, client) : client;
   if (cut.Empty()) return;
-  window.PresentTime.store(timeGetTime(), std::memory_order_release);
-  window.PresentMade.store(true, std::memory_order_release);
   window.Presented.Publish(window.BackBuffer, cut);
 }
 

@@ -164,9 +164,6 @@ struct WindowScreen {
   std::atomic<uint8_t> Destroyed{0};
   // Set by the transition commands: SkipRequested may end a transition.
   std::atomic<uint8_t> TransitionSkippable{0};
-  // When the screen update last presented (platform clock), once it has.
-  std::atomic<uint32_t> PresentTime{0};
-  std::atomic<bool> PresentMade{false};
 
   Surface BackBuffer;  // what the window shows
   // What composition produces; while FramesShared is set, the back buffer
@@ -237,15 +234,6 @@ bool ScreenUpdate(WindowScreen& window);
 bool ScreenRedraw(WindowScreen& window);
 // ScreenRedraw of the game window; false when there is none.
 bool GameScreenRedraw();
-// Whether the player skips (the skip mode, or the skip key held). While
-// skipping, a page need not be on the screen before the script goes on: a
-// redraw of the game screen less than one frame interval after its last
-// present, and every FrameWait, leave the picture to the frame thread's
-// next paced pass, which shows the scene as it is then, so at most one
-// picture a refresh is composed and presented and the last state is shown.
-bool ScreenSkipping();
-// Whether the window presented less than one frame interval ago.
-bool ScreenPresentedRecently(const WindowScreen& window);
 
 // Hands `rect` of the back buffer (none: the whole client area) to the main
 // thread as the window's presented picture. Nothing when the window is destroyed, when the

@@ -12,9 +12,7 @@
 #include "graphics/screen.h"
 #include "graphics/sprite.h"
 #include "platform/clock.h"
-#include "shell/application.h"
 #include "shell/util.h"
-#include "support/eventually.h"
 #include "support/scene_fixtures.h"
 #include "support/test_clock.h"
 
@@ -835,43 +833,6 @@ TEST_F(FrameThreadTest, ASleepingThreadWakesForEveryKindOfChange) {
   EXPECT_TRUE(sleep());
   std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
   LayerSpritesDeleteAll(*layer);
-}
-
-// While the player skips, FrameWait and the game screen's redraw do not wait
-// for a picture of each change; the paced passes show the scene as it is,
-// and the last state is what the window shows in the end.
-TEST_F(FrameThreadTest, WhileSkippingThePacedPassShowsTheLastState) {
-  Application& app = ApplicationGet();
-  app.SkipMode = true;
-  GraphicLayer* layer = nullptr;
-  {
-    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
-    layer = LayerCreate(*window.Layers, 1);
-    layer->Visible = 1;
-  }
-  for (uint32_t color : {0x0000FFu, 0x00FF00u, 0xFF0000u, 0x123456u}) {
-    {
-      std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
-      SolidFill(layer->Image, 4, 8, color);
-      DirtyRectAll(*window.Layers);
-    }
-    GameScreenRedraw();
-    FrameWait();
-  }
-  const auto shown = [&] {
-    std::vector<uint32_t> pixels;
-    int32_t w = 0, h = 0;
-    return window.Presented.Capture(pixels, w, h) && (pixels[0] & 0xFFFFFF) == 0x123456u;
-  };
-  // The passes come on the paced intervals of the virtual clock.
-  const bool last = test::Eventually([&] {
-    clock.Advance(kFrameIntervalMs);
-    return shown();
-  });
-  app.SkipMode = false;
-  EXPECT_TRUE(last);
-  std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
-  EXPECT_TRUE(window.Layers->DirtyRect.Empty());
 }
 
 TEST_F(FrameThreadTest, StopEndsTheThreadAndStartRunsItAgain) {
