@@ -14,11 +14,13 @@
 // copied with memcpy.
 //
 // Each scene has a benchmark for each of the three alone, and one that runs
-// the three side by side, in turn within every iteration, so that a busy
-// machine slows them alike. By default every benchmark runs 5 times,
-// interleaved in random order; the table at the end gives the medians of the
-// side-by-side runs: the three times per frame and the ratios ours / pixman
-// and ours / memcpy. Google Benchmark's own flags override the repetitions.
+// them side by side, in turn within every iteration, so that a busy machine
+// slows them alike, together with our composition painting every layer in
+// full ("every", the way it painted before it painted only what is seen).
+// By default every benchmark runs 5 times, interleaved in random order; the
+// table at the end gives the medians of the side-by-side runs: the times per
+// frame and the ratios ours / pixman, every / pixman and ours / memcpy.
+// Google Benchmark's own flags override the repetitions.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -126,6 +128,13 @@ class BenchScene {
 
   void ComposeOurs() {
     LayerListCompose(list_, target_, ScreenRect{0, 0, width_, height_}, kLayerNumberMax, kLayerNumberMin, 0);
+    benchmark::DoNotOptimize(target_.ColorBits);
+  }
+  // Every layer painted in full, one over another: the composition that
+  // paints only what is seen gives the same pixels.
+  void ComposeEveryLayer() {
+    LayerListCompose(list_, target_, ScreenRect{0, 0, width_, height_}, kLayerNumberMax, kLayerNumberMin,
+                     kComposeEveryLayer);
     benchmark::DoNotOptimize(target_.ColorBits);
   }
   void ComposePixman() {
@@ -359,29 +368,33 @@ class BenchScene {
 // ratios of the sums.
 void SideBySide(benchmark::State& state, BenchScene* scene) {
   using Clock = std::chrono::steady_clock;
-  double seconds[3] = {0, 0, 0};  // ours, pixman, memcpy
+  double seconds[4] = {0, 0, 0, 0};  // ours, pixman, memcpy, every layer
   int turn = 0;
   for (auto _ : state) {
-    for (int k = 0; k < 3; ++k) {
-      const int which = (turn + k) % 3;
+    for (int k = 0; k < 4; ++k) {
+      const int which = (turn + k) % 4;
       const Clock::time_point start = Clock::now();
       if (which == 0) scene->ComposeOurs();
       if (which == 1) scene->ComposePixman();
       if (which == 2) scene->Copy();
+      if (which == 3) scene->ComposeEveryLayer();
       seconds[which] += std::chrono::duration<double>(Clock::now() - start).count();
     }
-    turn = (turn + 1) % 3;
+    turn = (turn + 1) % 4;
   }
   const auto per_frame = benchmark::Counter::kAvgIterations;
   state.counters["ours_ms"] = benchmark::Counter(seconds[0] * 1e3, per_frame);
+  state.counters["every_ms"] = benchmark::Counter(seconds[3] * 1e3, per_frame);
   state.counters["pixman_ms"] = benchmark::Counter(seconds[1] * 1e3, per_frame);
   state.counters["memcpy_ms"] = benchmark::Counter(seconds[2] * 1e3, per_frame);
   state.counters["ours/pixman"] = seconds[1] > 0 ? seconds[0] / seconds[1] : 0;
+  state.counters["every/pixman"] = seconds[1] > 0 ? seconds[3] / seconds[1] : 0;
   state.counters["ours/memcpy"] = seconds[2] > 0 ? seconds[0] / seconds[2] : 0;
 }
 
 using kiru::bench::kSideBySide;
-constexpr const char* kColumns[] = {"ours_ms", "pixman_ms", "memcpy_ms", "ours/pixman", "ours/memcpy"};
+constexpr const char* kColumns[] = {"ours_ms",     "every_ms",     "pixman_ms",  "memcpy_ms",
+                                    "ours/pixman", "every/pixman", "ours/memcpy"};
 
 // Keeps the console output and remembers the counters of each side-by-side
 // benchmark: their medians over the repetitions, or those of its one run.
@@ -428,14 +441,15 @@ int main(int argc, char** argv) {
   if (!kiru::bench::SideBySideInitialize(argc, argv)) return 1;
   kiru::bench::SideBySideReporter reporter(std::vector<std::string>(std::begin(kColumns), std::end(kColumns)));
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%-20s %12s %12s %12s %14s %14s\n", "frame", "ours ms", "pixman ms", "memcpy ms", "ours/pixman",
-              "ours/memcpy");
+  std::printf("\n%-20s %10s %10s %10s %10s %12s %13s %12s\n", "frame", "ours ms", "every ms", "pixman ms", "memcpy ms",
+              "ours/pixman", "every/pixman", "ours/memcpy");
   for (const std::string& name : names) {
     const auto row = reporter.rows.find(name);
     if (row == reporter.rows.end() || row->second.size() != std::size(kColumns)) continue;
     const std::map<std::string, double>& c = row->second;
-    std::printf("%-20s %12.3f %12.3f %12.3f %14.2f %14.2f\n", name.c_str(), c.at("ours_ms"), c.at("pixman_ms"),
-                c.at("memcpy_ms"), c.at("ours/pixman"), c.at("ours/memcpy"));
+    std::printf("%-20s %10.3f %10.3f %10.3f %10.3f %12.2f %13.2f %12.2f\n", name.c_str(), c.at("ours_ms"),
+                c.at("every_ms"), c.at("pixman_ms"), c.at("memcpy_ms"), c.at("ours/pixman"), c.at("every/pixman"),
+                c.at("ours/memcpy"));
   }
   benchmark::Shutdown();
   return 0;

@@ -995,14 +995,11 @@ BlitPath BlitPathSet(BlitPath path) {
 
 // ---------------------------------------------------------------- compose
 
-void SurfaceCompose(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left, int32_t top,
-                    int32_t right, int32_t bottom, int32_t t) {
-  if (!Drawable(destination, source)) return;
-  BlitArea a;
-  if (!ClipArea(destination, x, y, source, left, top, right, bottom, a)) return;
-  const SourcePlanes src(source, destination);
-  const RowKernels& k = Kernels();
-  t = ClampT(t);
+namespace {
+
+// Draws the clipped area `a` of a drawable source.
+void ComposeArea(Surface& destination, const Surface& source, const SourcePlanes& src, const BlitArea& a, int32_t t,
+                 const RowKernels& k) {
   // Rows run top-down in the image and so downwards through the planes.
   RowSet rows;
   rows.d = destination.ColorRow(a.y) + a.x;
@@ -1052,6 +1049,116 @@ void SurfaceCompose(Surface& destination, int32_t x, int32_t y, const Surface& s
     default:
       break;
   }
+}
+
+}  // namespace
+
+void SurfaceCompose(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left, int32_t top,
+                    int32_t right, int32_t bottom, int32_t t) {
+  if (!Drawable(destination, source)) return;
+  BlitArea a;
+  if (!ClipArea(destination, x, y, source, left, top, right, bottom, a)) return;
+  const SourcePlanes src(source, destination);
+  ComposeArea(destination, source, src, a, ClampT(t), Kernels());
+}
+
+bool SurfaceBlitAreaGet(const Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left,
+                        int32_t top, int32_t right, int32_t bottom, const SurfaceRect* clip, SurfaceBlitArea& area) {
+  if (clip) ClipToRect(x, y, left, top, right, bottom, *clip);
+  if (!Drawable(destination, source)) return false;
+  BlitArea a;
+  if (!ClipArea(destination, x, y, source, left, top, right, bottom, a)) return false;
+  area = {a.x, a.y, a.left, a.top, a.columns, a.rows};
+  return true;
+}
+
+void SurfaceComposeRuns(Surface& destination, const Surface& source, const SurfaceBlitArea& area, int32_t t,
+                        const SurfaceRun* runs, size_t count) {
+  if (!Drawable(destination, source) || count == 0) return;
+  const SourcePlanes src(source, destination);
+  const RowKernels& k = Kernels();
+  t = ClampT(t);
+  for (size_t i = 0; i < count; ++i) {
+    const SurfaceRun& run = runs[i];
+    // Cut to the area, so that a run never reaches outside either plane.
+    const int32_t y0 = std::max(run.Y, area.Y);
+    const int32_t y1 = std::min(run.Y + run.Rows, area.Y + area.Rows);
+    const int32_t x0 = std::max(run.Begin, area.X);
+    const int32_t x1 = std::min(run.End, area.X + area.Columns);
+    if (y1 <= y0 || x1 <= x0) continue;
+    BlitArea a;
+    a.x = x0;
+    a.y = y0;
+    a.left = area.Left + (x0 - area.X);
+    a.top = area.Top + (y0 - area.Y);
+    a.columns = x1 - x0;
+    a.rows = y1 - y0;
+    ComposeArea(destination, source, src, a, t, k);
+  }
+}
+
+void SurfaceComposeRunsPrefetch(const Surface& destination, const Surface& source, const SurfaceBlitArea& area,
+                                const SurfaceRun* runs, size_t count) {
+  constexpr int32_t kPrefetchRunMax = 256;
+  // A small source (a glyph sheet) stays in the cache anyway.
+  constexpr int64_t kPrefetchSourceMin = 256 * 1024;
+  if (!Drawable(destination, source) || int64_t{source.Width} * source.Height * 4 < kPrefetchSourceMin) return;
+  const bool narrow = KindNeedsMask(source.Kind) && source.MaskNarrowFormGet() != MaskNarrowForm::None;
+  const bool mask = KindNeedsMask(source.Kind) && !narrow;
+  auto lines = [](const void* from, size_t bytes) {
+    const char* p = static_cast<const char*>(from);
+    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+    __builtin_prefetch(p + bytes - 1);
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const SurfaceRun& run = runs[i];
+    const int32_t y0 = std::max(run.Y, area.Y);
+    const int32_t y1 = std::min(run.Y + run.Rows, area.Y + area.Rows);
+    const int32_t x0 = std::max(run.Begin, area.X);
+    const int32_t x1 = std::min(run.End, area.X + area.Columns);
+    // Long runs stream well on their own.
+    if (y1 <= y0 || x1 <= x0 || x1 - x0 > kPrefetchRunMax) continue;
+    const size_t bytes = static_cast<size_t>(x1 - x0) * 4;
+    const int32_t left = area.Left + (x0 - area.X);
+    for (int32_t y = y0; y < y1; ++y) {
+      const int32_t top = area.Top + (y - area.Y);
+      lines(destination.ColorRow(y) + x0, bytes);
+      lines(source.ColorRow(top) + left, bytes);
+      if (mask) lines(source.MaskRow(top) + left, bytes);
+      if (narrow) {
+        const MaskRowSpan& span = source.MaskNarrowSpan(top);
+        __builtin_prefetch(&span);
+        if (span.End > span.Begin) __builtin_prefetch(source.MaskNarrowGreys() + span.Greys);
+      }
+    }
+  }
+}
+
+SurfaceOpaqueRows SurfaceOpaqueRowsOf(const Surface& source, int32_t t) {
+  SurfaceOpaqueRows rows;
+  rows.Source = &source;
+  t = ClampT(t);
+  const MaskNarrowForm narrow = KindNeedsMask(source.Kind) ? source.MaskNarrowFormGet() : MaskNarrowForm::None;
+  switch (source.Kind) {
+    case kSurfaceOpaque:
+      if (OpaqueWeight(t) == 0) rows.What = SurfaceOpaqueRows::Form::Whole;
+      break;
+    case kSurfaceMasked:
+      // An opaque grey at t 0 or 1 gives the source (its fourth byte
+      // cleared in the alpha form); at higher t it blends.
+      if (narrow != MaskNarrowForm::None && t <= 1) rows.What = SurfaceOpaqueRows::Form::NarrowRuns;
+      break;
+    case kSurfaceAdditive:
+      // The alpha form's opaque word adds to the destination.
+      if (narrow == MaskNarrowForm::Plain) rows.What = SurfaceOpaqueRows::Form::NarrowRuns;
+      break;
+    case kSurfaceSubtractive:
+      if (narrow != MaskNarrowForm::None) rows.What = SurfaceOpaqueRows::Form::NarrowRuns;
+      break;
+    default:
+      break;
+  }
+  return rows;
 }
 
 void SurfaceBlt(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left, int32_t top,

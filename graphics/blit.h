@@ -16,6 +16,7 @@
 // blended pixel is 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "graphics/surface.h"
@@ -42,6 +43,65 @@ void SurfaceBlt(Surface& destination, int32_t x, int32_t y, const Surface& sourc
 // moved by the same amounts.
 void SurfaceBltClipped(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left, int32_t top,
                        int32_t right, int32_t bottom, const SurfaceRect& clip, int32_t t);
+
+// The rectangle a blit draws after every clipping step: `columns` x `rows`
+// destination pixels from (x, y), read from the source at (left, top), all
+// top-down.
+struct SurfaceBlitArea {
+  int32_t X = 0;
+  int32_t Y = 0;
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Columns = 0;
+  int32_t Rows = 0;
+};
+// The area SurfaceCompose (clip null) or SurfaceBltClipped (with the clip)
+// draws; false when it draws nothing (an empty area, or a source it cannot
+// draw).
+bool SurfaceBlitAreaGet(const Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left,
+                        int32_t top, int32_t right, int32_t bottom, const SurfaceRect* clip, SurfaceBlitArea& area);
+
+// A band of `Rows` destination rows from Y, columns [Begin, End).
+struct SurfaceRun {
+  int32_t Y = 0;
+  int32_t Rows = 0;
+  int32_t Begin = 0;
+  int32_t End = 0;
+};
+// Draws the blit of `area` (from SurfaceBlitAreaGet) at transmittance t only
+// within the runs, which lie inside the area: each pixel comes out exactly
+// as the whole blit gives it.
+void SurfaceComposeRuns(Surface& destination, const Surface& source, const SurfaceBlitArea& area, int32_t t,
+                        const SurfaceRun* runs, size_t count);
+// Asks the processor to bring in the lines of both planes that
+// SurfaceComposeRuns of the same runs will read, so that their misses
+// overlap instead of coming one after another (runs of a few pixels on
+// rows far apart). Changes nothing.
+void SurfaceComposeRunsPrefetch(const Surface& destination, const Surface& source, const SurfaceBlitArea& area,
+                                const SurfaceRun* runs, size_t count);
+// Which pixels of the area the blit at t sets without reading the
+// destination, as far as the source's kind and narrow mask tell it cheaply:
+// for the area's row `row` (0 = its top row), the destination columns
+// [begin, end) (empty when it knows none). A kind-1 source at t 0 or 1 sets
+// every pixel; kinds 2 (at t 0 or 1), 4 (grey mask) and 5 set the opaque run
+// of their narrow mask's rows.
+struct SurfaceOpaqueRows {
+  enum class Form : uint8_t { None, Whole, NarrowRuns };
+  Form What = Form::None;
+  const Surface* Source = nullptr;
+};
+SurfaceOpaqueRows SurfaceOpaqueRowsOf(const Surface& source, int32_t t);
+// Only for the NarrowRuns form.
+inline void SurfaceOpaqueRun(const SurfaceOpaqueRows& rows, const SurfaceBlitArea& area, int32_t row, int32_t& begin,
+                             int32_t& end) {
+  const MaskRowSpan& span = rows.Source->MaskNarrowSpan(area.Top + row);
+  const int32_t shift = area.X - area.Left;
+  const int32_t b = span.OpaqueBegin > area.Left ? span.OpaqueBegin : area.Left;
+  const int32_t limit = area.Left + area.Columns;
+  const int32_t e = span.OpaqueEnd < limit ? span.OpaqueEnd : limit;
+  begin = b + shift;
+  end = e > b ? e + shift : b + shift;
+}
 
 // Each channel of the result: d + ((n - d) * r >> 8) with the rule byte of the
 // same channel; a rule of 0x00FFFFFF gives n, a rule of 0 gives d.

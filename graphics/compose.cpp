@@ -22,6 +22,281 @@ constexpr int64_t kTransformCachePixelsMax = int64_t{1} << 26;
 
 SurfaceRect ToSurfaceRect(const ScreenRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
+// ---- painting only what is seen
+//
+// A software composition first plans what it paints: the walk over the
+// layers records each blit, filter and rule blend it would make (building
+// the transform caches and taking every value as it goes), then the plan is
+// read from the top down, keeping per row the columns already set by an
+// operation above that reads nothing of the destination there (an opaque
+// image at transmittance 0, the opaque runs of narrow masks). Each
+// operation then paints, bottom up, only the columns of its rows that no
+// such operation above covers. A pixel's final value depends only on the
+// operations from the last one that sets it without reading it, so the
+// result is that of painting everything; rule blends, which mix with the
+// destination through a rule image, paint in full and cover nothing.
+
+struct PaintOp {
+  enum class Type : uint8_t { Blit, Filter, RuleBlend, FillOnly };
+  Type type = Type::Blit;
+  const Surface* source = nullptr;
+  SurfaceBlitArea area;  // Blit: what it draws; Filter: the rectangle it changes
+  int32_t t = 0;
+  int32_t filter = 0;
+  // RuleBlend: the call as SpriteDraw makes it.
+  int32_t x = 0, y = 0;
+  ScreenRect rect;
+  const Surface* rule = nullptr;
+  // An original-font sprite first fills its glyph rectangle with its colour.
+  bool fill = false;
+  ScreenRect fill_rect;
+  uint32_t fill_color = 0;
+  size_t runs_begin = 0, runs_end = 0;
+};
+
+struct Span {
+  int32_t begin, end;
+};
+
+struct PaintPlan {
+  Surface* target = nullptr;
+  std::vector<PaintOp> ops;
+  std::vector<SurfaceRun> runs;
+  std::vector<std::vector<Span>> covered;  // per row of [top, bottom): sorted, apart
+  std::vector<Span> pieces;                // one row's visible pieces, reused
+  std::vector<size_t> cursors;             // painting: each operation's next run
+  std::vector<SurfaceRun> cut;             // painting: the runs of one band
+  int32_t top = 0, bottom = 0;
+  bool reads_target = false;  // an operation reads the target itself (or lies outside the rows): paint in full
+};
+
+thread_local PaintPlan* g_plan = nullptr;
+
+// The pieces of [begin, end) that `covered` leaves open.
+void OpenPieces(const std::vector<Span>& covered, int32_t begin, int32_t end, std::vector<Span>& pieces) {
+  pieces.clear();
+  int32_t at = begin;
+  for (const Span& c : covered) {
+    if (c.end <= at) continue;
+    if (c.begin >= end) break;
+    if (c.begin > at) pieces.push_back({at, c.begin});
+    at = std::max(at, c.end);
+    if (at >= end) return;
+  }
+  if (at < end) pieces.push_back({at, end});
+}
+
+// Covered runs narrower than this are left out: painting a few pixels
+// twice costs less than cutting the rows below into more pieces (a glyph's
+// strokes over a text window).
+constexpr int32_t kCoverWidthMin = 32;
+
+void Cover(std::vector<Span>& covered, int32_t begin, int32_t end) {
+  if (end - begin < kCoverWidthMin) return;
+  auto it = std::lower_bound(covered.begin(), covered.end(), begin,
+                             [](const Span& c, int32_t value) { return c.end < value; });
+  // `it` is the first span ending at or after begin: every span from it that
+  // begins at or before end joins the new one.
+  auto last = it;
+  while (last != covered.end() && last->begin <= end) {
+    begin = std::min(begin, last->begin);
+    end = std::max(end, last->end);
+    ++last;
+  }
+  if (it == last) {
+    covered.insert(it, {begin, end});
+  } else {
+    *it = {begin, end};
+    covered.erase(it + 1, last);
+  }
+}
+
+// The runs of the rows of [y, y + rows) x [begin, end) left open, each row
+// then covered where `opaque` says the operation sets it.
+void PlanRows(PaintPlan& plan, PaintOp& op, int32_t y, int32_t rows, int32_t begin, int32_t end,
+              const SurfaceOpaqueRows* opaque) {
+  op.runs_begin = plan.runs.size();
+  bool single = false;  // the last run is the whole of its row's open part
+  for (int32_t i = 0; i < rows; ++i) {
+    const int32_t row = y + i;
+    std::vector<Span>& covered = plan.covered[static_cast<size_t>(row - plan.top)];
+    OpenPieces(covered, begin, end, plan.pieces);
+    const bool one = plan.pieces.size() == 1;
+    bool longer = false;  // the row joined the band of the run above it
+    if (one && single) {
+      SurfaceRun& last = plan.runs.back();
+      longer = last.Begin == plan.pieces[0].begin && last.End == plan.pieces[0].end && last.Y + last.Rows == row;
+      if (longer) ++last.Rows;
+    }
+    if (!longer) {
+      for (const Span& piece : plan.pieces) plan.runs.push_back({row, 1, piece.begin, piece.end});
+      single = one;
+    }
+    if (!opaque || opaque->What == SurfaceOpaqueRows::Form::None || plan.pieces.empty()) continue;
+    if (opaque->What == SurfaceOpaqueRows::Form::Whole) {
+      Cover(covered, begin, end);
+    } else {
+      int32_t b, e;
+      SurfaceOpaqueRun(*opaque, op.area, i, b, e);
+      Cover(covered, b, e);
+    }
+  }
+  op.runs_end = plan.runs.size();
+}
+
+void PlanResolve(PaintPlan& plan) {
+  const size_t height = static_cast<size_t>(std::max(0, plan.bottom - plan.top));
+  if (plan.covered.size() < height) plan.covered.resize(height);
+  for (size_t i = 0; i < height; ++i) plan.covered[i].clear();
+  plan.runs.clear();
+  for (const PaintOp& op : plan.ops) {
+    // Every area lies inside the clip cut to the target; one that does not
+    // is painted in full with the rest.
+    if (op.area.Rows > 0 && (op.area.Y < plan.top || op.area.Y + op.area.Rows > plan.bottom)) plan.reads_target = true;
+  }
+  if (plan.reads_target) return;
+  // Only an operation with another below it can hide something: without
+  // one, every operation paints its whole area.
+  bool hides = false;
+  for (size_t k = 1; k < plan.ops.size() && !hides; ++k) {
+    const PaintOp& op = plan.ops[k];
+    hides = op.type == PaintOp::Type::Blit && op.source && op.area.Rows > 0 &&
+            SurfaceOpaqueRowsOf(*op.source, op.t).What != SurfaceOpaqueRows::Form::None;
+  }
+  if (!hides) {
+    for (PaintOp& op : plan.ops) {
+      op.runs_begin = plan.runs.size();
+      const SurfaceBlitArea& a = op.area;
+      if (a.Rows > 0 && a.Columns > 0) plan.runs.push_back({a.Y, a.Rows, a.X, a.X + a.Columns});
+      op.runs_end = plan.runs.size();
+    }
+    return;
+  }
+  for (auto op = plan.ops.rbegin(); op != plan.ops.rend(); ++op) {
+    const SurfaceBlitArea& a = op->area;
+    if (op->type == PaintOp::Type::Blit && op->source) {
+      const SurfaceOpaqueRows opaque = SurfaceOpaqueRowsOf(*op->source, op->t);
+      PlanRows(plan, *op, a.Y, a.Rows, a.X, a.X + a.Columns, &opaque);
+    } else if (op->type == PaintOp::Type::Filter) {
+      PlanRows(plan, *op, a.Y, a.Rows, a.X, a.X + a.Columns, nullptr);
+    }
+  }
+}
+
+void FilterApply(Surface& target, int32_t kind, const ScreenRect& clip);
+
+void OpPaint(Surface& target, const PaintOp& op, const SurfaceRun* runs, size_t count) {
+  if (op.type == PaintOp::Type::Blit) {
+    SurfaceComposeRuns(target, *op.source, op.area, op.t, runs, count);
+  } else if (op.type == PaintOp::Type::Filter) {
+    for (size_t i = 0; i < count; ++i) {
+      const SurfaceRun& run = runs[i];
+      FilterApply(target, op.filter, ScreenRect{run.Begin, run.Y, run.End, run.Y + run.Rows});
+    }
+  }
+}
+
+void FillPaint(const PaintOp& op) {
+  const ScreenRect& r = op.fill_rect;
+  OriginalFontSurface.SurfaceRectFill(r.left, r.top, r.right - r.left, r.bottom - r.top, op.fill_color);
+}
+
+// Paints the plan band by band, each band of rows small enough to stay in
+// the processor's cache while every operation paints its part of it; a
+// pixel sees its operations in the same order. An original-font sprite's
+// fill is made again before each band it paints in, and all fills once more
+// in order at the end, so the glyph image ends as painting in full leaves
+// it. Rule blends, which draw their rectangle whole, and plans painted in
+// full go one operation after another.
+void PlanPaint(PaintPlan& plan) {
+  Surface& target = *plan.target;
+  bool banded = !plan.reads_target;
+  for (const PaintOp& op : plan.ops) banded = banded && op.type != PaintOp::Type::RuleBlend;
+  if (!banded) {
+    for (const PaintOp& op : plan.ops) {
+      if (op.fill) FillPaint(op);
+      if (op.type == PaintOp::Type::RuleBlend) {
+        SurfaceRuleBlend(target, op.x, op.y, *op.source, op.rect.left, op.rect.top, op.rect.right, op.rect.bottom, op.t,
+                         *op.rule);
+      } else if (plan.reads_target) {
+        const SurfaceBlitArea& a = op.area;
+        const SurfaceRun whole{a.Y, a.Rows, a.X, a.X + a.Columns};
+        OpPaint(target, op, &whole, 1);
+      } else {
+        OpPaint(target, op, plan.runs.data() + op.runs_begin, op.runs_end - op.runs_begin);
+      }
+    }
+    return;
+  }
+  constexpr int32_t kBandBytes = 256 * 1024;
+  const int32_t band = std::max<int32_t>(8, kBandBytes / std::max<int32_t>(1, target.Width * 4));
+  std::vector<size_t>& cursors = plan.cursors;
+  cursors.resize(plan.ops.size());
+  bool fills = false;
+  for (size_t k = 0; k < plan.ops.size(); ++k) {
+    cursors[k] = plan.ops[k].runs_begin;
+    fills = fills || plan.ops[k].fill;
+  }
+  std::vector<SurfaceRun>& cut = plan.cut;
+  for (int32_t y0 = plan.top; y0 < plan.bottom; y0 += band) {
+    const int32_t y1 = std::min(plan.bottom, y0 + band);
+    for (size_t k = 0; k < plan.ops.size(); ++k) {
+      const PaintOp& op = plan.ops[k];
+      size_t& at = cursors[k];
+      cut.clear();
+      for (size_t i = at; i < op.runs_end && plan.runs[i].Y < y1; ++i) {
+        SurfaceRun run = plan.runs[i];
+        const int32_t b = std::max(run.Y, y0), e = std::min(run.Y + run.Rows, y1);
+        if (e <= b) continue;
+        run.Y = b;
+        run.Rows = e - b;
+        cut.push_back(run);
+      }
+      while (at < op.runs_end && plan.runs[at].Y + plan.runs[at].Rows <= y1) ++at;
+      if (cut.empty()) continue;
+      if (op.fill) FillPaint(op);
+      if (op.type == PaintOp::Type::Blit)
+        SurfaceComposeRunsPrefetch(target, *op.source, op.area, cut.data(), cut.size());
+      OpPaint(target, op, cut.data(), cut.size());
+    }
+  }
+  if (fills) {
+    for (const PaintOp& op : plan.ops) {
+      if (op.fill) FillPaint(op);
+    }
+  }
+}
+
+// Records a blit into the plan.
+void PlanBlit(Surface& target, int32_t x, int32_t y, const Surface& source, const ScreenRect& rect,
+              const SurfaceRect* clip, int32_t t, const PaintOp* fill = nullptr) {
+  PaintOp op;
+  if (fill) op = *fill;
+  op.type = PaintOp::Type::Blit;
+  op.source = &source;
+  op.t = t;
+  if (!SurfaceBlitAreaGet(target, x, y, source, rect.left, rect.top, rect.right, rect.bottom, clip, op.area)) {
+    if (!op.fill) return;
+    op.area = {};
+  }
+  if (&source == &target) g_plan->reads_target = true;
+  g_plan->ops.push_back(op);
+}
+
+// Records a filter over the clip, cut to the target as the filter cuts it.
+void PlanFilter(PaintPlan& plan, int32_t kind, const ScreenRect& clip) {
+  const Surface& target = *plan.target;
+  if (!target.HasColor()) return;
+  const int32_t left = std::max(clip.left, 0), top = std::max(clip.top, 0);
+  const int32_t right = std::min(clip.right, target.Width), bottom = std::min(clip.bottom, target.Height);
+  if (right <= left || bottom <= top) return;
+  PaintOp op;
+  op.type = PaintOp::Type::Filter;
+  op.filter = kind;
+  op.area = {left, top, left, top, right - left, bottom - top};
+  plan.ops.push_back(op);
+}
+
 bool IsFilterKind(int32_t kind) { return kind >= kSurfaceFilterSepia; }
 bool KindHasMask(int32_t kind) {
   return kind == kSurfaceMasked || kind == kSurfaceAdditive || kind == kSurfaceSubtractive;
@@ -199,6 +474,9 @@ void ImageBlit(Surface& target, int32_t x, int32_t y, const Surface& source, con
                int32_t flags) {
   if (flags & kComposeMaskBuild) {
     SurfaceMaskBuildClipped(target, x, y, source, 0, 0, source.Width, source.Height, ToSurfaceRect(clip), t);
+  } else if (g_plan) {
+    const SurfaceRect cut = ToSurfaceRect(clip);
+    PlanBlit(target, x, y, source, ScreenRect{0, 0, source.Width, source.Height}, &cut, t);
   } else {
     SurfaceBltClipped(target, x, y, source, 0, 0, source.Width, source.Height, ToSurfaceRect(clip), t);
   }
@@ -353,11 +631,18 @@ ScreenRect LayerImageArea(const GraphicLayer& layer) {
 
 void SpriteDraw(GraphicLayer& layer, Sprite& sprite, Surface& target, int32_t flags, const ScreenRect& clip) {
   Surface* source = sprite.Surface;
+  PaintOp fill;  // what a plan paints for an original-font sprite first
   if (sprite.Kind == kSpriteOriginalFont) {
     source = &OriginalFontSurface;
     const ScreenRect& r = sprite.SourceRect;
-    source->SurfaceRectFill(r.left, r.top, r.right - r.left, r.bottom - r.top,
-                            static_cast<uint32_t>(sprite.TextColor) & 0x00FFFFFFu);
+    const uint32_t color = static_cast<uint32_t>(sprite.TextColor) & 0x00FFFFFFu;
+    if (g_plan && !(flags & kComposeMaskBuild)) {
+      fill.fill = true;
+      fill.fill_rect = r;
+      fill.fill_color = color;
+    } else {
+      source->SurfaceRectFill(r.left, r.top, r.right - r.left, r.bottom - r.top, color);
+    }
   }
   if (!source) return;
   int32_t t = layer.Transmittance <= 0 ? 0 : layer.Transmittance >= 1000 ? 255 : layer.DrawTransmittance;
@@ -365,7 +650,33 @@ void SpriteDraw(GraphicLayer& layer, Sprite& sprite, Surface& target, int32_t fl
   int32_t x = TruncInt32(layer.X + sprite.X);
   int32_t y = TruncInt32(layer.Y + sprite.Y);
   ScreenRect rect = sprite.SourceRect;
-  if (!ClipCut(x, y, rect, clip)) return;
+  const bool cut = ClipCut(x, y, rect, clip);
+  if (g_plan && !(flags & kComposeMaskBuild)) {
+    if (layer.EffectBufferInUse == 1 && layer.EffectBuffer.Kind != kSurfaceEmpty) {
+      if (fill.fill) {
+        fill.type = PaintOp::Type::FillOnly;
+        g_plan->ops.push_back(fill);
+      }
+      if (!cut) return;
+      PaintOp op;
+      op.type = PaintOp::Type::RuleBlend;
+      op.source = source;
+      op.x = x;
+      op.y = y;
+      op.rect = rect;
+      op.t = t;
+      op.rule = &layer.EffectBuffer;
+      if (source == &target || op.rule == &target) g_plan->reads_target = true;
+      g_plan->ops.push_back(op);
+    } else if (cut) {
+      PlanBlit(target, x, y, *source, rect, nullptr, t, &fill);
+    } else if (fill.fill) {
+      fill.type = PaintOp::Type::FillOnly;
+      g_plan->ops.push_back(fill);
+    }
+    return;
+  }
+  if (!cut) return;
   if (layer.EffectBufferInUse == 1 && layer.EffectBuffer.Kind != kSurfaceEmpty) {
     SurfaceRuleBlend(target, x, y, *source, rect.left, rect.top, rect.right, rect.bottom, t, layer.EffectBuffer);
   } else if (flags & kComposeMaskBuild) {
@@ -380,15 +691,40 @@ bool LayerListCompose(LayerList& list, Surface& target, const ScreenRect& clip, 
   const bool active = Direct3DDrawingActive();
   if (active && !(flags & (kComposeDirect3D | kComposeSoftware))) return false;
   if (clip.Empty() && !active) return false;
+  const bool hardware = (flags & kComposeDirect3D) != 0;
+  // Software colour composition plans what is seen first; mask building
+  // multiplies into the target and paints every layer as it comes.
+  thread_local PaintPlan plan_store;
+  PaintPlan* plan = nullptr;
+  if (!hardware && !(flags & (kComposeMaskBuild | kComposeEveryLayer)) && !g_plan) {
+    plan = &plan_store;
+    plan->target = &target;
+    plan->ops.clear();
+    plan->reads_target = false;
+    plan->top = std::max(clip.top, 0);
+    plan->bottom = std::min(clip.bottom, target.Height);
+  }
+  struct PlanScope {
+    explicit PlanScope(PaintPlan* p) : active(p != nullptr) {
+      if (active) g_plan = p;
+    }
+    ~PlanScope() {
+      if (active) g_plan = nullptr;
+    }
+    bool active;
+  } scope(plan);
   GraphicLayer* layer = list.Head;
   while (layer && layer->Number < lowest) layer = layer->Next;
   if (CacheServes(list, highest, lowest, flags)) {
     const Surface& cache = *list.Cache;
-    SurfaceBltClipped(target, 0, 0, cache, 0, 0, cache.Width, cache.Height, ToSurfaceRect(clip), 0);
+    if (plan) {
+      const SurfaceRect cut = ToSurfaceRect(clip);
+      PlanBlit(target, 0, 0, cache, ScreenRect{0, 0, cache.Width, cache.Height}, &cut, 0);
+    } else {
+      SurfaceBltClipped(target, 0, 0, cache, 0, 0, cache.Width, cache.Height, ToSurfaceRect(clip), 0);
+    }
     while (layer && layer->Number <= list.CacheLimit) layer = layer->Next;
-    if (!layer) return true;
   }
-  const bool hardware = (flags & kComposeDirect3D) != 0;
   LayerRenderer3D* renderer = hardware ? LayerRenderer3DGet() : nullptr;
   for (; layer && layer->Number <= highest; layer = layer->Next) {
     if ((flags & kComposeNoEffectLayers) && EffectLayerIndex(layer->Number) >= 0) continue;
@@ -396,7 +732,13 @@ bool LayerListCompose(LayerList& list, Surface& target, const ScreenRect& clip, 
     const int32_t filter = hardware ? LayerTextureFilter(*layer) : kTextureFilterPoint;
     if (IsFilterKind(layer->Image.Kind)) {
       // Filters change colours; a transparency mask being built keeps its values.
-      if (layer->Visible && !hardware && !(flags & kComposeMaskBuild)) FilterApply(target, layer->Image.Kind, clip);
+      if (layer->Visible && !hardware && !(flags & kComposeMaskBuild)) {
+        if (plan) {
+          PlanFilter(*plan, layer->Image.Kind, clip);
+        } else {
+          FilterApply(target, layer->Image.Kind, clip);
+        }
+      }
     } else if (layer->Visible) {
       if (hardware) {
         if (renderer) renderer->LayerDraw3D(*layer, filter);
@@ -422,6 +764,10 @@ bool LayerListCompose(LayerList& list, Surface& target, const ScreenRect& clip, 
         SpriteDraw(*layer, *sprite, target, flags, clip);
       }
     }
+  }
+  if (plan) {
+    PlanResolve(*plan);
+    PlanPaint(*plan);
   }
   return true;
 }

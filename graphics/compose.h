@@ -24,6 +24,9 @@ enum : int32_t {
   kComposeNoEffectLayers = 2,  // leave out the particle layers (EffectLayerTable) and their sprites
   kComposeDirect3D = 4,        // draw with the accelerated renderer
   kComposeSoftware = 8,        // draw by software although the accelerated renderer is active
+  // Paint every layer in full, one over another, instead of only what is
+  // seen; the result is the same, pixel for pixel.
+  kComposeEveryLayer = 16,
 };
 
 // The pixel shader a layer is drawn through by the accelerated renderer.
