@@ -304,9 +304,9 @@ int TailPeak(const std::vector<uint8_t>& raw, uint32_t ms) {
   return peak;
 }
 
-// The page after the answer fades the music out and plays its MIDI tune:
-// resting on that page, the output still sounds, and without a SoundFont
-// it falls silent there. The tune plays with the system's General MIDI
+// The page after the answer (the opening movie skipped first) fades the
+// music out and plays its MIDI tune: resting on that page, the output still
+// sounds, and without a SoundFont it falls silent there. The tune plays with the system's General MIDI
 // SoundFont, under a real X window when xvfb-run is installed.
 TEST(SampleGame, ItsMidiPageIsHeard) {
   struct Case {
@@ -321,7 +321,7 @@ TEST(SampleGame, ItsMidiPageIsHeard) {
     ASSERT_NO_FATAL_FAILURE(SampleGameMake(game));
     const std::string second = std::to_string(kTextTop + 2 * kLineHeight + 10);
     game.Write("driver.txt",
-               "idle 3000\nclick 320 240\nidle 1500\nclick 320 240\nidle 1500\n"
+               "wait\nclick 320 240\nidle 3000\nclick 320 240\nidle 1500\nclick 320 240\nidle 1500\n"
                "click 320 " +
                    second + "\nidle 1500\nclick 320 240\nidle 2500\nclose\n");
     test::EngineRunOptions options;
