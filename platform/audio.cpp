@@ -98,6 +98,24 @@ struct AudioMixer {
     framesDone = 0;
   }
 
+  // A buffer's or a voice's volume: the gain ramps to it over the next
+  // period. False (nothing changed) outside the volume range.
+  template <class Sound>
+  bool VolumeSetOf(Sound& sound, int32_t hundredthsDb) {
+    if (hundredthsDb < kAudioVolumeMin || hundredthsDb > kAudioVolumeMax) return false;
+    const int32_t gain = static_cast<int32_t>(std::lround(AudioVolumeGain(hundredthsDb) * kGainUnity));
+    std::lock_guard<std::mutex> lock(mutex);
+    PumpLocked();
+    sound.volume_ = hundredthsDb;
+    sound.gain_.Set(gain, periodFrames);
+    return true;
+  }
+  template <class Sound>
+  int32_t VolumeGetOf(const Sound& sound) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return sound.volume_;
+  }
+
   // Brings the null device up to the clock.
   void PumpLocked() {
     if (kind != AudioDeviceKind::kNull) return;
@@ -549,22 +567,9 @@ uint32_t AudioBuffer::StatusGet() {
   return kAudioStatusPlaying | (looping_ ? kAudioStatusLooping : 0);
 }
 
-bool AudioBuffer::VolumeSet(int32_t hundredthsDb) {
-  if (hundredthsDb < kAudioVolumeMin || hundredthsDb > kAudioVolumeMax) return false;
-  const int32_t gain = static_cast<int32_t>(std::lround(AudioVolumeGain(hundredthsDb) * kGainUnity));
-  AudioMixer& m = Mixer();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  m.PumpLocked();
-  volume_ = hundredthsDb;
-  gain_.Set(gain, m.periodFrames);
-  return true;
-}
+bool AudioBuffer::VolumeSet(int32_t hundredthsDb) { return Mixer().VolumeSetOf(*this, hundredthsDb); }
 
-int32_t AudioBuffer::VolumeGet() {
-  AudioMixer& m = Mixer();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  return volume_;
-}
+int32_t AudioBuffer::VolumeGet() { return Mixer().VolumeGetOf(*this); }
 
 bool AudioBuffer::Write(uint32_t offset, const void* data, uint32_t size) {
   const uint32_t total = Size();
@@ -683,22 +688,9 @@ uint64_t AudioStreamVoice::FramesPlayed() {
   return played_;
 }
 
-bool AudioStreamVoice::VolumeSet(int32_t hundredthsDb) {
-  if (hundredthsDb < kAudioVolumeMin || hundredthsDb > kAudioVolumeMax) return false;
-  const int32_t gain = static_cast<int32_t>(std::lround(AudioVolumeGain(hundredthsDb) * kGainUnity));
-  AudioMixer& m = Mixer();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  m.PumpLocked();
-  volume_ = hundredthsDb;
-  gain_.Set(gain, m.periodFrames);
-  return true;
-}
+bool AudioStreamVoice::VolumeSet(int32_t hundredthsDb) { return Mixer().VolumeSetOf(*this, hundredthsDb); }
 
-int32_t AudioStreamVoice::VolumeGet() {
-  AudioMixer& m = Mixer();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  return volume_;
-}
+int32_t AudioStreamVoice::VolumeGet() { return Mixer().VolumeGetOf(*this); }
 
 namespace {
 

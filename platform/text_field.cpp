@@ -214,20 +214,8 @@ void TextField::Input(const VideoInput& input, bool altHeld) {
     case VideoInputKind::kButtonDown:
     case VideoInputKind::kButtonUp: {
       const bool down = input.kind == VideoInputKind::kButtonDown;
-      uint32_t msg;
-      switch (input.virtualKey) {
-        case kVideoButtonLeft:
-          msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-          break;
-        case kVideoButtonRight:
-          msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-          break;
-        case kVideoButtonMiddle:
-          msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-          break;
-        default:
-          return;
-      }
+      const uint32_t msg = VideoButtonMessage(input.virtualKey, down);
+      if (msg == 0) return;
       if (down) {
         buttons_ |= ButtonBit(input.virtualKey);
       } else {

@@ -196,20 +196,8 @@ void InputDeliver(VideoWindow& window, const VideoInput& input, bool altHeld) {
     case VideoInputKind::kButtonDown:
     case VideoInputKind::kButtonUp: {
       const bool down = input.kind == VideoInputKind::kButtonDown;
-      uint32_t msg;
-      switch (input.virtualKey) {
-        case kVideoButtonLeft:
-          msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-          break;
-        case kVideoButtonRight:
-          msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-          break;
-        case kVideoButtonMiddle:
-          msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-          break;
-        default:
-          return;
-      }
+      const uint32_t msg = VideoButtonMessage(input.virtualKey, down);
+      if (msg == 0) return;
       // The flags name the buttons held after the change, as the system's do.
       Deliver(window, msg, MouseKeyFlags(window), PointToLParam(input.x, input.y));
       return;
@@ -873,5 +861,18 @@ bool VideoDisplayMissing() {
 }
 
 std::string PlatformErrorText() { return SDL_GetError(); }
+
+uint32_t VideoButtonMessage(int button, bool down) {
+  switch (button) {
+    case kVideoButtonLeft:
+      return down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    case kVideoButtonRight:
+      return down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    case kVideoButtonMiddle:
+      return down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    default:
+      return 0;
+  }
+}
 
 }  // namespace kiru

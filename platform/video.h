@@ -200,6 +200,10 @@ inline constexpr int kVideoButtonLeft = 0x01;
 inline constexpr int kVideoButtonRight = 0x02;
 inline constexpr int kVideoButtonMiddle = 0x04;
 
+// The window message of a button going down or up (WM_LBUTTONDOWN ...);
+// 0 for a button that has none.
+uint32_t VideoButtonMessage(int button, bool down);
+
 struct VideoInput {
   VideoInputKind kind = VideoInputKind::kMouseMove;
   int virtualKey = 0;   // keys: the virtual-key code; buttons: kVideoButton*
