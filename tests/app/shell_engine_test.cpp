@@ -2,7 +2,7 @@
 // script's text box through SDL's text input is read back by
 // TextBoxStringGet and saved, and shows in the box's colour over the
 // picture, in both drawing modes (mode 1 on OpenGL through EGL on Mesa's
-// llvmpipe); the key-press voice setting survives a restart through
+// llvmpipe, after a switch to full screen and back); the key-press voice setting survives a restart through
 // "System.dat"; the save-file dialog answered by KIRU_FILE_DIALOG, or
 // cancelled without it.
 #include <gtest/gtest.h>
@@ -47,9 +47,12 @@ TEST_P(ShellEngineDrawing, ANameTypedIntoTheTextBoxIsReadBackAndSaved) {
              "SaveDataSave(1, String[0])\n"
              "TextBoxDelete()\n"
              "ScriptExit(1)\n");
+  // In drawing mode 1 the typed text is drawn over a new context: to full
+  // screen and back before the capture.
+  const std::string switches = mode == 1 ? "command 40005\ncommand 40006\n" : "";
   // The click outside the box ends the key wait; the box keeps Return.
   const test::DrivenGame run =
-      test::DrivenGameRun(game, "wait\ntext 山田太郎\ncapture 0.png\nkey RETURN\nclick 10 10\n", 1);
+      test::DrivenGameRun(game, "wait\ntext 山田太郎\n" + switches + "capture 0.png\nkey RETURN\nclick 10 10\n", 1);
   ASSERT_TRUE(run.result.ExitedWith(0)) << run.result.Describe();
   if (mode == 1 && !test::DrewWithOpenGl(run.result)) GTEST_SKIP() << "no OpenGL context here";
   EXPECT_NE(run.result.err.find("driver: done"), std::string::npos) << run.result.err;
