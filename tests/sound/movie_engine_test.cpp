@@ -105,8 +105,11 @@ TEST_P(MovieEngineDrawing, AClickSkipsTheMovieWithAFadeAndTheSceneComesBack) {
   const int32_t mode = GetParam();
   test::TempDir game("kiru-movie");
   test::DrawingModeSave(game, mode);
-  // Red for the first two seconds, then green: five seconds in all.
-  MovieMake(game, "solid.mpg", 5.0, {0xFF0000, 0xFF0000, 0x00FF00});
+  // Red for the first two thirds, then green: five seconds in all (twenty in
+  // drawing mode 1, where the switches below make a new context while it
+  // plays, slow under the sanitizers).
+  const double seconds = mode == 1 ? 20.0 : 5.0;
+  MovieMake(game, "solid.mpg", seconds, {0xFF0000, 0xFF0000, 0x00FF00});
   // The scene: a grey picture.
   game.Write("grey.bmp", test::BmpSolid(640, 480, kScene));
   // In drawing mode 1 the movie goes on over a new context: to full screen
@@ -152,7 +155,7 @@ TEST_P(MovieEngineDrawing, AClickSkipsTheMovieWithAFadeAndTheSceneComesBack) {
   const std::vector<double> levels = Levels(run.sound);
   const Span heard = Heard(levels);
   ASSERT_TRUE(heard.found) << "no movie sound in " << levels.size() << " windows";
-  EXPECT_LT(heard.last - heard.first, 400u);  // well before the movie's five seconds
+  EXPECT_LT(heard.last - heard.first, static_cast<size_t>(seconds * 100) - 100);  // well before the movie's end
   bool stepped = false;
   for (size_t i = heard.first; i <= heard.last; ++i) {
     stepped = stepped || (levels[i] > 0.2 * kFullRms && levels[i] < 0.45 * kFullRms);
