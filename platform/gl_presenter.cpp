@@ -804,6 +804,7 @@ uintptr_t GlPresenter::UiTextureMake(const unsigned char* rgba, int32_t width, i
   const uintptr_t id = state_->nextUi++;
   UiTexture& made = state_->ui[id] = std::move(tex);
   state_->UiTextureUpload(made);
+  stats_.uiTextures = state_->ui.size();
   return id;
 }
 
@@ -813,6 +814,7 @@ void GlPresenter::UiTextureFree(uintptr_t texture) {
   SDL_GL_MakeCurrent(window_, context_);
   if (found->second.texture != 0) state_->gl.DeleteTextures(1, &found->second.texture);
   state_->ui.erase(found);
+  stats_.uiTextures = state_->ui.size();
 }
 
 void GlPresenter::UiDraw(const ImDrawData& data) {

@@ -35,6 +35,7 @@ struct GlPresenterStats {
   uint64_t drawCalls = 0;  // of the scene's quads
   uint64_t tileSetsUploaded = 0;
   uint64_t tilesUploaded = 0;
+  uint64_t uiTextures = 0;  // UI textures held now (kept through a new context)
 };
 
 class GlPresenter {

@@ -103,8 +103,9 @@ void Draw(VideoWindow& window, const std::vector<ModalUi*>& uis) {
 // comes back from the images).
 void LossCheck(VideoGlState& gl) {
   if (!gl.presenter->Lost()) return;
+  // (The UI textures, the movie's among them, keep their names: the new
+  // context makes them again on their next draw.)
   std::string why;
-  gl.movieTexture = 0;  // it went with the context
   if (!gl.presenter->Recreate(why))
     std::fprintf(stderr, "kiru: the lost OpenGL context cannot be made anew: %s\n", why.c_str());
 }
@@ -171,7 +172,6 @@ bool VideoGlFullScreenSet(VideoWindow& window, SDL_Window* sdl, bool on) {
   gl.presenter->KeptResolutionFullScreenSet(on && gl.keepResolution);
   // As the device of a mode switch: a new context, every tile dropped.
   std::string why;
-  gl.movieTexture = 0;  // it goes with the context
   if (!gl.presenter->Recreate(why))
     std::fprintf(stderr, "kiru: no new OpenGL context after the switch: %s\n", why.c_str());
   return true;
@@ -227,7 +227,6 @@ bool VideoWindow::AcceleratedRecreate() {
   GlPresenter* presenter = PresenterOf(*this);
   if (presenter == nullptr || !IsMainThread()) return false;
   std::string why;
-  VideoGlOf(*this)->movieTexture = 0;  // it goes with the context
   return presenter->Recreate(why);
 }
 

@@ -16,9 +16,7 @@
 
 #include "graphics/layer.h"
 #include "graphics/surface.h"
-#include "shell/application.h"
-#include "shell/font_settings.h"
-#include "shell/system_data.h"
+#include "support/drawing_mode.h"
 #include "support/engine_runner.h"
 #include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
@@ -30,26 +28,13 @@ namespace {
 
 using test::TempDir;
 
-constexpr const char* kOpenGlLine = "kiru: drawing with OpenGL (";
+using test::DrawingModeSave;
+using test::kOpenGlLine;
 constexpr const char* kSoftwareLine = "kiru: drawing in software\n";
 constexpr const char* kBoxCaption = "Direct3D DeviceCreateError";
 constexpr const char* kBoxText = "PixelShader Not Found";
 
 std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-// Writes the folder's "System.dat" with the drawing mode, everything else at
-// its defaults.
-void DrawingModeSave(const TempDir& game, int32_t mode) {
-  test::ScopedCurrentDirectory cd(game.path());
-  ApplicationSettingsReset();
-  FontSlotSettingsReset();
-  Application& app = ApplicationGet();
-  app.FileWriteFalseContinue = true;
-  SystemDataLoad(app);  // none yet
-  app.DisplayMode = mode;
-  ASSERT_TRUE(SystemDataSave(app));
-  ApplicationSettingsReset();
-}
 
 test::EngineRunResult RunGame(const TempDir& game, const std::string& driver, bool underXvfb, bool noOpenGl = false) {
   game.Write("driver.txt", driver);

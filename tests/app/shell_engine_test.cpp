@@ -1,7 +1,8 @@
 // The shell commands in the running engine, headless: a name typed into the
 // script's text box through SDL's text input is read back by
 // TextBoxStringGet and saved, and shows in the box's colour over the
-// picture; the key-press voice setting survives a restart through
+// picture, in both drawing modes (mode 1 on OpenGL through EGL on Mesa's
+// llvmpipe, after a switch to full screen and back); the key-press voice setting survives a restart through
 // "System.dat"; the save-file dialog answered by KIRU_FILE_DIALOG, or
 // cancelled without it.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "graphics/surface.h"
 #include "platform/byte_order.h"
 #include "support/archive_builder.h"
+#include "support/drawing_mode.h"
 #include "support/driven_game.h"
 #include "support/engine_runner.h"
 #include "support/image_fixtures.h"
@@ -28,8 +30,13 @@ constexpr uint32_t kGreen = 0x00C000;
 constexpr int32_t kBoxX = 100;
 constexpr int32_t kBoxY = 200;
 
-TEST(ShellEngine, ANameTypedIntoTheTextBoxIsReadBackAndSaved) {
+// The drawing mode the game is run in.
+class ShellEngineDrawing : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(ShellEngineDrawing, ANameTypedIntoTheTextBoxIsReadBackAndSaved) {
+  const int32_t mode = GetParam();
   test::TempDir game("kiru-text-box-engine");
+  test::DrawingModeSave(game, mode);
   game.Write("default.ini", "WindowSize = 640 480\n");
   game.Write("green.bmp", test::BmpSolid(640, 480, kGreen));
   game.Write("start.krs",
@@ -40,10 +47,14 @@ TEST(ShellEngine, ANameTypedIntoTheTextBoxIsReadBackAndSaved) {
              "SaveDataSave(1, String[0])\n"
              "TextBoxDelete()\n"
              "ScriptExit(1)\n");
+  // In drawing mode 1 the typed text is drawn over a new context: to full
+  // screen and back before the capture.
+  const std::string switches = mode == 1 ? "command 40005\ncommand 40006\n" : "";
   // The click outside the box ends the key wait; the box keeps Return.
   const test::DrivenGame run =
-      test::DrivenGameRun(game, "wait\ntext 山田太郎\ncapture 0.png\nkey RETURN\nclick 10 10\n", 1);
+      test::DrivenGameRun(game, "wait\ntext 山田太郎\n" + switches + "capture 0.png\nkey RETURN\nclick 10 10\n", 1);
   ASSERT_TRUE(run.result.ExitedWith(0)) << run.result.Describe();
+  if (mode == 1 && !test::DrewWithOpenGl(run.result)) GTEST_SKIP() << "no OpenGL context here";
   EXPECT_NE(run.result.err.find("driver: done"), std::string::npos) << run.result.err;
 
   // Comment 1 of the save is the typed name in Shift-JIS: 山田太郎.
@@ -76,6 +87,11 @@ TEST(ShellEngine, ANameTypedIntoTheTextBoxIsReadBackAndSaved) {
   EXPECT_GT(red, 40);
   EXPECT_EQ(changedOutside, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ShellEngineDrawing, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return info.param == 1 ? std::string("OpenGl") : std::string("Software");
+                         });
 
 TEST(ShellEngine, TheVoiceSettingSurvivesARestartAndTheDialogIsAnsweredByTheEnvironment) {
   test::TempDir game("kiru-shell-engine");

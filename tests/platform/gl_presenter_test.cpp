@@ -5,7 +5,8 @@
 // images pixel for pixel, the filters, the hard rule exact on 8-bit values,
 // the soft rule, the view offset, the picture letterboxed in a larger
 // output and the pointer mapped onto it, the capture, a context made anew,
-// and a modal UI drawn over the picture.
+// a modal UI and a movie's frame drawn over the picture (both kept through
+// a context made anew).
 #include "platform/gl_presenter.h"
 
 #include <SDL.h>
@@ -25,6 +26,7 @@
 #include "graphics/tiles.h"
 #include "platform/messages.h"
 #include "platform/modal_ui.h"
+#include "platform/movie_picture.h"
 #include "platform/video.h"
 #include "platform/video_gl.h"
 #include "platform/video_sdl.h"
@@ -417,8 +419,36 @@ TEST_F(GlPresenterTest, AModalUiIsDrawnOverThePicture) {
       }
     }
     EXPECT_GT(covered, 60 * 40 / 2);
+    // A new context: the UI's font texture comes along.
+    ASSERT_TRUE(window->AcceleratedRecreate());
+    EXPECT_EQ(Shown(), shown);
   }
   EXPECT_EQ(Shown(), before);
+}
+
+TEST_F(GlPresenterTest, AMoviesFrameCoversThePictureThroughANewContextAndGoesWithTheMovie) {
+  GraphicLayer* layer = Layer(1);
+  SolidFill(layer->Image, W, H, 0x336699);
+  const std::vector<uint32_t> scene = Shown();
+  const uint64_t held = window->AcceleratedStats().uiTextures;
+  MoviePictureBind(window, [] { return true; });
+  const std::vector<uint32_t> red(8 * 6, 0xC02010u);
+  ASSERT_TRUE(MoviePictureFrameSet(red.data(), 8, 6, 8));
+  MoviePictureShow(true);
+  ASSERT_TRUE(MoviePictureTake());
+  const std::vector<uint32_t> movie(static_cast<size_t>(W) * H, 0xC02010u);  // stretched over all of it
+  EXPECT_EQ(Shown(), movie);
+  EXPECT_EQ(window->AcceleratedStats().uiTextures, held + 1);
+  // A new context (a switch of the screen mode): the frame's texture is
+  // made again, not a second one beside it.
+  ASSERT_TRUE(window->AcceleratedRecreate());
+  EXPECT_EQ(Shown(), movie);
+  EXPECT_EQ(window->AcceleratedStats().uiTextures, held + 1);
+  // The movie over: the scene, and the texture gone.
+  MoviePictureShow(false);
+  EXPECT_EQ(Shown(), scene);
+  EXPECT_EQ(window->AcceleratedStats().uiTextures, held);
+  MoviePictureUnbind(window);
 }
 
 }  // namespace

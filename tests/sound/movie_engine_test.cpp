@@ -2,7 +2,9 @@
 // MoviePlay, headless, its sound through SDL's disk audio driver: the
 // movie's colour over the whole window while it plays, a click that skips
 // it (the sound steps down to silence) and the scene back at once after
-// it; a movie that cannot be skipped plays to its end whatever the clicks;
+// it, in both drawing modes (mode 1 on OpenGL through EGL on Mesa's
+// llvmpipe, with a switch to full screen and back while it plays: a new
+// context); a movie that cannot be skipped plays to its end whatever the clicks;
 // a file that is no movie, or is missing, gives the decoder's box and the
 // script goes on.
 #include <gtest/gtest.h>
@@ -14,7 +16,9 @@
 #include <vector>
 
 #include "graphics/surface.h"
+#include "support/drawing_mode.h"
 #include "support/engine_runner.h"
+#include "support/image_fixtures.h"
 #include "support/scene_fixtures.h"
 #include "support/temp_dir.h"
 #include "tools/movie_writer.h"
@@ -23,6 +27,7 @@ namespace kiru {
 namespace {
 
 constexpr double kToneLevel = 0.5;
+constexpr uint32_t kScene = 0x808080;
 const double kFullRms = kToneLevel * 32767 / std::sqrt(2.0);
 
 void MovieMake(const test::TempDir& game, const std::string& name, double seconds,
@@ -93,14 +98,31 @@ bool Is(uint32_t got, uint32_t want) {
   return true;
 }
 
-TEST(MovieEngine, AClickSkipsTheMovieWithAFadeAndTheSceneComesBack) {
+// The drawing mode the game is run in.
+class MovieEngineDrawing : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(MovieEngineDrawing, AClickSkipsTheMovieWithAFadeAndTheSceneComesBack) {
+  const int32_t mode = GetParam();
   test::TempDir game("kiru-movie");
-  // Red for the first two seconds, then green: five seconds in all.
-  MovieMake(game, "solid.mpg", 5.0, {0xFF0000, 0xFF0000, 0x00FF00});
-  const MovieRunResult run = RunGame(
-      game, "ScriptSkipMode(1)\r\nMoviePlay(\"solid.mpg\")\r\nScriptSkipMode(0)\r\nWait(2000)\r\nScriptExit(1)\r\n",
-      "wait\ncapture during.png\nclick 320 240\nwait\ncapture after.png\n");
+  test::DrawingModeSave(game, mode);
+  // Red for the first two thirds, then green: five seconds in all (twenty in
+  // drawing mode 1, where the switches below make a new context while it
+  // plays, slow under the sanitizers).
+  const double seconds = mode == 1 ? 20.0 : 5.0;
+  MovieMake(game, "solid.mpg", seconds, {0xFF0000, 0xFF0000, 0x00FF00});
+  // The scene: a grey picture.
+  game.Write("grey.bmp", test::BmpSolid(640, 480, kScene));
+  // In drawing mode 1 the movie goes on over a new context: to full screen
+  // and back while it plays.
+  const std::string switches = mode == 1 ? "command 40005\ncommand 40006\ncapture again.png\n" : "";
+  const MovieRunResult run =
+      RunGame(game,
+              "GraphicLoad(0, "
+              "\"grey.bmp\")\r\nScriptSkipMode(1)\r\nMoviePlay(\"solid.mpg\")\r\nScriptSkipMode(0)\r\nWait(2000)"
+              "\r\nScriptExit(1)\r\n",
+              "wait\ncapture during.png\n" + switches + "click 320 240\nwait\ncapture after.png\n");
   ASSERT_TRUE(run.result.ExitedWith(0)) << run.result.Describe();
+  if (mode == 1 && !test::DrewWithOpenGl(run.result)) GTEST_SKIP() << "no OpenGL context here";
   EXPECT_TRUE(run.result.messageBoxes.empty()) << run.result.Describe();
   EXPECT_NE(run.result.err.find("driver: done"), std::string::npos) << run.result.err;
   // The movie over the whole window, stretched from its 32 x 32.
@@ -111,12 +133,21 @@ TEST(MovieEngine, AClickSkipsTheMovieWithAFadeAndTheSceneComesBack) {
   for (auto [x, y] : {std::pair{2, 2}, {637, 2}, {320, 240}, {2, 477}, {637, 477}}) {
     EXPECT_TRUE(Is(during.ColorRow(y)[x], 0xFF0000)) << x << "," << y << ": " << std::hex << during.ColorRow(y)[x];
   }
-  // After it the scene at once, in the script's Wait: a game without images
-  // shows its white background.
+  if (mode == 1) {
+    Surface again;
+    ASSERT_TRUE(test::SurfaceLoadHostFile(again, game.Path("again.png"))) << run.result.Describe();
+    ASSERT_EQ(again.Width, 640);
+    // Still the movie (red, or green on a slow machine), not the scene.
+    for (auto [x, y] : {std::pair{2, 2}, {320, 240}, {637, 477}}) {
+      const uint32_t p = again.ColorRow(y)[x];
+      EXPECT_TRUE(Is(p, 0xFF0000) || Is(p, 0x00FF00)) << x << "," << y << ": " << std::hex << p;
+    }
+  }
+  // After it the scene at once, in the script's Wait.
   Surface after;
   ASSERT_TRUE(test::SurfaceLoadHostFile(after, game.Path("after.png"))) << run.result.Describe();
   for (auto [x, y] : {std::pair{2, 2}, {320, 240}, {637, 477}}) {
-    EXPECT_TRUE(Is(after.ColorRow(y)[x], 0xFFFFFF)) << x << "," << y << ": " << std::hex << after.ColorRow(y)[x];
+    EXPECT_TRUE(Is(after.ColorRow(y)[x], kScene)) << x << "," << y << ": " << std::hex << after.ColorRow(y)[x];
   }
   // The tone was cut short by the click, not at once but in steps down to
   // silence: the first step is a tenth of the way down the device volume
@@ -124,7 +155,7 @@ TEST(MovieEngine, AClickSkipsTheMovieWithAFadeAndTheSceneComesBack) {
   const std::vector<double> levels = Levels(run.sound);
   const Span heard = Heard(levels);
   ASSERT_TRUE(heard.found) << "no movie sound in " << levels.size() << " windows";
-  EXPECT_LT(heard.last - heard.first, 400u);  // well before the movie's five seconds
+  EXPECT_LT(heard.last - heard.first, static_cast<size_t>(seconds * 100) - 100);  // well before the movie's end
   bool stepped = false;
   for (size_t i = heard.first; i <= heard.last; ++i) {
     stepped = stepped || (levels[i] > 0.2 * kFullRms && levels[i] < 0.45 * kFullRms);
@@ -132,6 +163,11 @@ TEST(MovieEngine, AClickSkipsTheMovieWithAFadeAndTheSceneComesBack) {
   EXPECT_TRUE(stepped);
   for (size_t i = heard.last + 1; i < levels.size(); ++i) ASSERT_LT(levels[i], 50) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, MovieEngineDrawing, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return info.param == 1 ? std::string("OpenGl") : std::string("Software");
+                         });
 
 TEST(MovieEngine, WithoutSkipModeClicksDoNothingAndTheMoviePlaysToItsEnd) {
   test::TempDir game("kiru-movie");
