@@ -1,9 +1,6 @@
 #include "platform/dialog.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -40,20 +37,10 @@ AnswerState& Answers() {
   return *state;
 }
 
+// The dialogs' answers leave empty entries out.
 std::vector<std::string> AnswerListParse(const std::string& list) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(',', start);
-    if (end == std::string::npos) end = list.size();
-    std::string entry = list.substr(start, end - start);
-    const size_t first = entry.find_first_not_of(" \t");
-    const size_t last = entry.find_last_not_of(" \t");
-    entry = first == std::string::npos ? std::string() : entry.substr(first, last - first + 1);
-    for (char& c : entry) c = AsciiToLower(c);
-    if (!entry.empty()) out.push_back(entry);
-    start = end + 1;
-  }
+  std::vector<std::string> out = HeadlessAnswerList(list);
+  std::erase(out, std::string());
   return out;
 }
 
@@ -70,18 +57,7 @@ std::string AnswerNext() {
   return a.next < a.entries.size() ? a.entries[a.next++] : std::string();
 }
 
-void LineWrite(const std::string& line) {
-  const char* quiet = std::getenv("KIRU_MESSAGEBOX_QUIET");
-  if (quiet != nullptr && std::strcmp(quiet, "1") == 0) return;
-  const std::string text = "dialog: " + line + "\n";
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-}
+void LineWrite(const std::string& line) { HeadlessStderrLine("dialog: " + line + "\n"); }
 
 void HeadlessRun(Dialog& dialog) {
   const std::string& caption = dialog.Template().caption;

@@ -1,10 +1,8 @@
 #include "platform/file_dialog.h"
 
 #include <imgui.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -54,16 +52,7 @@ bool IsCancel(const std::string& answer) {
 }
 
 void HeadlessLine(const std::string& title, const std::string& proposed, const std::string& answer) {
-  const char* quiet = std::getenv("KIRU_MESSAGEBOX_QUIET");
-  if (quiet != nullptr && std::strcmp(quiet, "1") == 0) return;
-  const std::string line = "filedialog: " + title + ": " + proposed + " -> " + answer + "\n";
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  HeadlessStderrLine("filedialog: " + title + ": " + proposed + " -> " + answer + "\n");
 }
 
 // The overwrite question; true to go on.

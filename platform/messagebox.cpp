@@ -45,24 +45,6 @@ BoxState& State() {
   return *state;
 }
 
-std::vector<std::string> AnswerListParse(const std::string& list) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(',', start);
-    if (end == std::string::npos) end = list.size();
-    std::string entry = list.substr(start, end - start);
-    const size_t first = entry.find_first_not_of(" \t");
-    const size_t last = entry.find_last_not_of(" \t");
-    entry = first == std::string::npos ? std::string() : entry.substr(first, last - first + 1);
-    for (char& c : entry) c = AsciiToLower(c);
-    out.push_back(entry);
-    start = end + 1;
-  }
-  if (out.size() == 1 && out[0].empty()) out.clear();
-  return out;
-}
-
 int AnswerFromName(const std::string& name) {
   static const struct {
     const char* name;
@@ -86,7 +68,7 @@ int HeadlessAnswer(const BoxRequest& box) {
   std::lock_guard<std::mutex> lock(st.mutex);
   if (!st.answersLoaded) {
     const char* env = std::getenv("KIRU_MESSAGEBOX_ANSWERS");
-    st.answers = AnswerListParse(env ? env : "");
+    st.answers = HeadlessAnswerList(env ? env : "");
     st.nextAnswer = 0;
     st.answersLoaded = true;
   }
@@ -127,17 +109,7 @@ std::string OneLine(const std::string& text) {
 }
 
 void HeadlessLineWrite(const std::string& caption, const std::string& text) {
-  const char* quiet = std::getenv("KIRU_MESSAGEBOX_QUIET");
-  if (quiet != nullptr && std::strcmp(quiet, "1") == 0) return;
-  const std::string line = "messagebox: " + OneLine(caption) + ": " + OneLine(text) + "\n";
-  // A single write, so lines of several threads never interleave.
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  HeadlessStderrLine("messagebox: " + OneLine(caption) + ": " + OneLine(text) + "\n");
 }
 
 bool HeadlessWanted() {
@@ -180,6 +152,37 @@ void Record(const BoxRequest& box, int answer) {
 }
 
 }  // namespace
+
+std::vector<std::string> HeadlessAnswerList(const std::string& list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::string entry = list.substr(start, end - start);
+    const size_t first = entry.find_first_not_of(" \t");
+    const size_t last = entry.find_last_not_of(" \t");
+    entry = first == std::string::npos ? std::string() : entry.substr(first, last - first + 1);
+    for (char& c : entry) c = AsciiToLower(c);
+    out.push_back(entry);
+    start = end + 1;
+  }
+  if (out.size() == 1 && out[0].empty()) out.clear();
+  return out;
+}
+
+void HeadlessStderrLine(const std::string& line) {
+  const char* quiet = std::getenv("KIRU_MESSAGEBOX_QUIET");
+  if (quiet != nullptr && std::strcmp(quiet, "1") == 0) return;
+  // A single write, so lines of several threads never interleave.
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
 
 std::vector<int> MessageBoxButtonIds(uint32_t flags) {
   switch (flags & MB_TYPEMASK) {
@@ -232,7 +235,7 @@ bool DrawnBoxesWanted() {
 void MessageBoxAnswersSet(const std::string& commaList) {
   BoxState& st = State();
   std::lock_guard<std::mutex> lock(st.mutex);
-  st.answers = AnswerListParse(commaList);
+  st.answers = HeadlessAnswerList(commaList);
   st.nextAnswer = 0;
   st.answersLoaded = true;
   st.retriedBox.clear();

@@ -119,4 +119,12 @@ struct MessageBoxRecord {
 // the record is emptied.
 std::vector<MessageBoxRecord> MessageBoxRecordsTake();
 
+// For what is answered without a window (boxes, dialogs, the file dialog):
+// the entries of a comma list, trimmed and in lower case; an empty entry
+// keeps its place, and a list of nothing gives no entry.
+std::vector<std::string> HeadlessAnswerList(const std::string& list);
+// Writes `line` to stderr in one write, so lines of several threads never
+// interleave; nothing while KIRU_MESSAGEBOX_QUIET=1.
+void HeadlessStderrLine(const std::string& line);
+
 }  // namespace kiru

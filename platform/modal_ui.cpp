@@ -78,22 +78,15 @@ bool FileRead(const std::string& path, std::vector<char>& bytes) {
 
 // ---- drawing ------------------------------------------------------------------
 
-// Makes a context current for the life of the object and puts the previous
-// one back (UIs may be stacked, one inside another's wait).
-class ContextUse {
- public:
-  explicit ContextUse(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
-    ImGui::SetCurrentContext(context);
-  }
-  ~ContextUse() { ImGui::SetCurrentContext(previous_); }
-  ContextUse(const ContextUse&) = delete;
-  ContextUse& operator=(const ContextUse&) = delete;
-
- private:
-  ImGuiContext* previous_;
-};
-
 }  // namespace
+
+void UiDrawDataDraw(VideoWindow& window, const ImDrawData& data) {
+  if (window.Accelerated()) {
+    window.UiDraw(data);
+  } else if (SDL_Renderer* renderer = VideoWindowRenderer(window)) {
+    UiDrawDataRender(renderer, data);
+  }
+}
 
 void UiDrawDataRender(SDL_Renderer* renderer, const ImDrawData& data) {
   SDL_Rect oldClip;
@@ -161,6 +154,12 @@ UiFontAtlas::UiFontAtlas(const std::vector<FontFile>& fonts, float pixelSize, co
   }
   Build();
 }
+
+UiContextUse::UiContextUse(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
+  ImGui::SetCurrentContext(context);
+}
+
+UiContextUse::~UiContextUse() { ImGui::SetCurrentContext(previous_); }
 
 UiFontAtlas::~UiFontAtlas() {
   TextureRelease();
@@ -239,9 +238,27 @@ SDL_Texture* UiFontAtlas::Texture(SDL_Renderer* renderer) {
   return texture_;
 }
 
+bool UiFontAtlas::TextureReady(VideoWindow& window) {
+  if (!window.Accelerated()) return Texture(VideoWindowRenderer(window)) != nullptr;
+  if (uiTexture_ != 0) return true;
+  unsigned char* rgba = nullptr;
+  int width = 0;
+  int height = 0;
+  atlas_->GetTexDataAsRGBA32(&rgba, &width, &height);
+  if (rgba == nullptr) return false;
+  uiTexture_ = window.UiTextureMake(rgba, width, height);
+  if (uiTexture_ == 0) return false;
+  uiWindow_ = &window;
+  atlas_->SetTexID(reinterpret_cast<ImTextureID>(uiTexture_));
+  return true;
+}
+
 void UiFontAtlas::TextureRelease() {
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
   texture_ = nullptr;
+  if (uiTexture_ != 0 && VideoWindowExists(uiWindow_)) uiWindow_->UiTextureFree(uiTexture_);
+  uiTexture_ = 0;
+  uiWindow_ = nullptr;
   if (atlas_ != nullptr) atlas_->SetTexID(nullptr);
 }
 
@@ -343,13 +360,7 @@ float ModalUi::DisplayHeight() const {
 
 ImFont* ModalUi::Font() const { return fonts_->Font(); }
 
-void ModalUi::GlyphsAdd(std::string_view utf8) {
-  if (!fonts_->TextAdd(utf8)) return;
-  // The atlas was built again: its texture goes with it.
-  texture_ = nullptr;
-  if (uiTexture_ != 0 && window_ != nullptr) window_->UiTextureFree(uiTexture_);
-  uiTexture_ = 0;
-}
+void ModalUi::GlyphsAdd(std::string_view utf8) { fonts_->TextAdd(utf8); }
 
 void ModalUi::TextAdd(std::string_view utf8) { text_.append(utf8); }
 
@@ -380,18 +391,7 @@ void ModalUi::InputAdd(const VideoInput& input) {
 }
 
 void ModalUi::TextureEnsure() {
-  if (texture_ != nullptr || uiTexture_ != 0 || window_ == nullptr) return;
-  if (window_->Accelerated()) {
-    unsigned char* rgba = nullptr;
-    int w = 0;
-    int h = 0;
-    fonts_->Atlas()->GetTexDataAsRGBA32(&rgba, &w, &h);
-    if (rgba == nullptr) return;
-    uiTexture_ = window_->UiTextureMake(rgba, w, h);
-    fonts_->Atlas()->SetTexID(reinterpret_cast<ImTextureID>(uiTexture_));
-    return;
-  }
-  texture_ = fonts_->Texture(VideoWindowRenderer(*window_));
+  if (window_ != nullptr) fonts_->TextureReady(*window_);
 }
 
 void ModalUi::Frame(const std::function<void()>& draw) {
@@ -409,7 +409,7 @@ void ModalUi::Frame(const std::function<void()>& draw) {
   GlyphsAdd(typed);
   TextureEnsure();
   {
-    ContextUse use(context_);
+    UiContextUse use(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(DisplayWidth(), DisplayHeight());
     const uint32_t now = ClockCurrent().Now();
@@ -470,23 +470,14 @@ void ModalUi::Frame(const std::function<void()>& draw) {
 }
 
 void ModalUi::Render() {
-  if (window_ != nullptr && uiTexture_ != 0) {
-    ContextUse use(context_);
-    if (const ImDrawData* data = ImGui::GetDrawData()) window_->UiDraw(*data);
-    return;
-  }
-  if (window_ == nullptr || texture_ == nullptr) return;
-  SDL_Renderer* renderer = VideoWindowRenderer(*window_);
-  if (renderer == nullptr) return;
-  ContextUse use(context_);
-  if (const ImDrawData* data = ImGui::GetDrawData()) UiDrawDataRender(renderer, *data);
+  // The frame was built with the texture its atlas had then.
+  if (window_ == nullptr || !fonts_->TextureMade()) return;
+  UiContextUse use(context_);
+  if (const ImDrawData* data = ImGui::GetDrawData()) UiDrawDataDraw(*window_, *data);
 }
 
 void ModalUi::HostGone() {
   fonts_->TextureRelease();
-  texture_ = nullptr;
-  if (uiTexture_ != 0 && window_ != nullptr) window_->UiTextureFree(uiTexture_);
-  uiTexture_ = 0;
   window_ = nullptr;
 }
 

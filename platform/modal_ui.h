@@ -68,7 +68,13 @@ class UiFontAtlas {
   // The atlas's texture on the renderer, made when there is none (and the
   // atlas's texture id set to it); null when it cannot be made.
   SDL_Texture* Texture(SDL_Renderer* renderer);
-  // Lets go of the texture (its renderer is going away).
+  // The atlas's texture for drawing on `window`, made when there is none
+  // (and the atlas's texture id set to it): a texture of its OpenGL context
+  // on an accelerated window, else one on its renderer. False when it cannot
+  // be made. A build of the atlas lets go of it.
+  bool TextureReady(VideoWindow& window);
+  bool TextureMade() const { return texture_ != nullptr || uiTexture_ != 0; }
+  // Lets go of the texture (its renderer or context is going away).
   void TextureRelease();
 
  private:
@@ -86,11 +92,29 @@ class UiFontAtlas {
   std::vector<uint16_t> ranges_;
   ImFontAtlas* atlas_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  VideoWindow* uiWindow_ = nullptr;  // an accelerated window's texture, in place of texture_
+  uintptr_t uiTexture_ = 0;
+};
+
+// Makes an ImGui context current for the life of the object and puts the
+// previous one back (UIs may be stacked, one inside another's wait).
+class UiContextUse {
+ public:
+  explicit UiContextUse(ImGuiContext* context);
+  ~UiContextUse();
+  UiContextUse(const UiContextUse&) = delete;
+  UiContextUse& operator=(const UiContextUse&) = delete;
+
+ private:
+  ImGuiContext* previous_;
 };
 
 // Draws a frame's draw data through the renderer: one geometry call per
 // command, each cut to its clip rectangle.
 void UiDrawDataRender(SDL_Renderer* renderer, const ImDrawData& data);
+// Draws a frame's draw data on the window's road: through its OpenGL context
+// when it is accelerated, else through its renderer.
+void UiDrawDataDraw(VideoWindow& window, const ImDrawData& data);
 
 class ModalUi {
  public:
@@ -148,8 +172,6 @@ class ModalUi {
   float pixelSize_;
   std::unique_ptr<UiFontAtlas> fonts_;
   ImGuiContext* context_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  uintptr_t uiTexture_ = 0;  // on an accelerated window, in place of texture_
   std::deque<VideoInput> queue_;
   std::string text_;
   int textWaits_ = 0;

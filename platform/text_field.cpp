@@ -18,32 +18,6 @@ constexpr intptr_t kKeyUpBits = (intptr_t{1} << 30) | (intptr_t{1} << 31);
 
 ImU32 ColorOf(uint32_t bgr) { return IM_COL32(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF, 255); }
 
-// Makes a context current for the life of the object and puts the previous
-// one back.
-class ContextUse {
- public:
-  explicit ContextUse(ImGuiContext* context) : previous_(ImGui::GetCurrentContext()) {
-    ImGui::SetCurrentContext(context);
-  }
-  ~ContextUse() { ImGui::SetCurrentContext(previous_); }
-  ContextUse(const ContextUse&) = delete;
-  ContextUse& operator=(const ContextUse&) = delete;
-
- private:
-  ImGuiContext* previous_;
-};
-
-uintptr_t ButtonBit(int button) {
-  switch (button) {
-    case kVideoButtonLeft:
-      return MK_LBUTTON;
-    case kVideoButtonRight:
-      return MK_RBUTTON;
-    default:
-      return MK_MBUTTON;
-  }
-}
-
 }  // namespace
 
 TextField::TextField(VideoWindow& window, MessageTarget* owner, const std::vector<FontFile>& fonts, float pixelSize,
@@ -71,7 +45,7 @@ TextField::~TextField() {
   ImGui::SetCurrentContext(previous == context_ ? nullptr : previous);
   // A present without the field shows the picture alone again.
   if (VideoWindow* window = Window()) {
-    UiTextureDrop();
+    fonts_.TextureRelease();
     Leave();
     window->Present();
   }
@@ -84,7 +58,7 @@ std::string TextField::TextGet() const { return Utf32ToUtf8(text_); }
 void TextField::TextSet(std::string_view utf8) {
   text_ = Utf8ToUtf32(utf8);
   if (text_.size() > limit_) text_.resize(limit_);
-  if (fonts_.TextAdd(Utf32ToUtf8(text_))) UiTextureDrop();
+  fonts_.TextAdd(Utf32ToUtf8(text_));
   anchor_ = caret_ = 0;
   Changed();
 }
@@ -157,7 +131,7 @@ bool TextField::Insert(std::u32string_view typed) {
     taken.push_back(map_ ? map_(c) : c);
   }
   if (taken.empty()) return false;
-  if (fonts_.TextAdd(Utf32ToUtf8(taken))) UiTextureDrop();
+  fonts_.TextAdd(Utf32ToUtf8(taken));
   const size_t start = SelectionStart();
   const size_t end = SelectionEnd();
   float width = Span(0, start) + Span(end, text_.size());
@@ -217,9 +191,9 @@ void TextField::Input(const VideoInput& input, bool altHeld) {
       const uint32_t msg = VideoButtonMessage(input.virtualKey, down);
       if (msg == 0) return;
       if (down) {
-        buttons_ |= ButtonBit(input.virtualKey);
+        buttons_ |= VideoButtonKeyFlag(input.virtualKey);
       } else {
-        buttons_ &= ~ButtonBit(input.virtualKey);
+        buttons_ &= ~VideoButtonKeyFlag(input.virtualKey);
       }
       uintptr_t flags = buttons_;
       if (KeyModifierHeld(VK_SHIFT)) flags |= MK_SHIFT;
@@ -335,7 +309,7 @@ intptr_t TextField::DefaultProc(uint32_t msg, uintptr_t wParam, intptr_t lParam)
       if (composition == nullptr) return 0;
       composition_ = Utf8ToUtf32(composition->utf8);
       compositionCursor_ = std::clamp<int32_t>(composition->cursor, 0, static_cast<int32_t>(composition_.size()));
-      if (fonts_.TextAdd(composition->utf8)) UiTextureDrop();
+      fonts_.TextAdd(composition->utf8);
       Changed();
       return 0;
     }
@@ -411,26 +385,8 @@ void TextField::Render() {
   VideoWindow* window = Window();
   if (window == nullptr || Width() <= 0 || Height() <= 0) return;
   ImFont* font = fonts_.Font();
-  if (font == nullptr) return;
-  // On an accelerated window the field draws through its OpenGL context,
-  // else through the window's renderer.
-  SDL_Renderer* renderer = nullptr;
-  if (window->Accelerated()) {
-    if (uiTexture_ == 0) {
-      unsigned char* rgba = nullptr;
-      int w = 0;
-      int h = 0;
-      fonts_.Atlas()->GetTexDataAsRGBA32(&rgba, &w, &h);
-      if (rgba == nullptr) return;
-      uiTexture_ = window->UiTextureMake(rgba, w, h);
-      if (uiTexture_ == 0) return;
-      fonts_.Atlas()->SetTexID(reinterpret_cast<ImTextureID>(uiTexture_));
-    }
-  } else {
-    renderer = VideoWindowRenderer(*window);
-    if (renderer == nullptr || fonts_.Texture(renderer) == nullptr) return;
-  }
-  ContextUse use(context_);
+  if (font == nullptr || !fonts_.TextureReady(*window)) return;
+  UiContextUse use(context_);
   ImGuiIO& io = ImGui::GetIO();
   if (window->HasPicture()) {
     io.DisplaySize = ImVec2(static_cast<float>(window->PictureWidth()), static_cast<float>(window->PictureHeight()));
@@ -482,23 +438,10 @@ void TextField::Render() {
     draw.AddRectFilled(ImVec2(std::floor(caretX), top), ImVec2(std::floor(caretX) + 1.0f, top + line), ink);
   draw.PopClipRect();
   ImGui::Render();
-  if (const ImDrawData* data = ImGui::GetDrawData()) {
-    if (renderer != nullptr) {
-      UiDrawDataRender(renderer, *data);
-    } else {
-      window->UiDraw(*data);
-    }
-  }
-}
-
-void TextField::UiTextureDrop() {
-  VideoWindow* window = Window();
-  if (uiTexture_ != 0 && window != nullptr) window->UiTextureFree(uiTexture_);
-  uiTexture_ = 0;
+  if (const ImDrawData* data = ImGui::GetDrawData()) UiDrawDataDraw(*window, *data);
 }
 
 void TextField::HostGone() {
-  UiTextureDrop();
   fonts_.TextureRelease();
   VideoChild::HostGone();
 }

@@ -117,13 +117,9 @@ class TextField : public VideoChild {
   size_t PositionAt(float x) const;
   void InputRectTell() const;
   void Changed();
-  // Lets go of the atlas's texture on an accelerated window (the atlas was
-  // built again, or the window goes).
-  void UiTextureDrop();
 
   MessageTarget* owner_;
   UiFontAtlas fonts_;
-  uintptr_t uiTexture_ = 0;  // on an accelerated window, in place of the atlas's own texture
   ImGuiContext* context_ = nullptr;
   uint32_t textColor_;
   uint32_t selectionColor_;

@@ -139,17 +139,6 @@ uintptr_t MouseKeyFlags(const VideoWindow& window) {
   return flags;
 }
 
-uintptr_t ButtonBit(int button) {
-  switch (button) {
-    case kVideoButtonLeft:
-      return MK_LBUTTON;
-    case kVideoButtonRight:
-      return MK_RBUTTON;
-    default:
-      return MK_MBUTTON;
-  }
-}
-
 // The window's input, as a player gives it: to the modal UI on top, else as
 // window messages to the target. `altHeld`: Alt was down with the key.
 void InputDeliver(VideoWindow& window, const VideoInput& input, bool altHeld) {
@@ -166,8 +155,8 @@ void InputDeliver(VideoWindow& window, const VideoInput& input, bool altHeld) {
     default:
       break;
   }
-  if (input.kind == VideoInputKind::kButtonDown) w.buttons |= ButtonBit(input.virtualKey);
-  if (input.kind == VideoInputKind::kButtonUp) w.buttons &= ~ButtonBit(input.virtualKey);
+  if (input.kind == VideoInputKind::kButtonDown) w.buttons |= VideoButtonKeyFlag(input.virtualKey);
+  if (input.kind == VideoInputKind::kButtonUp) w.buttons &= ~VideoButtonKeyFlag(input.virtualKey);
 
   if (ModalUi* ui = window.ModalUiTop()) {
     ui->InputAdd(input);
@@ -861,6 +850,17 @@ bool VideoDisplayMissing() {
 }
 
 std::string PlatformErrorText() { return SDL_GetError(); }
+
+uintptr_t VideoButtonKeyFlag(int button) {
+  switch (button) {
+    case kVideoButtonLeft:
+      return MK_LBUTTON;
+    case kVideoButtonRight:
+      return MK_RBUTTON;
+    default:
+      return MK_MBUTTON;
+  }
+}
 
 uint32_t VideoButtonMessage(int button, bool down) {
   switch (button) {

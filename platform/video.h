@@ -203,6 +203,8 @@ inline constexpr int kVideoButtonMiddle = 0x04;
 // The window message of a button going down or up (WM_LBUTTONDOWN ...);
 // 0 for a button that has none.
 uint32_t VideoButtonMessage(int button, bool down);
+// The button's flag in a mouse message's key flags (MK_LBUTTON ...).
+uintptr_t VideoButtonKeyFlag(int button);
 
 struct VideoInput {
   VideoInputKind kind = VideoInputKind::kMouseMove;
