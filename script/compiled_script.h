@@ -28,6 +28,25 @@ enum ScriptItemType : int32_t {
   kItemStringVariable = 12,  // a temporary holding a text
 };
 
+// Whether an item of this type is a place a value can be stored in (a
+// marker of it becomes the pending target).
+inline bool ItemAssignable(int32_t type) {
+  switch (type) {
+    case kItemNamedInt:
+    case kItemIntConstant:
+    case kItemFlagArrayName:
+    case kItemStringName:
+    case kItemFlagElement:
+    case kItemStringElement:
+    case kItemVariable:
+    case kItemIntVariable:
+    case kItemStringVariable:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One 16-byte entry of the item table, referred to by its index.
 //  type:        a ScriptItemType
 //  nameOffset:  pool offset of the NUL-terminated name; 0 for nameless items

@@ -288,21 +288,10 @@ void IntExpressionRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp&
 void MarkerRun(Script& t, int32_t pc, const ScriptItem& item) {
   const CompiledScript& c = t.compiled;
   t.nextPc = pc + 1;
-  switch (item.type) {
-    case kItemNamedInt:
-    case kItemIntConstant:
-    case kItemFlagArrayName:
-    case kItemStringName:
-    case kItemFlagElement:
-    case kItemStringElement:
-    case kItemVariable:
-    case kItemIntVariable:
-    case kItemStringVariable:
-      t.pendingFlag = 1;
-      t.pendingTarget = c.code[pc];
-      return;
-    default:
-      break;
+  if (ItemAssignable(item.type)) {
+    t.pendingFlag = 1;
+    t.pendingTarget = c.code[pc];
+    return;
   }
   t.pendingFlag = 0;
   if (item.type != kItemSymbol || ItemNameKindGet(c, c.code[pc]) != kNameElse) return;

@@ -5,24 +5,8 @@
 #include "script/variables.h"
 
 namespace kiru {
-namespace {
 
-bool Assignable(int32_t type) {
-  switch (type) {
-    case kItemNamedInt:
-    case kItemIntConstant:
-    case kItemFlagArrayName:
-    case kItemStringName:
-    case kItemFlagElement:
-    case kItemStringElement:
-    case kItemVariable:
-    case kItemIntVariable:
-    case kItemStringVariable:
-      return true;
-    default:
-      return false;
-  }
-}
+namespace {
 
 // The resolved name of an item; kNameLookUp when it is read from the pool
 // at each use (its bytes may change while the script runs).
@@ -103,7 +87,7 @@ void StepDecode(Script& script, int32_t pc, StepOp& op) {
   }
   ScriptItem& item = c.items[static_cast<size_t>(word)];
   if (item.type != kItemCommand) {
-    if (Assignable(item.type)) {
+    if (ItemAssignable(item.type)) {
       op.kind = kStepTarget;
     } else if (item.type != kItemSymbol) {
       op.kind = kStepNothing;
