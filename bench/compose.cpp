@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scene_pixels.h"
 #include "bench/side_by_side.h"
 #include "graphics/compose.h"
 #include "graphics/layer.h"
@@ -44,28 +45,12 @@
 namespace kiru {
 namespace {
 
+using bench::EllipseMask;
+using bench::Hash;
+
 constexpr int kGlyphs = 200;
 constexpr int kGlyphSide = 24;
 constexpr int kAtlasGlyphs = 16;
-
-uint32_t Hash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352d;
-  x ^= x >> 15;
-  x *= 0x846ca68b;
-  x ^= x >> 16;
-  return x;
-}
-
-// Grey mask value (0 opaque .. 255 transparent) of a soft-edged ellipse.
-uint32_t EllipseMask(int32_t x, int32_t y, int32_t w, int32_t h) {
-  const double dx = (x + 0.5 - w / 2.0) / (w / 2.0);
-  const double dy = (y + 0.5 - h / 2.0) / (h / 2.0);
-  const double r = std::sqrt(dx * dx + dy * dy);
-  const double edge = 6.0 / std::min(w, h);  // a few pixels of soft edge
-  const double opacity = std::clamp((1.0 - r) / edge, 0.0, 1.0);
-  return 255u - static_cast<uint32_t>(opacity * 255.0 + 0.5);
-}
 
 uint32_t Grey(uint32_t v) { return v * 0x010101u; }
 

@@ -62,6 +62,21 @@ const std::vector<uint8_t>& Track() {
   return track;
 }
 
+// The track as a streamed sound object, playing in a loop.
+void TrackStreamPlay(kiru::DirectSoundObject& stream) {
+  stream.SoundNumber = 1;
+  stream.OggStream = std::make_unique<kiru::OggMemoryStream>();
+  stream.FileImage = Track();
+  kiru::OggMemoryStreamOpen(*stream.OggStream, stream.FileImage.data(), stream.FileImage.size());
+  kiru::WaveFormat format;
+  kiru::OggMemoryStreamFormatGet(*stream.OggStream, format, nullptr);
+  stream.OggStreaming = 1;
+  stream.Name = "track.ogg";
+  stream.Pcm.assign(kiru::kStreamHalfSize, 0);
+  stream.Buffer = kiru::AudioBufferCreate(format, kiru::kStreamBufferSize);
+  stream.Play(true);
+}
+
 double ProcessCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -83,17 +98,7 @@ void BM_MixVoicesAndStream(benchmark::State& state) {
   }
   // The stream, as a sound object whose file is the track.
   kiru::DirectSoundObject stream;
-  stream.SoundNumber = 1;
-  stream.OggStream = std::make_unique<kiru::OggMemoryStream>();
-  stream.FileImage = Track();
-  kiru::OggMemoryStreamOpen(*stream.OggStream, stream.FileImage.data(), stream.FileImage.size());
-  kiru::WaveFormat format;
-  kiru::OggMemoryStreamFormatGet(*stream.OggStream, format, nullptr);
-  stream.OggStreaming = 1;
-  stream.Name = "track.ogg";
-  stream.Pcm.assign(kiru::kStreamHalfSize, 0);
-  stream.Buffer = kiru::AudioBufferCreate(format, kiru::kStreamBufferSize);
-  stream.Play(true);
+  TrackStreamPlay(stream);
 
   std::vector<int16_t> out(2 * kPeriod);
   double audioSeconds = 0;
@@ -165,17 +170,7 @@ void BM_MixResampled(benchmark::State& state) {
     old[i].gain = 32845;
   }
   kiru::DirectSoundObject stream;
-  stream.SoundNumber = 1;
-  stream.OggStream = std::make_unique<kiru::OggMemoryStream>();
-  stream.FileImage = Track();
-  kiru::OggMemoryStreamOpen(*stream.OggStream, stream.FileImage.data(), stream.FileImage.size());
-  kiru::WaveFormat format;
-  kiru::OggMemoryStreamFormatGet(*stream.OggStream, format, nullptr);
-  stream.OggStreaming = 1;
-  stream.Name = "track.ogg";
-  stream.Pcm.assign(kiru::kStreamHalfSize, 0);
-  stream.Buffer = kiru::AudioBufferCreate(format, kiru::kStreamBufferSize);
-  stream.Play(true);
+  TrackStreamPlay(stream);
   kiru::OggMemoryStream oldTrack;
   kiru::OggMemoryStreamOpen(oldTrack, Track().data(), Track().size());
   std::vector<uint8_t> oldHalf(kiru::kStreamHalfSize);

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/scene_pixels.h"
 #include "graphics/layer.h"
 #include "graphics/screen.h"
 #include "graphics/surface.h"
@@ -30,20 +31,13 @@
 namespace kiru {
 namespace {
 
+using bench::Hash;
+
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 constexpr int kRounds = 15;
 constexpr ScreenRect kSmall{400, 900, 496, 948};
 constexpr ScreenRect kWhole{0, 0, kWidth, kHeight};
-
-uint32_t Hash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352d;
-  x ^= x >> 15;
-  x *= 0x846ca68b;
-  x ^= x >> 16;
-  return x;
-}
 
 void Fill(Surface& s, int32_t w, int32_t h, uint32_t seed) {
   s.SurfaceCreate(w, h, 32);
