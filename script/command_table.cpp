@@ -1,9 +1,7 @@
 // The command table. One row per command name, in the order of
 // kCommandNames: the name, its handler and its interrupt flag (true: the
-// command also runs inside a TimeInterrupt block). A row whose handler is not
-// in the engine yet points to CommandPending; replace the handler in the row
-// when the command is built (for the text-output rows also set repeatsText).
-// Rows marked "shares" take one handler for several names.
+// command also runs inside a TimeInterrupt block; the text-output rows also
+// set repeatsText). Rows marked "shares" take one handler for several names.
 #include "script/commands.h"
 
 #include <atomic>
@@ -11,7 +9,6 @@
 #include <deque>
 #include <iterator>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -406,15 +403,6 @@ void OperandList::CountUnsupportedShow(const char* command) const {
   std::snprintf(text, sizeof text, "Command parameter counts no support\n\nCommand         :%s()\nparameter counts:%d",
                 command != nullptr ? command : "", static_cast<int>(count_));
   MessageBoxShow(nullptr, text, "error", MB_OK | MB_ICONWARNING);
-}
-
-ScriptResult CommandPending(ScriptEngine& engine, int32_t, const Operand*) {
-  static std::mutex mutex;
-  static std::set<std::string> reported;
-  const char* name = engine.CurrentCommand != nullptr ? engine.CurrentCommand->name : "";
-  std::lock_guard<std::mutex> lock(mutex);
-  if (reported.insert(name).second) std::fprintf(stderr, "command not yet available: %s\n", name);
-  return std::nullopt;
 }
 
 }  // namespace kiru

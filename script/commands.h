@@ -116,9 +116,4 @@ const CommandEntry& CommandRow(int32_t row);
 // changed.
 CommandEntry CommandHandlerOverride(const char* name, CommandHandler handler, bool repeatsText = false);
 
-// The handler of every command whose own handler is not in the engine yet:
-// writes "command not yet available: NAME" to stderr once per name and does
-// nothing else.
-ScriptResult CommandPending(ScriptEngine& engine, int32_t count, const Operand* operands);
-
 }  // namespace kiru
