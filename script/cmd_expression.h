@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "platform/saturate.h"
 #include "script/commands.h"
+#include "script/compiled_script.h"
 
 namespace kiru {
 
@@ -22,6 +24,64 @@ class ScriptEngine;
 //  - anything else (a temporary without a value): an empty value.
 // A single operand is copied (a special string without a text gives nothing).
 ScriptResult ExpressionCalc(ScriptEngine& engine, int32_t count, const Operand* operands);
+
+// Operands of "=" by their item's type: texts, and integers (a Flag name
+// without an index is the integer 0).
+inline bool ExpressionTextKind(int32_t type) {
+  return type == kItemText || type == kItemStringLiteral || type == kItemStringName || type == kItemStringElement ||
+         type == kItemStringVariable;
+}
+inline bool ExpressionIntegerKind(int32_t type) {
+  return type == kItemNamedInt || type == kItemIntConstant || type == kItemFlagArrayName || type == kItemFlagElement ||
+         type == kItemIntVariable;
+}
+
+// Precedence of an operator by its character; 0 for any other character.
+inline int ExpressionPrecedence(char c) {
+  switch (c) {
+    case '%':
+    case '*':
+    case '/':
+      return 9;
+    case '+':
+    case '-':
+      return 8;
+    case '<':
+    case '=':
+    case '>':
+      return 7;
+    default:
+      return 0;
+  }
+}
+
+// An operator applied to two values. Every product, quotient and remainder
+// of two int32 values fits in 64 bits; the result is cut back to 32 bits (so
+// INT32_MIN / -1 is INT32_MIN and INT32_MIN % -1 is 0).
+inline int32_t ExpressionApply(char op, int32_t left, int32_t right) {
+  const int64_t a = left;
+  const int64_t b = right;
+  switch (op) {
+    case '+':
+      return WrapInt32(a + b);
+    case '-':
+      return WrapInt32(a - b);
+    case '*':
+      return WrapInt32(a * b);
+    case '/':
+      // Divided in 32 bits, which gives the same but for INT32_MIN / -1.
+      if (left == 0 || right == 0) return 0;
+      return right == -1 ? WrapInt32(-a) : left / right;
+    case '%':
+      return (right == 0 || right == -1) ? 0 : left % right;
+    case '<':
+      return a < b ? 1 : 0;
+    case '>':
+      return a > b ? 1 : 0;
+    default:  // '='
+      return a == b ? 1 : 0;
+  }
+}
 
 // One operand of "=" as the integer evaluation reads it.
 struct ExpressionToken {

@@ -395,6 +395,7 @@ CommandEntry CommandHandlerOverride(const char* name, CommandHandler handler, bo
     replaced = OverrideEntryMake(CommandEntry{own.name, handler, own.interrupt, repeatsText});
   }
   gRowOverrides[row].store(replaced, std::memory_order_release);
+  gCommandRowsChanges.fetch_add(1, std::memory_order_acq_rel);
   return previous;
 }
 

@@ -2,6 +2,7 @@
 // handler and its interrupt flag, and the operands handlers receive.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -115,5 +116,10 @@ const CommandEntry& CommandRow(int32_t row);
 // passing that entry's handler and repeatsText back. The table itself is not
 // changed.
 CommandEntry CommandHandlerOverride(const char* name, CommandHandler handler, bool repeatsText = false);
+
+// Moves with every CommandHandlerOverride, so that what knows a row's entry
+// from before (the step loop's decoded instructions) can tell it still holds.
+inline std::atomic<uint32_t> gCommandRowsChanges{0};
+inline uint32_t CommandRowsGeneration() { return gCommandRowsChanges.load(std::memory_order_acquire); }
 
 }  // namespace kiru

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/messagebox.h"
+#include "script/cmd_control.h"
 #include "script/cmd_expression.h"
 #include "script/engine.h"
 #include "script/mode_icons.h"
@@ -214,6 +215,70 @@ int32_t PoolSlotRead(const CompiledScript& c, int32_t offset) {
   return v;
 }
 
+// The integer of a decoded operand, as binding it reads it: an element
+// outside its array is reported and is 0; a temporary is its integer while
+// it holds one (one never given a value is 0).
+[[gnu::always_inline]] inline int32_t TokenRead(ScriptEngine& engine, const Script& t, const StepToken& token) {
+  const CompiledScript& c = t.compiled;
+  switch (token.kind) {
+    case kTokenSlot:
+      return PoolSlotRead(c, token.offset);
+    case kTokenFlag: {
+      const int32_t index = token.offset < 0 ? 0 : PoolSlotRead(c, token.offset);
+      if (index < 0 || index >= kFlagCount) {
+        FlagRangeReport(false, index, ElementUse::kBind);
+        return 0;
+      }
+      return engine.Flag[index];
+    }
+    case kTokenGlobalFlag: {
+      const int32_t index = token.offset < 0 ? 0 : PoolSlotRead(c, token.offset);
+      if (index < 0 || index >= kGlobalFlagCount) {
+        FlagRangeReport(true, index, ElementUse::kBind);
+        return 0;
+      }
+      return ApplicationGet().GlobalFlag[index];
+    }
+    case kTokenTemporary: {
+      const ScriptItem& item = c.items[token.offset];
+      if (item.type != kItemVariable && item.valueOffset >= 0 &&
+          static_cast<size_t>(item.valueOffset) < t.variables.size()) {
+        const ScriptValue& value = t.variables[item.valueOffset];
+        if (value.type == kValueInt) return value.value;
+      }
+      return 0;
+    }
+    default:
+      return token.value;
+  }
+}
+
+// Stores an integer result into the pending target as ResultStoreInt does;
+// the commonest targets, a Flag element inside the array and a temporary,
+// straight away.
+[[gnu::always_inline]] inline void IntResultStore(ScriptEngine& engine, Script& t, int32_t target, int32_t value) {
+  CompiledScript& c = t.compiled;
+  if (c.ItemValid(target) && c.itemNames.size() == c.items.size()) {
+    ScriptItem& item = c.items[target];
+    if (item.type == kItemFlagElement && c.itemNames[target] == kNameFlag) {
+      const int32_t index = c.PoolIntGet(item.extra);
+      if (index >= 0 && index < kFlagCount) {
+        engine.Flag[index] = value;
+        return;
+      }
+    } else if ((item.type == kItemVariable || item.type == kItemIntVariable || item.type == kItemStringVariable) &&
+               item.valueOffset >= 0 && static_cast<size_t>(item.valueOffset) < t.variables.size()) {
+      ScriptValue& v = t.variables[item.valueOffset];
+      item.type = kItemIntVariable;
+      v.type = kValueInt;
+      v.value = value;
+      v.text.clear();
+      return;
+    }
+  }
+  ResultStoreInt(engine, t, target, value);
+}
+
 // A decoded "=" over integers: reads its operands as binding them would
 // (an element outside its array is reported and read as 0), evaluates them
 // as the command does and stores the integer (or the empty value) into the
@@ -228,59 +293,97 @@ void IntExpressionRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp&
     CommandExecute(engine, t, pc, op.row, count);
     return;
   }
-  const CompiledScript& c = t.compiled;
   ExpressionToken values[kOperandMax];
   for (int32_t i = 0; i < count; ++i) {
     const StepToken& token = tokens[i];
     ExpressionToken& v = values[i];
-    v.itemType = token.itemType;
+    v.itemType = token.kind == kTokenTemporary ? kItemIntVariable : token.itemType;
     v.symbol = token.symbol;
-    v.value = token.value;
-    switch (token.kind) {
-      case kTokenSlot:
-        v.value = PoolSlotRead(c, token.offset);
-        break;
-      case kTokenFlag: {
-        const int32_t index = token.offset < 0 ? 0 : PoolSlotRead(c, token.offset);
-        if (index < 0 || index >= kFlagCount) {
-          FlagRangeReport(false, index, ElementUse::kBind);
-        } else {
-          v.value = engine.Flag[index];
-        }
-        break;
-      }
-      case kTokenGlobalFlag: {
-        const int32_t index = token.offset < 0 ? 0 : PoolSlotRead(c, token.offset);
-        if (index < 0 || index >= kGlobalFlagCount) {
-          FlagRangeReport(true, index, ElementUse::kBind);
-        } else {
-          v.value = ApplicationGet().GlobalFlag[index];
-        }
-        break;
-      }
-      case kTokenTemporary: {
-        const ScriptItem& item = c.items[token.offset];
-        v.itemType = kItemIntVariable;
-        if (item.valueOffset >= 0 && static_cast<size_t>(item.valueOffset) < t.variables.size()) {
-          const ScriptValue& value = t.variables[item.valueOffset];
-          if (value.type == kValueInt) v.value = value.value;
-        }
-        break;
-      }
-      default:
-        break;
-    }
+    v.value = TokenRead(engine, t, token);
   }
   int32_t value = 0;
   const bool integer = ExpressionIntegerTokens(count, values, value);
   if (t.pendingFlag) {
     if (integer) {
-      ResultStoreInt(engine, t, t.pendingTarget, value);
+      IntResultStore(engine, t, t.pendingTarget, value);
     } else {
       ResultStore(engine, t, t.pendingTarget, ScriptValue::None());
     }
     t.pendingFlag = 0;
   }
+}
+
+// "=" as its postfix program: the same reads, evaluation and store.
+void IntProgramRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp& op) {
+  t.nextPc = op.next;
+  const StepToken* tokens = t.stepCode.tokens.data() + op.tokens;
+  if ((engine.InterruptBlockActive && !op.interrupt) || (op.temporaries && !TemporariesInteger(t, tokens, op.reads))) {
+    CommandExecute(engine, t, pc, op.row, op.count);
+    return;
+  }
+  int32_t values[kOperandMax];
+  for (int32_t i = 0; i < op.reads; ++i) values[i] = TokenRead(engine, t, tokens[i]);
+  // The stack starts with a 0, so that a leading sign negates; an operator
+  // short of values takes 0 for each missing one.
+  int32_t stack[kOperandMax + 1];
+  int32_t depth = 1;
+  stack[0] = 0;
+  const int32_t* read = values;
+  const StepProgramStep* step = t.stepCode.program.data() + op.program;
+  for (const StepProgramStep* end = step + op.steps; step != end; ++step) {
+    if (*step == 0) {
+      stack[depth++] = *read++;
+    } else {
+      const int32_t right = depth > 0 ? stack[--depth] : 0;
+      const int32_t left = depth > 0 ? stack[--depth] : 0;
+      stack[depth++] = ExpressionApply(*step, left, right);
+    }
+  }
+  if (t.pendingFlag) {
+    IntResultStore(engine, t, t.pendingTarget, stack[depth - 1]);
+    t.pendingFlag = 0;
+  }
+}
+
+// "=" of two values and an operator between them.
+void IntPairRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp& op) {
+  t.nextPc = op.next;
+  const StepToken* tokens = t.stepCode.tokens.data() + op.tokens;
+  if ((engine.InterruptBlockActive && !op.interrupt) || (op.temporaries && !TemporariesInteger(t, tokens, 2))) {
+    CommandExecute(engine, t, pc, op.row, op.count);
+    return;
+  }
+  const int32_t left = TokenRead(engine, t, tokens[0]);
+  const int32_t right = TokenRead(engine, t, tokens[1]);
+  if (t.pendingFlag) {
+    IntResultStore(engine, t, t.pendingTarget, ExpressionApply(static_cast<char>(op.program), left, right));
+    t.pendingFlag = 0;
+  }
+}
+
+// "If" of one operand: the block after it is stepped over when the operand
+// is 0, as the command does.
+void IfRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp& op) {
+  t.nextPc = op.next;
+  if ((engine.InterruptBlockActive && !op.interrupt) || engine.Stack.Top() != &t) {
+    CommandExecute(engine, t, pc, op.row, op.count);
+    return;
+  }
+  if (TokenRead(engine, t, t.stepCode.tokens[op.tokens]) == 0) BlockSkipApply(t);
+  t.pendingFlag = 0;
+}
+
+// "ScriptJump" to a label of this script; a label outside the code is the
+// command's to report.
+void JumpRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp& op) {
+  t.nextPc = op.next;
+  const int32_t at = PoolSlotRead(t.compiled, t.stepCode.tokens[op.tokens].offset);
+  if ((engine.InterruptBlockActive && !op.interrupt) || engine.Stack.Top() != &t || at < 0 || at > t.CodeCount()) {
+    CommandExecute(engine, t, pc, op.row, op.count);
+    return;
+  }
+  t.nextPc = at;
+  t.pendingFlag = 0;
 }
 
 // A marker: an assignable item becomes the pending target; symbols do
@@ -334,7 +437,7 @@ bool ScriptStepRun(ScriptEngine& engine) {
   if (t.compiled.itemNames.size() != t.compiled.items.size()) ItemNamesResolve(t.compiled);
   Application& app = ApplicationGet();
   InputLook look;
-  t.stepCode.Restart(t.compiled.code.size());
+  t.stepCode.Restart(t.compiled.code.size(), CommandRowsGeneration());
 
   for (;;) {
     // Held at the instruction boundary while the window thread saves; a
@@ -356,7 +459,9 @@ bool ScriptStepRun(ScriptEngine& engine) {
     }
 
     StepCode& decoded = t.stepCode;
-    if (decoded.words != t.compiled.code.size()) decoded.Restart(t.compiled.code.size());
+    if (decoded.words != t.compiled.code.size() || decoded.rows != CommandRowsGeneration()) {
+      decoded.Restart(t.compiled.code.size(), CommandRowsGeneration());
+    }
     // An instruction runs as written the first time in a run and is decoded
     // when it comes round again, so that code run once pays no decoding.
     StepOp& op = decoded.ops[pc];
@@ -370,7 +475,7 @@ bool ScriptStepRun(ScriptEngine& engine) {
       case kStepTarget:
         t.nextPc = op.next;
         t.pendingFlag = 1;
-        t.pendingTarget = t.compiled.code[pc];
+        t.pendingTarget = op.row;
         break;
       case kStepNothing:
         t.nextPc = op.next;
@@ -387,6 +492,18 @@ bool ScriptStepRun(ScriptEngine& engine) {
       }
       case kStepIntExpression:
         IntExpressionRun(engine, t, pc, StepOp(op));
+        break;
+      case kStepIntProgram:
+        IntProgramRun(engine, t, pc, op);
+        break;
+      case kStepIntPair:
+        IntPairRun(engine, t, pc, op);
+        break;
+      case kStepIf:
+        IfRun(engine, t, pc, op);
+        break;
+      case kStepJump:
+        JumpRun(engine, t, pc, op);
         break;
       default:
         if (ScriptItem* item = t.compiled.ItemAt(pc)) {

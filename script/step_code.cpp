@@ -1,5 +1,7 @@
 #include "script/step_code.h"
 
+#include "script/cmd_control.h"
+#include "script/cmd_expression.h"
 #include "script/commands.h"
 #include "script/engine.h"
 #include "script/variables.h"
@@ -64,6 +66,55 @@ int32_t ExpressionRow() {
   return row;
 }
 
+// The type a decoded token's item has as the expression runs: temporaries
+// are integer ones there (or the expression leaves the decoded road).
+int32_t RunType(const StepToken& token) { return token.kind == kTokenTemporary ? kItemIntVariable : token.itemType; }
+
+// The integer evaluation of "=" (cmd_expression.cpp) turned into a postfix
+// program, when its value is an integer: the values are read in source
+// order and operators go to the program by precedence, equal precedence
+// from the left, as the evaluation does as it goes. False when "=" gives no
+// integer for these operands.
+bool ProgramBuild(StepCode& code, int32_t first, int32_t count, StepOp& op) {
+  const StepToken* tokens = code.tokens.data() + first;
+  const int32_t type0 = RunType(tokens[0]);
+  if (ExpressionTextKind(type0)) return false;
+  if (count == 1) {
+    if (!ExpressionIntegerKind(type0)) return false;
+  } else {
+    const bool sign = type0 == kItemSymbol && (tokens[0].symbol == '-' || tokens[0].symbol == '+');
+    const bool pair = count == 3 && ExpressionIntegerKind(type0) && ExpressionIntegerKind(RunType(tokens[2])) &&
+                      tokens[1].itemType == kItemSymbol && ExpressionPrecedence(tokens[1].symbol) > 0;
+    if (!pair && !ExpressionIntegerKind(type0) && !(sign && ExpressionIntegerKind(RunType(tokens[1])))) return false;
+  }
+  std::vector<StepToken> reads;
+  std::vector<StepProgramStep> steps;
+  char operators[kOperandMax];
+  int32_t pending = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const StepToken& token = tokens[i];
+    const int32_t type = RunType(token);
+    const int p = type == kItemSymbol ? ExpressionPrecedence(token.symbol) : 0;
+    if (p > 0) {
+      while (pending > 0 && ExpressionPrecedence(operators[pending - 1]) >= p) steps.push_back(operators[--pending]);
+      operators[pending++] = token.symbol;
+    } else if (ExpressionIntegerKind(type)) {
+      steps.push_back(0);
+      reads.push_back(token);
+      if (token.kind == kTokenTemporary) op.temporaries = true;
+    }
+  }
+  while (pending > 0) steps.push_back(operators[--pending]);
+  code.tokens.resize(static_cast<size_t>(first));
+  op.tokens = first;
+  op.reads = static_cast<int32_t>(reads.size());
+  code.tokens.insert(code.tokens.end(), reads.begin(), reads.end());
+  op.program = static_cast<int32_t>(code.program.size());
+  op.steps = static_cast<int32_t>(steps.size());
+  code.program.insert(code.program.end(), steps.begin(), steps.end());
+  return true;
+}
+
 }  // namespace
 
 int32_t CommandRowOf(const CompiledScript& c, ScriptItem& command) {
@@ -89,6 +140,7 @@ void StepDecode(Script& script, int32_t pc, StepOp& op) {
   if (item.type != kItemCommand) {
     if (ItemAssignable(item.type)) {
       op.kind = kStepTarget;
+      op.row = word;
     } else if (item.type != kItemSymbol) {
       op.kind = kStepNothing;
     } else {
@@ -113,7 +165,32 @@ void StepDecode(Script& script, int32_t pc, StepOp& op) {
   op.count = count;
   op.next = pc + kCommandHeaderWords + count;
 
-  if (row < 0 || row != ExpressionRow() || count == 0) return;
+  if (row < 0) return;
+  const CommandEntry& entry = CommandRow(row);
+  op.interrupt = entry.interrupt;
+  if (entry.repeatsText) return;
+
+  if (entry.handler == &CommandIf || entry.handler == &CommandScriptJump) {
+    if (count != 1) return;
+    const int32_t operand = c.code[static_cast<size_t>(pc + kCommandHeaderWords)];
+    StepToken token;
+    if (entry.handler == &CommandIf) {
+      if (!TokenDecode(c, operand, token)) return;
+      op.kind = kStepIf;
+    } else {
+      // A label of this script: its slot holds where it stands.
+      if (!c.ItemValid(operand)) return;
+      const ScriptItem& label = c.items[static_cast<size_t>(operand)];
+      if (label.type != kItemSymbol || !c.PoolSlotValid(label.valueOffset)) return;
+      token = StepToken{kTokenSlot, 0, kItemSymbol, label.valueOffset, 0};
+      op.kind = kStepJump;
+    }
+    op.tokens = static_cast<int32_t>(code.tokens.size());
+    code.tokens.push_back(token);
+    return;
+  }
+
+  if (row != ExpressionRow() || count == 0) return;
   const size_t first = code.tokens.size();
   for (int32_t i = 0; i < count; ++i) {
     StepToken token;
@@ -125,6 +202,13 @@ void StepDecode(Script& script, int32_t pc, StepOp& op) {
   }
   op.kind = kStepIntExpression;
   op.tokens = static_cast<int32_t>(first);
+  if (entry.handler != &ExpressionCalc || !ProgramBuild(code, op.tokens, count, op)) return;
+  op.kind = kStepIntProgram;
+  const StepProgramStep* steps = code.program.data() + op.program;
+  if (op.steps == 3 && steps[0] == 0 && steps[1] == 0 && steps[2] != 0) {
+    op.kind = kStepIntPair;
+    op.program = steps[2];
+  }
 }
 
 }  // namespace kiru

@@ -26,8 +26,11 @@ enum StepOpKind : uint8_t {
   kStepNothing,        // a marker that does nothing (clears the pending target)
   kStepCommand,        // a command instruction
   kStepIntExpression,  // "=" over integers, operator symbols and temporaries only
+  kStepIntProgram,     // the same whose value is an integer: a postfix program
+  kStepIntPair,        // the same of two values and an operator between them
+  kStepIf,             // "If" / "if" of one operand read as an integer
+  kStepJump,           // "ScriptJump" to a label of this script
 };
-
 // How an operand of a decoded integer expression is read.
 enum StepTokenKind : uint8_t {
   kTokenValue,       // a fixed value (symbols, an integer without storage)
@@ -45,27 +48,41 @@ struct StepToken {
   int32_t value;  // kTokenValue
 };
 
+// A postfix program step of kStepIntProgram: 0 pushes the next value read,
+// an operator character applies it to the two values on top.
+using StepProgramStep = char;
+
 struct StepOp {
   uint64_t run = 0;  // the run of the step loop it was decoded in
   uint8_t kind = kStepUndecoded;
-  int32_t next = 0;    // the code index after the instruction
-  int32_t row = 0;     // a command's row
-  int32_t count = 0;   // its operand count
-  int32_t tokens = 0;  // an integer expression's first token
+  bool interrupt = false;    // the command also runs inside a TimeInterrupt block
+  bool temporaries = false;  // kStepIntProgram: a temporary is read
+  int32_t next = 0;          // the code index after the instruction
+  int32_t row = 0;           // a command's row; kStepTarget: the target item
+  int32_t count = 0;         // its operand count
+  int32_t tokens = 0;        // the first token: an integer expression's, If's operand, the label's slot
+  int32_t reads = 0;         // kStepIntProgram: its tokens, the values it reads in order
+  int32_t program = 0;       // kStepIntProgram: its first step; kStepIntPair: the operator
+  int32_t steps = 0;         // and their number
 };
 
 struct StepCode {
   uint64_t run = 0;         // counts the runs of the step loop on the script
   size_t words = 0;         // the code's length in this run
+  uint32_t rows = 0;        // CommandRowsGeneration() when the run began
   std::vector<StepOp> ops;  // one per code word (at least)
   std::vector<StepToken> tokens;
+  std::vector<StepProgramStep> program;
 
-  // A new run (or the code's length changed): nothing decoded is kept.
-  void Restart(size_t codeWords) {
+  // A new run (or the code's length or a command row changed): nothing
+  // decoded is kept.
+  void Restart(size_t codeWords, uint32_t rowsGeneration) {
     ++run;
     words = codeWords;
+    rows = rowsGeneration;
     if (ops.size() < codeWords) ops.resize(codeWords);
     tokens.clear();
+    program.clear();
   }
 };
 

@@ -24,7 +24,6 @@ std::atomic<uint32_t> gWakeSerial{0};
 std::mutex gHoldMutex;
 std::condition_variable gHoldEnded;
 int gHoldDepth = 0;
-std::atomic<int> gHoldDepthSeen{0};  // gHoldDepth, read without the lock by the step loop
 int gHeldCount = 0;
 
 bool HoldOver() { return gHoldDepth == 0 || ApplicationGet().QuitRequested; }
@@ -55,14 +54,14 @@ void HoldWake() {
 
 void GameHoldBegin() {
   std::lock_guard<std::mutex> lock(gHoldMutex);
-  gHoldDepthSeen.store(++gHoldDepth, std::memory_order_release);
+  gGameHoldDepthSeen.store(++gHoldDepth, std::memory_order_release);
 }
 
 void GameHoldEnd() {
   {
     std::lock_guard<std::mutex> lock(gHoldMutex);
     if (gHoldDepth > 0) --gHoldDepth;
-    gHoldDepthSeen.store(gHoldDepth, std::memory_order_release);
+    gGameHoldDepthSeen.store(gHoldDepth, std::memory_order_release);
   }
   gHoldEnded.notify_all();
 }
@@ -72,8 +71,7 @@ bool GameHoldParked() {
   return gHoldDepth > 0 && gHeldCount > 0;
 }
 
-bool GameHoldPark() {
-  if (gHoldDepthSeen.load(std::memory_order_acquire) == 0) return true;
+bool GameHoldParkWait() {
   std::unique_lock<std::mutex> lock(gHoldMutex);
   ++gHeldCount;
   gHoldEnded.wait(lock, HoldOver);

@@ -13,6 +13,7 @@
 //    lost.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -103,8 +104,11 @@ void GameHoldBegin();
 void GameHoldEnd();
 bool GameHoldParked();
 // The game thread at an instruction boundary: parks while a hold is on.
-// False when the park ended because the game is to end.
-bool GameHoldPark();
+// False when the park ended because the game is to end. The test for no
+// hold is inline (the step loop makes it before every instruction).
+inline std::atomic<int> gGameHoldDepthSeen{0};  // the hold's depth, read without its lock
+bool GameHoldParkWait();
+inline bool GameHoldPark() { return gGameHoldDepthSeen.load(std::memory_order_acquire) == 0 || GameHoldParkWait(); }
 
 // How many times GameWaitsWake has run. A loop of waits keeps the value it
 // saw when its last wait ended and compares it once its next GameWait
