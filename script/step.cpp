@@ -452,12 +452,6 @@ bool ScriptStepRun(ScriptEngine& engine) {
     if (SkipRestCheck(engine, t)) return true;
 
     const int32_t pc = t.pc;
-    engine.CurrentAlready = 0;
-    if (t.readFlags != nullptr) {
-      engine.CurrentAlready = t.readFlags[pc];
-      t.readFlags[pc] = 1;
-    }
-
     StepCode& decoded = t.stepCode;
     if (decoded.words != t.compiled.code.size() || decoded.rows != CommandRowsGeneration()) {
       decoded.Restart(t.compiled.code.size(), CommandRowsGeneration());
@@ -465,10 +459,19 @@ bool ScriptStepRun(ScriptEngine& engine) {
     // An instruction runs as written the first time in a run and is decoded
     // when it comes round again, so that code run once pays no decoding.
     StepOp& op = decoded.ops[pc];
-    if (op.run != decoded.run) {
+    const bool fresh = op.run != decoded.run;
+    const uint8_t kind = op.kind;
+
+    engine.CurrentAlready = 0;
+    if (t.readFlags != nullptr) {
+      engine.CurrentAlready = t.readFlags[pc];
+      t.readFlags[pc] = 1;
+    }
+
+    if (fresh) {
       op.run = decoded.run;
       op.kind = kStepUndecoded;
-    } else if (op.kind == kStepUndecoded) {
+    } else if (kind == kStepUndecoded) {
       StepDecode(t, pc, op);
     }
     switch (op.kind) {
