@@ -1,6 +1,6 @@
 // Skipping through text pages, side by side: the whole engine runs headless
 // (offscreen video, dummy audio) on a game whose start script makes itself
-// skippable, turns the skip mode on and shows 2000 pages, each a line of
+// skippable, turns the skip mode on and shows 10000 pages, each a line of
 // text, a key wait and a page feed, then ends. The same game without pages
 // measures the start and the end alone; the pages' share gives pages per
 // second.
@@ -13,9 +13,10 @@
 // another engine binary (one built from an earlier tree, say) that binary
 // runs too, as a third contender. The contenders run in turn within each
 // round, the order turning every round, and the table gives medians: pages
-// per second, pictures presented per page (not known for another binary),
-// the context switches and the processor time per page (the child's, from
-// wait4), and the ratios to the pacing switched off.
+// per second, pictures presented per page and per second of the pages (not
+// known for another binary), the context switches and the processor time
+// per page (the child's, from wait4), and the ratios to the pacing switched
+// off.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -41,7 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPages = 2000;
+constexpr int kPages = 10000;
 constexpr int kRounds = 7;
 
 void FileWrite(const fs::path& path, const std::string& bytes) {
@@ -141,7 +142,7 @@ double Median(std::vector<double> v) {
 }
 
 struct Figures {
-  std::vector<double> pagesPerSecond, presentsPerPage, switchesPerPage, cpuUsPerPage;
+  std::vector<double> pagesPerSecond, presentsPerPage, presentsPerSecond, switchesPerPage, cpuUsPerPage;
 };
 
 void SkipPages(benchmark::State& state) {
@@ -167,22 +168,30 @@ void SkipPages(benchmark::State& state) {
         break;
       }
       Figures& f = figures[which];
-      f.pagesPerSecond.push_back(kPages / std::max(all.seconds - base.seconds, 1e-6));
-      if (all.presents >= 0 && base.presents >= 0) f.presentsPerPage.push_back((all.presents - base.presents) / kPages);
+      const double seconds = std::max(all.seconds - base.seconds, 1e-6);
+      f.pagesPerSecond.push_back(kPages / seconds);
+      if (all.presents >= 0 && base.presents >= 0) {
+        f.presentsPerPage.push_back((all.presents - base.presents) / kPages);
+        f.presentsPerSecond.push_back((all.presents - base.presents) / seconds);
+      }
       f.switchesPerPage.push_back((all.switches - base.switches) / kPages);
       f.cpuUsPerPage.push_back((all.cpuSeconds - base.cpuSeconds) * 1e6 / kPages);
     }
   }
   std::printf("\n%d pages skipped, median of %d interleaved rounds:\n", kPages, kRounds);
-  std::printf("%-8s %10s %14s %16s %12s %10s\n", "engine", "pages/s", "presents/page", "switches/page", "cpu us/page",
-              "rate/every");
+  std::printf("%-8s %10s %14s %11s %14s %12s %10s\n", "engine", "pages/s", "presents/page", "presents/s",
+              "switches/page", "cpu us/page", "rate/every");
   const double every = Median(figures[1].pagesPerSecond);
   for (size_t k = 0; k < contenders.size(); ++k) {
     const Figures& f = figures[k];
     const double rate = Median(f.pagesPerSecond);
-    char presents[32] = "-";
-    if (!f.presentsPerPage.empty()) std::snprintf(presents, sizeof presents, "%.3f", Median(f.presentsPerPage));
-    std::printf("%-8s %10.0f %14s %16.2f %12.1f %10.2f\n", contenders[k].name.c_str(), rate, presents,
+    char perPage[32] = "-";
+    char perSecond[32] = "-";
+    if (!f.presentsPerPage.empty()) {
+      std::snprintf(perPage, sizeof perPage, "%.4f", Median(f.presentsPerPage));
+      std::snprintf(perSecond, sizeof perSecond, "%.0f", Median(f.presentsPerSecond));
+    }
+    std::printf("%-8s %10.0f %14s %11s %14.2f %12.1f %10.2f\n", contenders[k].name.c_str(), rate, perPage, perSecond,
                 Median(f.switchesPerPage), Median(f.cpuUsPerPage), rate / std::max(every, 1e-9));
     state.counters[contenders[k].name + "_pages_per_s"] = rate;
   }
