@@ -27,11 +27,12 @@ SurfaceRect ToSurfaceRect(const ScreenRect& r) { return {r.left, r.top, r.right,
 // A software composition first plans what it paints: the walk over the
 // layers records each blit, filter and rule blend it would make (building
 // the transform caches and taking every value as it goes), then the plan is
-// read from the top down, keeping per row the columns already set by an
-// operation above that reads nothing of the destination there (an opaque
-// image at transmittance 0, the opaque runs of narrow masks). Each
-// operation then paints, bottom up, only the columns of its rows that no
-// such operation above covers. A pixel's final value depends only on the
+// read from the top down, keeping per band of rows the columns already set
+// in every row of the band by an operation above that reads nothing of the
+// destination there (an opaque image at transmittance 0, the opaque runs of
+// narrow masks).
+// Each operation then paints, bottom up, only the columns of its bands that
+// no such operation above covers. A pixel's final value depends only on the
 // operations from the last one that sets it without reading it, so the
 // result is that of painting everything; rule blends, which mix with the
 // destination through a rule image, paint in full and cover nothing.
@@ -58,12 +59,17 @@ struct Span {
   int32_t begin, end;
 };
 
+// Rows are planned in bands of this many (counted from the plan's top): an
+// operation covers a band's columns only where it covers every row of it.
+constexpr int32_t kPlanBand = 8;
+
 struct PaintPlan {
   Surface* target = nullptr;
   std::vector<PaintOp> ops;
   std::vector<SurfaceRun> runs;
-  std::vector<std::vector<Span>> covered;  // per row of [top, bottom): sorted, apart
-  std::vector<Span> pieces;                // one row's visible pieces, reused
+  std::vector<std::vector<Span>> covered;  // per band of rows: sorted, apart
+  std::vector<ScreenRect> below;           // per operation: the bounds of every area below it
+  std::vector<Span> pieces;                // one band's visible pieces, reused
   std::vector<size_t> cursors;             // painting: each operation's next run
   std::vector<SurfaceRun> cut;             // painting: the runs of one band
   int32_t top = 0, bottom = 0;
@@ -111,43 +117,74 @@ void Cover(std::vector<Span>& covered, int32_t begin, int32_t end) {
   }
 }
 
-// The runs of the rows of [y, y + rows) x [begin, end) left open, each row
-// then covered where `opaque` says the operation sets it.
-void PlanRows(PaintPlan& plan, PaintOp& op, int32_t y, int32_t rows, int32_t begin, int32_t end,
-              const SurfaceOpaqueRows* opaque) {
+// The runs of the operation's area that no operation above covers: one
+// for the whole area where nothing is covered in its bands, else the open
+// pieces of each band, a band's pieces joining those of the band above
+// when they are the same.
+void PlanRuns(PaintPlan& plan, PaintOp& op) {
   op.runs_begin = plan.runs.size();
-  bool single = false;  // the last run is the whole of its row's open part
-  for (int32_t i = 0; i < rows; ++i) {
-    const int32_t row = y + i;
-    std::vector<Span>& covered = plan.covered[static_cast<size_t>(row - plan.top)];
-    OpenPieces(covered, begin, end, plan.pieces);
-    const bool one = plan.pieces.size() == 1;
-    bool longer = false;  // the row joined the band of the run above it
-    if (one && single) {
-      SurfaceRun& last = plan.runs.back();
-      longer = last.Begin == plan.pieces[0].begin && last.End == plan.pieces[0].end && last.Y + last.Rows == row;
-      if (longer) ++last.Rows;
-    }
-    if (!longer) {
-      for (const Span& piece : plan.pieces) plan.runs.push_back({row, 1, piece.begin, piece.end});
-      single = one;
-    }
-    if (!opaque || opaque->What == SurfaceOpaqueRows::Form::None || plan.pieces.empty()) continue;
-    if (opaque->What == SurfaceOpaqueRows::Form::Whole) {
-      Cover(covered, begin, end);
+  const SurfaceBlitArea& a = op.area;
+  if (a.Rows > 0 && a.Columns > 0) {
+    const int32_t first = (a.Y - plan.top) / kPlanBand, last = (a.Y + a.Rows - 1 - plan.top) / kPlanBand;
+    bool open = true;
+    for (int32_t band = first; band <= last && open; ++band) open = plan.covered[static_cast<size_t>(band)].empty();
+    if (open) {
+      plan.runs.push_back({a.Y, a.Rows, a.X, a.X + a.Columns});
     } else {
-      int32_t b, e;
-      SurfaceOpaqueRun(*opaque, op.area, i, b, e);
-      Cover(covered, b, e);
+      size_t above = 0, count = 0;  // the runs of the band above: where and how many
+      for (int32_t band = first; band <= last; ++band) {
+        const int32_t y0 = std::max(a.Y, plan.top + band * kPlanBand);
+        const int32_t y1 = std::min(a.Y + a.Rows, plan.top + (band + 1) * kPlanBand);
+        OpenPieces(plan.covered[static_cast<size_t>(band)], a.X, a.X + a.Columns, plan.pieces);
+        bool same = count > 0 && count == plan.pieces.size();
+        for (size_t i = 0; i < count && same; ++i) {
+          const SurfaceRun& run = plan.runs[above + i];
+          same = run.Begin == plan.pieces[i].begin && run.End == plan.pieces[i].end;
+        }
+        if (same) {
+          for (size_t i = 0; i < count; ++i) plan.runs[above + i].Rows += y1 - y0;
+          continue;
+        }
+        above = plan.runs.size();
+        count = plan.pieces.size();
+        for (const Span& piece : plan.pieces) plan.runs.push_back({y0, y1 - y0, piece.begin, piece.end});
+      }
     }
   }
   op.runs_end = plan.runs.size();
 }
 
+// Adds to the covered columns of every band that the operation's area
+// holds whole those that it sets in each of the band's rows.
+void PlanCover(PaintPlan& plan, const PaintOp& op, const SurfaceOpaqueRows& opaque) {
+  const SurfaceBlitArea& a = op.area;
+  const int32_t first = (a.Y - plan.top + kPlanBand - 1) / kPlanBand;
+  for (int32_t band = first;; ++band) {
+    const int32_t y0 = plan.top + band * kPlanBand;
+    const int32_t y1 = std::min(plan.bottom, y0 + kPlanBand);
+    if (y0 >= plan.bottom || y1 > a.Y + a.Rows) break;
+    std::vector<Span>& covered = plan.covered[static_cast<size_t>(band)];
+    const int32_t row = y0 - a.Y, rows = y1 - y0;
+    if (opaque.What == SurfaceOpaqueRows::Form::Whole) {
+      Cover(covered, a.X, a.X + a.Columns);
+    } else {
+      int32_t begin = a.X, end = a.X + a.Columns;
+      for (int32_t i = row; i < row + rows && end - begin >= kCoverWidthMin; ++i) {
+        int32_t b, e;
+        SurfaceOpaqueRun(opaque, a, i, b, e);
+        begin = std::max(begin, b);
+        end = std::min(end, e);
+      }
+      Cover(covered, begin, end);
+    }
+  }
+}
+
+bool Overlaps(const SurfaceBlitArea& a, const ScreenRect& r) {
+  return a.X < r.right && r.left < a.X + a.Columns && a.Y < r.bottom && r.top < a.Y + a.Rows;
+}
+
 void PlanResolve(PaintPlan& plan) {
-  const size_t height = static_cast<size_t>(std::max(0, plan.bottom - plan.top));
-  if (plan.covered.size() < height) plan.covered.resize(height);
-  for (size_t i = 0; i < height; ++i) plan.covered[i].clear();
   plan.runs.clear();
   for (const PaintOp& op : plan.ops) {
     // Every area lies inside the clip cut to the target; one that does not
@@ -155,31 +192,28 @@ void PlanResolve(PaintPlan& plan) {
     if (op.area.Rows > 0 && (op.area.Y < plan.top || op.area.Y + op.area.Rows > plan.bottom)) plan.reads_target = true;
   }
   if (plan.reads_target) return;
-  // Only an operation with another below it can hide something: without
-  // one, every operation paints its whole area.
-  bool hides = false;
-  for (size_t k = 1; k < plan.ops.size() && !hides; ++k) {
-    const PaintOp& op = plan.ops[k];
-    hides = op.type == PaintOp::Type::Blit && op.source && op.area.Rows > 0 &&
-            SurfaceOpaqueRowsOf(*op.source, op.t).What != SurfaceOpaqueRows::Form::None;
+  const size_t bands = static_cast<size_t>(std::max(0, plan.bottom - plan.top) + kPlanBand - 1) / kPlanBand;
+  if (plan.covered.size() < bands) plan.covered.resize(bands);
+  for (size_t i = 0; i < bands; ++i) plan.covered[i].clear();
+  // What lies below each operation, so that one with nothing below it
+  // covers nothing.
+  plan.below.resize(plan.ops.size());
+  ScreenRect below{};
+  for (size_t k = 0; k < plan.ops.size(); ++k) {
+    plan.below[k] = below;
+    const SurfaceBlitArea& a = plan.ops[k].area;
+    if (a.Rows > 0 && a.Columns > 0) below = RectUnion(below, {a.X, a.Y, a.X + a.Columns, a.Y + a.Rows});
   }
-  if (!hides) {
-    for (PaintOp& op : plan.ops) {
-      op.runs_begin = plan.runs.size();
-      const SurfaceBlitArea& a = op.area;
-      if (a.Rows > 0 && a.Columns > 0) plan.runs.push_back({a.Y, a.Rows, a.X, a.X + a.Columns});
-      op.runs_end = plan.runs.size();
+  for (size_t k = plan.ops.size(); k-- > 0;) {
+    PaintOp& op = plan.ops[k];
+    if (op.type != PaintOp::Type::Blit && op.type != PaintOp::Type::Filter) continue;
+    PlanRuns(plan, op);
+    if (op.type != PaintOp::Type::Blit || !op.source || op.area.Columns < kCoverWidthMin ||
+        !Overlaps(op.area, plan.below[k])) {
+      continue;
     }
-    return;
-  }
-  for (auto op = plan.ops.rbegin(); op != plan.ops.rend(); ++op) {
-    const SurfaceBlitArea& a = op->area;
-    if (op->type == PaintOp::Type::Blit && op->source) {
-      const SurfaceOpaqueRows opaque = SurfaceOpaqueRowsOf(*op->source, op->t);
-      PlanRows(plan, *op, a.Y, a.Rows, a.X, a.X + a.Columns, &opaque);
-    } else if (op->type == PaintOp::Type::Filter) {
-      PlanRows(plan, *op, a.Y, a.Rows, a.X, a.X + a.Columns, nullptr);
-    }
+    const SurfaceOpaqueRows opaque = SurfaceOpaqueRowsOf(*op.source, op.t);
+    if (opaque.What != SurfaceOpaqueRows::Form::None) PlanCover(plan, op, opaque);
   }
 }
 

@@ -304,6 +304,10 @@ FrameThread::~FrameThread() {
 
 bool FrameThread::Start() {
   if (HasThread() && !ThreadEnded()) return true;
+  // A new thread starts without the wakes meant for the last one (the stop
+  // sets the event too).
+  WakeEvent.Reset();
+  WakeRequested.store(false, std::memory_order_release);
   return ThreadStartStored();
 }
 
@@ -325,6 +329,12 @@ void FrameWait() {
   frame.Wake();
   frame.FrameDoneEvent.Wait(static_cast<uint32_t>(std::max<int32_t>(frame.Interval.load(), 1)));
   std::lock_guard<RecursiveLock> pass(frame.GraphicsLock());
+}
+
+void FrameWaitSkipping() {
+  const WindowScreen* window = GameScreenGet();
+  if (window != nullptr && ScreenSkipPacing() && ScreenPresentedRecently(*window)) return;
+  FrameWait();
 }
 
 // ---- ticks ----

@@ -48,10 +48,11 @@ class FrameThread : public ThreadObject {
   // Sets the stop flag, wakes the thread and waits up to 1000 ms for it
   // (display shutdown).
   void Stop();
-  // Wakes the thread for an early pass.
+  // Wakes the thread for an early pass. A wake asked for before the thread
+  // took the last one is that same wake: the pass it brings starts after
+  // this call.
   void Wake() {
-    WakeRequested.store(true, std::memory_order_release);
-    WakeEvent.Set();
+    if (!WakeRequested.exchange(true, std::memory_order_acq_rel)) WakeEvent.Set();
   }
   // Whether the thread sleeps until the scene changes (for tests).
   bool Sleeping() const { return Asleep.load(std::memory_order_acquire); }
@@ -83,6 +84,12 @@ FrameThread& FrameThreadGet();
 // of a pass, then takes and releases the GraphicsLock once so that the pass
 // that was running has ended.
 void FrameWait();
+
+// FrameWait while the player skips: when the game screen handed over a
+// picture less than one frame interval ago it returns at once, and the
+// frame thread's next paced pass shows the scene as it is then (see
+// GameScreenRedrawSkipping, graphics/screen.h).
+void FrameWaitSkipping();
 
 // One frame pass's tick of a window: false when the window is destroyed or
 // has no LayerList; otherwise LayerListTick, and true when it reported a

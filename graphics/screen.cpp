@@ -9,6 +9,7 @@
 #include "graphics/blit.h"
 #include "graphics/compose.h"
 #include "graphics/frame_thread.h"
+#include "platform/clock.h"
 #include "shell/application.h"
 #include "shell/doors.h"
 #include "shell/input.h"
@@ -30,6 +31,16 @@ bool RectTouches(const ScreenRect& a, const ScreenRect& b) {
 bool g_updateRunning = false;
 
 std::atomic<WindowScreen*> g_gameScreen{nullptr};
+
+std::atomic<bool> g_skipPacing{true};
+std::atomic<uint64_t> g_presentsTotal{0};
+
+// A picture of the window went to the main thread just now.
+void PresentNoted(WindowScreen& window) {
+  window.PresentTime.store(timeGetTime(), std::memory_order_relaxed);
+  window.PresentMade.store(true, std::memory_order_release);
+  g_presentsTotal.fetch_add(1, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -315,6 +326,7 @@ bool ScreenUpdate(WindowScreen& window) {
       std::shared_ptr<DrawList> drawn = renderer->FrameEnd();
       if (list->CaptureRequested) CaptureStep(window, *list, drawn);
       window.Presented.ListPublish(std::move(drawn));
+      PresentNoted(window);
     }
     if (window.TextBoxRepaint && !r.Empty() && RectTouches(r, window.TextBoxRect)) window.TextBoxRepaint();
     g_updateRunning = false;
@@ -360,12 +372,34 @@ bool GameScreenRedraw() {
   return window != nullptr && ScreenUpdate(*window);
 }
 
+bool GameScreenRedrawSkipping() {
+  std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+  WindowScreen* window = GameScreenGet();
+  if (window == nullptr) return false;
+  // What is left dirty keeps the frame thread pacing (it sleeps only over a
+  // clean scene) until a pass has shown it.
+  if (ScreenSkipPacing() && ScreenPresentedRecently(*window)) return true;
+  return ScreenUpdate(*window);
+}
+
+bool ScreenPresentedRecently(const WindowScreen& window) {
+  if (!window.PresentMade.load(std::memory_order_acquire)) return false;
+  const uint32_t age = timeGetTime() - window.PresentTime.load(std::memory_order_relaxed);
+  const int32_t interval = std::max<int32_t>(FrameThreadGet().Interval.load(std::memory_order_relaxed), 1);
+  return age < static_cast<uint32_t>(interval);
+}
+
+void ScreenSkipPacingSet(bool on) { g_skipPacing.store(on, std::memory_order_relaxed); }
+bool ScreenSkipPacing() { return g_skipPacing.load(std::memory_order_relaxed); }
+
+uint64_t ScreenPresentsTotal() { return g_presentsTotal.load(std::memory_order_relaxed); }
+
 void ScreenPresent(WindowScreen& window, const ScreenRect* rect) {
   if (window.Destroyed.load(std::memory_order_acquire) || Direct3DDrawingActive()) return;
   const ScreenRect client{0, 0, window.Width, window.Height};
   const ScreenRect cut = rect ? RectIntersect(*rect, client) : client;
   if (cut.Empty()) return;
-  window.Presented.Publish(window.BackBuffer, cut);
+  if (window.Presented.Publish(window.BackBuffer, cut)) PresentNoted(window);
 }
 
 bool ScreenRedrawWanted(const WindowScreen& window) {

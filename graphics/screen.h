@@ -187,6 +187,10 @@ struct WindowScreen {
   std::atomic<uint8_t> Destroyed{0};
   // Set by the transition commands: SkipRequested may end a transition.
   std::atomic<uint8_t> TransitionSkippable{0};
+  // When a picture of this window was last handed to the main thread
+  // (platform clock), once PresentMade is set.
+  std::atomic<uint32_t> PresentTime{0};
+  std::atomic<bool> PresentMade{false};
 
   Surface BackBuffer;  // what the window shows
   // What composition produces; while FramesShared is set, the back buffer
@@ -257,6 +261,30 @@ bool ScreenUpdate(WindowScreen& window);
 bool ScreenRedraw(WindowScreen& window);
 // ScreenRedraw of the game window; false when there is none.
 bool GameScreenRedraw();
+
+// While the player skips, a change need not be on the screen before the
+// script goes on, and no display shows more than one picture a refresh:
+// GameScreenRedrawSkipping is GameScreenRedraw, except that when the game
+// screen handed over a picture less than one frame interval ago it composes
+// nothing and leaves the change (the dirty rectangle) to the frame thread's
+// next paced pass, which shows the scene as it is then, so the last state is
+// always shown. (FrameWaitSkipping, graphics/frame_thread.h, is the same for
+// FrameWait.)
+bool GameScreenRedrawSkipping();
+// Whether the window handed a picture to the main thread less than one
+// frame interval ago.
+bool ScreenPresentedRecently(const WindowScreen& window);
+
+// Whether the screen updates pace their pictures while the player skips
+// (GameScreenRedrawSkipping, FrameWaitSkipping); on unless switched off.
+// Off, the two show every change at once as GameScreenRedraw and FrameWait
+// do (the skip benchmark compares the two).
+void ScreenSkipPacingSet(bool on);
+bool ScreenSkipPacing();
+
+// How many pictures the screen updates of this process have handed to the
+// main thread (software pictures and draw lists).
+uint64_t ScreenPresentsTotal();
 
 // Hands `rect` of the back buffer (none: the whole client area) to the main
 // thread as the window's presented picture. Nothing when the window is destroyed, when the

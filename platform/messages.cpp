@@ -93,6 +93,11 @@ struct MessageSystem {
   // the engine's queued input (which wakes it too) and the quit signals
   // (which write the descriptor) are what brings events there.
   bool sdlPollOnly = false;
+  // The poll-only loop sleeps on its descriptor (set under the mutex once it
+  // has found nothing to serve), and a wake has written it since: only a
+  // sleeping loop needs the write, and one write wakes it.
+  bool pollSleeping = false;
+  bool pollWoken = false;
   std::condition_variable wakeNoSdl;  // used when SDL could not start
   SdlEventHandler handler;
 };
@@ -201,12 +206,18 @@ void PollOnlySleep(uint32_t ms) {
 // With the system's mutex held: make the main loop look at its queues.
 void WakeLocked(MessageSystem& s) {
   if (s.sdlReady) {
-    if (!s.wakePending) {
+    if (s.sdlPollOnly) {
+      // A loop that is not asleep looks at its queues (under this mutex)
+      // before it sleeps again.
+      if (s.pollSleeping && !s.pollWoken) {
+        s.pollWoken = true;
+        PollOnlyWake();
+      }
+    } else if (!s.wakePending) {
       SDL_Event event{};
       event.type = s.wakeEventType;
       s.wakePending = SDL_PushEvent(&event) == 1;
     }
-    if (s.sdlPollOnly) PollOnlyWake();
   } else {
     s.wakeNoSdl.notify_all();
   }
@@ -352,9 +363,14 @@ void LoopWait(MessageSystem& s, uint32_t cap) {
   if (s.sdlReady && s.sdlPollOnly) {
     const uint32_t wait = std::min(IdleTimeLocked(s, kPollOnlyLookMs), cap);
     if (wait == 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return;
-    // A wake written from here on is still in the descriptor for the sleep.
+    // A wake from here on writes the descriptor, and the write is still
+    // there for the sleep.
+    s.pollSleeping = true;
+    s.pollWoken = false;
     lock.unlock();
     PollOnlySleep(wait);
+    lock.lock();
+    s.pollSleeping = false;
     return;
   }
   const uint32_t wait = std::min(IdleTimeLocked(s, kLoopIdleMs), cap);

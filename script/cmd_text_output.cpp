@@ -120,11 +120,22 @@ void DrawingSuspendedSet(uint8_t value) {
 // current text window and go on at the top-left of the text rectangle. The
 // voices of the page go with the next page too: the text that runs on there
 // is the same voiced line.
+// While skipping, the full page need not be shown before the key wait
+// passes: the screen is updated at most once a refresh.
 void PageFull(GraphicLayer& layer, ScriptEngine& engine) {
-  GameScreenRedraw();
+  const bool skipping = SkipActiveCheck(engine);
+  if (skipping) {
+    GameScreenRedrawSkipping();
+  } else {
+    GameScreenRedraw();
+  }
   const bool resumed = DrawingSuspendedGet() == 1;
   if (resumed) DrawingSuspendedSet(0);
-  FrameWait();
+  if (skipping) {
+    FrameWaitSkipping();
+  } else {
+    FrameWait();
+  }
   const std::string voices = engine.PageVoiceNames;
 
   KeyWaitRun(engine);
@@ -135,7 +146,11 @@ void PageFull(GraphicLayer& layer, ScriptEngine& engine) {
   layer.CursorY = layer.TextRect.top;
   layer.TextFull = 0;
   if (!voices.empty()) engine.PageVoiceNames = voices;
-  GameScreenRedraw();
+  if (SkipActiveCheck(engine)) {
+    GameScreenRedrawSkipping();
+  } else {
+    GameScreenRedraw();
+  }
   if (resumed) DrawingSuspendedSet(1);
 }
 
@@ -217,7 +232,13 @@ ScriptResult TextOutputRun(ScriptEngine& engine, const OperandList& args, int32_
 
   if (!unfinished && gOutput.InstantDraw == 1) {
     DrawingSuspendedSet(0);
-    FrameWait();
+    // While skipping, the frame thread shows the text with whatever follows
+    // it within the same refresh.
+    if (SkipActiveCheck(engine)) {
+      FrameWaitSkipping();
+    } else {
+      FrameWait();
+    }
   } else if (unfinished && gOutput.InstantDraw == 1 && WaitRequestPending(kWaitOnAllRequests)) {
     // The run stops here for a load, a return to the title or the end of
     // the game, so the text will not finish: the screen must not stay frozen.

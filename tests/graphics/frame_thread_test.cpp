@@ -13,6 +13,7 @@
 #include "graphics/sprite.h"
 #include "platform/clock.h"
 #include "shell/util.h"
+#include "support/eventually.h"
 #include "support/scene_fixtures.h"
 #include "support/test_clock.h"
 
@@ -833,6 +834,57 @@ TEST_F(FrameThreadTest, ASleepingThreadWakesForEveryKindOfChange) {
   EXPECT_TRUE(sleep());
   std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
   LayerSpritesDeleteAll(*layer);
+}
+
+// While the player skips, the redraws and frame waits of a burst within one
+// refresh leave their pictures to the frame thread: the first change is
+// shown at once, the rest when the next paced pass comes, which shows the
+// last state. Once the last picture is a refresh old, a redraw shows its
+// change at once again.
+TEST_F(FrameThreadTest, WhileSkippingABurstWithinOneRefreshEndsWithItsLastStateShown) {
+  GraphicLayer* layer = nullptr;
+  {
+    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+    layer = LayerCreate(*window.Layers, 1);
+    layer->Visible = 1;
+  }
+  const auto paint = [&](uint32_t color) {
+    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+    SolidFill(layer->Image, 4, 8, color);
+    DirtyRectAll(*window.Layers);
+  };
+  const auto shown = [&] {
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    return window.Presented.Capture(pixels, w, h) ? pixels[0] & 0xFFFFFF : 0xFFFFFFFFu;
+  };
+  const auto dirty = [&] {
+    std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
+    return !window.Layers->DirtyRect.Empty();
+  };
+
+  for (uint32_t color : {0x0000FFu, 0x00FF00u, 0xFF0000u, 0x123456u}) {
+    paint(color);
+    GameScreenRedrawSkipping();
+    FrameWaitSkipping();
+  }
+  // The virtual clock has not moved: still the same refresh.
+  EXPECT_EQ(shown(), 0x0000FFu);
+  EXPECT_TRUE(dirty());
+
+  // The paced passes come on the intervals of the virtual clock.
+  uint32_t untilDeadline = 0;
+  const bool last = test::Eventually([&] {
+    if (clock.WaitForSettled(1, untilDeadline, 10)) clock.Advance(kFrameIntervalMs);
+    return shown() == 0x123456u;
+  });
+  EXPECT_TRUE(last);
+  EXPECT_FALSE(dirty());
+
+  clock.Advance(kFrameIntervalMs);
+  paint(0x654321);
+  GameScreenRedrawSkipping();
+  EXPECT_EQ(shown(), 0x654321u);
 }
 
 TEST_F(FrameThreadTest, StopEndsTheThreadAndStartRunsItAgain) {
