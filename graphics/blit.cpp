@@ -639,6 +639,13 @@ KIRU_SSE2_INLINE void MaskedGreysSse2(uint32_t* d, const uint32_t* s, const uint
   const int32_t opaque = MaskWeight(0, t);
   const __m128i opaque_weight = _mm_set1_epi16(static_cast<int16_t>(opaque));
   const int32_t last = n - 4;
+  if (last % 4 == 0) {  // whole blocks
+    for (int32_t i = 0; i <= last; i += 4) {
+      __m128i out;
+      if (MaskedGreyBlock4<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_weight, opaque, out)) Store4(d + i, out);
+    }
+    return;
+  }
   __m128i tail;
   const bool tail_stored =
       MaskedGreyBlock4<kWeighted, kAlpha>(d + last, s + last, g + last, tv, opaque_weight, opaque, tail);
