@@ -123,13 +123,6 @@ inline uint32_t NarrowWord(uint8_t grey, bool alpha) {
   return g * 0x010101u | (alpha ? (255u - g) << 24 : 0u);
 }
 
-void MaskedNarrowRowScalar(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t t, bool alpha) {
-  for (int32_t i = 0; i < n; ++i) {
-    const uint32_t m = NarrowWord(g[i], alpha);
-    MaskedRowScalar(d + i, s + i, &m, 1, t);
-  }
-}
-
 void AddNarrowRowScalar(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t, bool alpha) {
   for (int32_t i = 0; i < n; ++i) {
     const uint32_t m = NarrowWord(g[i], alpha);
@@ -271,7 +264,97 @@ KIRU_RECT_MASKED(, MaskedRectScalar, MaskedRowScalar)
 KIRU_RECT_PLAIN(, KeyRectScalar, KeyRowScalar, uint32_t)
 KIRU_RECT_MIXED(, AddRectScalar, AddRowScalar)
 KIRU_RECT_MIXED(, SubRectScalar, SubRowScalar)
-KIRU_RECT_NARROW(, MaskedNarrowRectScalar, MaskedNarrowRowScalar, MaskedRunScalar)
+// Kind 2 through a narrow mask, a whole rectangle a call: what depends on t
+// and on the mask's form is settled once for it (kWeighted: t of 2 or more,
+// where a grey g weighs MaskWeight(g, t) rather than g; kAlpha: the alpha
+// form), and each row goes in at most three pieces: GREYS over the stored
+// greys before the opaque run, RUN over the run, GREYS over those after it.
+// A row whose run lies outside the drawn columns (most rows of a glyph drawn
+// from a sheet) is one piece.
+#define KIRU_RECT_GREYS(ATTR, NAME, GREYS, RUN)                                                                \
+  /* The greys on both sides of a run inside the drawn columns: out of line, */                                \
+  /* so that the row loop keeps its values in registers. */                                                    \
+  template <bool kWeighted, bool kAlpha>                                                                       \
+  ATTR __attribute__((noinline)) void NAME##Greys(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, \
+                                                  int32_t t) {                                                 \
+    GREYS<kWeighted, kAlpha>(d, s, g, n, t);                                                                   \
+  }                                                                                                            \
+  template <bool kWeighted, bool kAlpha>                                                                       \
+  ATTR void NAME##Of(const RowSet& r, int32_t t) {                                                             \
+    const int32_t first = r.left;                                                                              \
+    const int32_t last = r.left + r.columns;                                                                   \
+    const ptrdiff_t back = r.rows - 1;                                                                         \
+    /* Each plane's offset of the row, walked in memory order. */                                              \
+    ptrdiff_t dr = back * r.d_step, sr = back * r.s_step, spr = back * r.span_step;                            \
+    for (int32_t i = r.rows; i > 0; --i, dr -= r.d_step, sr -= r.s_step, spr -= r.span_step) {                 \
+      const MaskRowSpan& span = r.spans[spr];                                                                  \
+      int32_t b = std::max(span.Begin, first);                                                                 \
+      int32_t e = std::min(span.End, last);                                                                    \
+      if (b >= e) continue;                                                                                    \
+      /* Offsets of the row's pixels by source column. */                                                      \
+      const ptrdiff_t dx = dr - first, sx = sr - first;                                                        \
+      const uint8_t* g = r.g + span.Greys;                                                                     \
+      /* The grey of column x is at x - Begin before the run, at x + after after it. */                        \
+      const int32_t after = span.OpaqueBegin - span.Begin - span.OpaqueEnd;                                    \
+      int32_t at = span.OpaqueEnd <= b ? after + b : b - span.Begin;                                           \
+      if (span.OpaqueEnd > b && span.OpaqueBegin < e) {                                                        \
+        const int32_t ob = std::max(span.OpaqueBegin, b);                                                      \
+        const int32_t oe = std::min(span.OpaqueEnd, e);                                                        \
+        RUN(r.d + (dx + ob), r.s + (sx + ob), oe - ob, t, kAlpha);                                             \
+        if (ob == b) {                                                                                         \
+          b = oe;                                                                                              \
+          at = after + oe;                                                                                     \
+        } else {                                                                                               \
+          if (e > oe) {                                                                                        \
+            NAME##Greys<kWeighted, kAlpha>(r.d + (dx + oe), r.s + (sx + oe), g + (after + oe), e - oe, t);     \
+          }                                                                                                    \
+          e = ob;                                                                                              \
+        }                                                                                                      \
+        if (b >= e) continue;                                                                                  \
+      }                                                                                                        \
+      GREYS<kWeighted, kAlpha>(r.d + (dx + b), r.s + (sx + b), g + at, e - b, t);                              \
+    }                                                                                                          \
+  }                                                                                                            \
+  ATTR void NAME(const RowSet& r, int32_t t) {                                                                 \
+    if (t > 1) {                                                                                               \
+      (r.alpha ? NAME##Of<true, true> : NAME##Of<true, false>)(r, t);                                          \
+    } else {                                                                                                   \
+      (r.alpha ? NAME##Of<false, true> : NAME##Of<false, false>)(r, t);                                        \
+    }                                                                                                          \
+  }
+
+// BlendPixel with two channels a multiply: s * (256 - w) + d * w lies in
+// 0..65280 for every channel, so blue and red share one 32-bit product
+// without carrying into each other, and its high byte is
+// s + ((d - s) * w >> 8).
+inline uint32_t BlendPixelPaired(uint32_t s, uint32_t d, uint32_t w) {
+  const uint32_t ws = 256u - w;
+  const uint32_t even = (((s & 0x00FF00FFu) * ws + (d & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+  const uint32_t odd = (((s >> 8) & 0xFFu) * ws + ((d >> 8) & 0xFFu) * w) & 0xFF00u;
+  return even | odd;
+}
+
+// The narrow word of grey g weighs w in all three channels: grey 255 keeps
+// the destination in either form; in the plain form a weight of 255 keeps
+// it and a weight of 0 copies the source; everything else blends.
+template <bool kWeighted, bool kAlpha>
+inline void MaskedGreysScalar(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t t) {
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t grey = g[i];
+    if (grey == 255) continue;
+    const uint32_t w = kWeighted ? static_cast<uint32_t>(MaskWeight(grey, t)) : grey;
+    if (!kAlpha) {
+      if (w == 255) continue;
+      if (w == 0) {
+        d[i] = s[i];
+        continue;
+      }
+    }
+    d[i] = BlendPixelPaired(s[i], d[i], w);
+  }
+}
+
+KIRU_RECT_GREYS(, MaskedNarrowRectScalar, MaskedGreysScalar, MaskedRunScalar)
 KIRU_RECT_NARROW(, AddNarrowRectScalar, AddNarrowRowScalar, AddRunScalar)
 KIRU_RECT_NARROW(, SubNarrowRectScalar, SubNarrowRowScalar, CopyRun)
 
@@ -448,45 +531,6 @@ KIRU_SSE2_INLINE __m128i Spread4(uint32_t grey) {
   return _mm_unpacklo_epi16(v, v);
 }
 
-// Per pixel: grey 255 keeps the destination in either form (its word is
-// 0x00FFFFFF); the plain form at t 0 and 1 copies the source where the grey
-// is 0; everything else is blended with the weight, which at weight 0 (the
-// alpha form's opaque pixels) is the source with its fourth byte cleared,
-// whatever the destination.
-KIRU_SSE2_INLINE void MaskedNarrowRowSse2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t t,
-                                          bool alpha) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c255 = _mm_set1_epi16(255);
-  const __m128i low24 = _mm_set1_epi32(static_cast<int32_t>(kLow24));
-  const __m128i tv = _mm_set1_epi16(static_cast<int16_t>(t));
-  const bool plain_t = t <= 1;
-  const bool copies = plain_t && !alpha;
-  const int32_t opaque = MaskWeight(0, t);
-  const __m128i opaque_weight = _mm_set1_epi16(static_cast<int16_t>(opaque));
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const uint32_t grey = Grey4(g + i);
-    if (grey == 0xFFFFFFFFu) continue;
-    if (grey == 0) {
-      if (opaque == 0) {
-        const __m128i sv = Load4(s + i);
-        Store4(d + i, alpha ? _mm_and_si128(sv, low24) : sv);
-      } else if (alpha || opaque < 255) {
-        Store4(d + i, Blend4(Load4(s + i), Load4(d + i), opaque_weight, opaque_weight));
-      }
-      continue;
-    }
-    const __m128i m = Spread4(grey);
-    const __m128i w = plain_t ? m : MaskWeight4(m, tv);
-    const __m128i sv = Load4(s + i);
-    const __m128i dv = Load4(d + i);
-    __m128i out = Blend4(sv, dv, w, w);
-    if (copies) out = Select4(_mm_cmpeq_epi16(m, zero), sv, out);
-    Store4(d + i, Select4(_mm_cmpeq_epi16(alpha ? m : w, c255), dv, out));
-  }
-  if (i < n) MaskedNarrowRowScalar(d + i, s + i, g + i, n - i, t, alpha);
-}
-
 // Grey 255 keeps the destination; grey 0 copies the source, except for the
 // alpha form of kind 4, whose opaque word 0xFF000000 is added.
 template <bool kAdd>
@@ -548,7 +592,71 @@ KIRU_SSE2_INLINE void AddedRowSse2(uint32_t* d, const uint32_t* s, int32_t n) {
 }
 KIRU_ADD_RUN(KIRU_SSE2_INLINE, AddRunSse2, AddedRowSse2)
 
-KIRU_RECT_NARROW(KIRU_SSE2, MaskedNarrowRectSse2, MaskedNarrowRowSse2, MaskedRunSse2)
+// Kind 2 greys, 4 a step. Per pixel: grey 255 keeps the destination in
+// either form (its word is 0x00FFFFFF); the plain form at t 0 and 1 copies
+// the source where the grey is 0; everything else is blended with the
+// weight, which at weight 0 (the alpha form's opaque pixels) is the source
+// with its fourth byte cleared, whatever the destination. A block tells
+// whether it stores `out`.
+//
+// A piece of 4 or more ends with the block of its last 4 pixels, which may
+// overlap the one before it: that block is made from the destination as it
+// was before any store of the piece and stored last, so the overlapping
+// pixels get the same value twice, and no piece needs single-pixel steps
+// after its first 4.
+template <bool kWeighted, bool kAlpha>
+KIRU_SSE2_INLINE bool MaskedGreyBlock4(const uint32_t* d, const uint32_t* s, const uint8_t* g, __m128i tv,
+                                       __m128i opaque_weight, int32_t opaque, __m128i& out) {
+  const uint32_t grey = Grey4(g);
+  if (grey == 0xFFFFFFFFu) return false;
+  if (grey == 0) {
+    if (!kWeighted) {
+      const __m128i sv = Load4(s);
+      out = kAlpha ? _mm_and_si128(sv, _mm_set1_epi32(static_cast<int32_t>(kLow24))) : sv;
+      return true;
+    }
+    if (!kAlpha && opaque == 255) return false;
+    out = Blend4(Load4(s), Load4(d), opaque_weight, opaque_weight);
+    return true;
+  }
+  const __m128i m = Spread4(grey);
+  const __m128i w = kWeighted ? MaskWeight4(m, tv) : m;
+  const __m128i sv = Load4(s);
+  const __m128i dv = Load4(d);
+  __m128i blended = Blend4(sv, dv, w, w);
+  if (!kWeighted && !kAlpha) blended = Select4(_mm_cmpeq_epi16(m, _mm_setzero_si128()), sv, blended);
+  out = Select4(_mm_cmpeq_epi16(kAlpha ? m : w, _mm_set1_epi16(255)), dv, blended);
+  return true;
+}
+
+template <bool kWeighted, bool kAlpha>
+KIRU_SSE2_INLINE void MaskedGreysSse2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t t) {
+  if (n < 4) {
+    MaskedGreysScalar<kWeighted, kAlpha>(d, s, g, n, t);
+    return;
+  }
+  const __m128i tv = _mm_set1_epi16(static_cast<int16_t>(t));
+  const int32_t opaque = MaskWeight(0, t);
+  const __m128i opaque_weight = _mm_set1_epi16(static_cast<int16_t>(opaque));
+  const int32_t last = n - 4;
+  if (last % 4 == 0) {  // whole blocks
+    for (int32_t i = 0; i <= last; i += 4) {
+      __m128i out;
+      if (MaskedGreyBlock4<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_weight, opaque, out)) Store4(d + i, out);
+    }
+    return;
+  }
+  __m128i tail;
+  const bool tail_stored =
+      MaskedGreyBlock4<kWeighted, kAlpha>(d + last, s + last, g + last, tv, opaque_weight, opaque, tail);
+  for (int32_t i = 0; i < last; i += 4) {
+    __m128i out;
+    if (MaskedGreyBlock4<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_weight, opaque, out)) Store4(d + i, out);
+  }
+  if (tail_stored) Store4(d + last, tail);
+}
+
+KIRU_RECT_GREYS(KIRU_SSE2, MaskedNarrowRectSse2, MaskedGreysSse2, MaskedRunSse2)
 KIRU_RECT_NARROW(KIRU_SSE2, AddNarrowRectSse2, AddNarrowRowSse2, AddRunSse2)
 KIRU_RECT_NARROW(KIRU_SSE2, SubNarrowRectSse2, SubNarrowRowSse2, CopyRun)
 
@@ -692,40 +800,6 @@ KIRU_AVX2_INLINE __m256i Spread8(const uint8_t* g) {
   return _mm256_or_si256(v, _mm256_slli_epi32(v, 16));
 }
 
-KIRU_AVX2_INLINE void MaskedNarrowRowAvx2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t t,
-                                          bool alpha) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i c255 = _mm256_set1_epi16(255);
-  const __m256i low24 = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
-  const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(t));
-  const bool plain_t = t <= 1;
-  const bool copies = plain_t && !alpha;
-  const int32_t opaque = MaskWeight(0, t);
-  const __m256i opaque_weight = _mm256_set1_epi16(static_cast<int16_t>(opaque));
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const uint64_t grey = Grey8(g + i);
-    if (grey == ~uint64_t{0}) continue;
-    if (grey == 0) {
-      if (opaque == 0) {
-        const __m256i sv = Load8(s + i);
-        Store8(d + i, alpha ? _mm256_and_si256(sv, low24) : sv);
-      } else if (alpha || opaque < 255) {
-        Store8(d + i, Blend8(Load8(s + i), Load8(d + i), opaque_weight, opaque_weight));
-      }
-      continue;
-    }
-    const __m256i m = Spread8(g + i);
-    const __m256i w = plain_t ? m : MaskWeight8(m, tv);
-    const __m256i sv = Load8(s + i);
-    const __m256i dv = Load8(d + i);
-    __m256i out = Blend8(sv, dv, w, w);
-    if (copies) out = _mm256_blendv_epi8(out, sv, _mm256_cmpeq_epi16(m, zero));
-    Store8(d + i, _mm256_blendv_epi8(out, dv, _mm256_cmpeq_epi16(alpha ? m : w, c255)));
-  }
-  MaskedNarrowRowSse2(d + i, s + i, g + i, n - i, t, alpha);
-}
-
 template <bool kAdd>
 KIRU_AVX2_INLINE void AddSubNarrowRowAvx2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, bool alpha) {
   const __m256i zero = _mm256_setzero_si256();
@@ -785,7 +859,71 @@ KIRU_AVX2_INLINE void AddedRowAvx2(uint32_t* d, const uint32_t* s, int32_t n) {
 }
 KIRU_ADD_RUN(KIRU_AVX2_INLINE, AddRunAvx2, AddedRowAvx2)
 
-KIRU_RECT_NARROW(KIRU_AVX2, MaskedNarrowRectAvx2, MaskedNarrowRowAvx2, MaskedRunAvx2)
+// Spread8 in one shuffle: the 8 greys in both halves of the register, each
+// pixel's grey moved into the low byte of both of its 16-bit lanes.
+KIRU_AVX2_INLINE __m256i SpreadShuffled8(const uint8_t* g) {
+  const __m256i greys = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g)));
+  const __m256i order = _mm256_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1,  //
+                                         4, -1, 4, -1, 5, -1, 5, -1, 6, -1, 6, -1, 7, -1, 7, -1);
+  return _mm256_shuffle_epi8(greys, order);
+}
+
+// Kind 2 greys, 8 a step, as the SSE2 pieces: a piece of 8 or more ends
+// with the block of its last 8 pixels, made first and stored last; a
+// shorter one goes 4 a step.
+template <bool kWeighted, bool kAlpha>
+KIRU_AVX2_INLINE bool MaskedGreyBlock8(const uint32_t* d, const uint32_t* s, const uint8_t* g, __m256i tv,
+                                       __m256i opaque_weight, int32_t opaque, __m256i& out) {
+  const uint64_t grey = Grey8(g);
+  if (grey == ~uint64_t{0}) return false;
+  if (grey == 0) {
+    if (!kWeighted) {
+      const __m256i sv = Load8(s);
+      out = kAlpha ? _mm256_and_si256(sv, _mm256_set1_epi32(static_cast<int32_t>(kLow24))) : sv;
+      return true;
+    }
+    if (!kAlpha && opaque == 255) return false;
+    out = Blend8(Load8(s), Load8(d), opaque_weight, opaque_weight);
+    return true;
+  }
+  const __m256i m = SpreadShuffled8(g);
+  const __m256i w = kWeighted ? MaskWeight8(m, tv) : m;
+  const __m256i sv = Load8(s);
+  const __m256i dv = Load8(d);
+  __m256i blended = Blend8(sv, dv, w, w);
+  if (!kWeighted && !kAlpha) blended = _mm256_blendv_epi8(blended, sv, _mm256_cmpeq_epi16(m, _mm256_setzero_si256()));
+  out = _mm256_blendv_epi8(blended, dv, _mm256_cmpeq_epi16(kAlpha ? m : w, _mm256_set1_epi16(255)));
+  return true;
+}
+
+template <bool kWeighted, bool kAlpha>
+KIRU_AVX2_INLINE void MaskedGreysAvx2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t t) {
+  if (n < 8) {
+    MaskedGreysSse2<kWeighted, kAlpha>(d, s, g, n, t);
+    return;
+  }
+  const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(t));
+  const int32_t opaque = MaskWeight(0, t);
+  const __m256i opaque_weight = _mm256_set1_epi16(static_cast<int16_t>(opaque));
+  const int32_t last = n - 8;
+  if (last % 8 == 0) {  // whole blocks
+    for (int32_t i = 0; i <= last; i += 8) {
+      __m256i out;
+      if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_weight, opaque, out)) Store8(d + i, out);
+    }
+    return;
+  }
+  __m256i tail;
+  const bool tail_stored =
+      MaskedGreyBlock8<kWeighted, kAlpha>(d + last, s + last, g + last, tv, opaque_weight, opaque, tail);
+  for (int32_t i = 0; i < last; i += 8) {
+    __m256i out;
+    if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_weight, opaque, out)) Store8(d + i, out);
+  }
+  if (tail_stored) Store8(d + last, tail);
+}
+
+KIRU_RECT_GREYS(KIRU_AVX2, MaskedNarrowRectAvx2, MaskedGreysAvx2, MaskedRunAvx2)
 KIRU_RECT_NARROW(KIRU_AVX2, AddNarrowRectAvx2, AddNarrowRowAvx2, AddRunAvx2)
 KIRU_RECT_NARROW(KIRU_AVX2, SubNarrowRectAvx2, SubNarrowRowAvx2, CopyRun)
 
@@ -808,6 +946,7 @@ KIRU_AVX2 void MaskedRectAvx2(const RowSet& r, int32_t t) {
 #undef KIRU_RECT_MASKED
 #undef KIRU_RECT_MIXED
 #undef KIRU_RECT_NARROW
+#undef KIRU_RECT_GREYS
 #undef KIRU_MASKED_RUN
 #undef KIRU_ADD_RUN
 

@@ -537,6 +537,81 @@ TEST(Blit, NarrowMasksMatchTheScalarPlaneBitForBit) {
   BlitPathSet(previous);
 }
 
+// Glyphs are drawn as small rectangles cut from a sheet whose rows' spans
+// and opaque runs are those of the whole sheet row: the drawn columns may
+// hold the run whole, cut it at either side, lie inside it, or miss it on
+// either side, and leave soft greys of any length on either side. Every
+// such rectangle draws on every path exactly what the same sheet with only
+// its 32-bit mask plane draws on the scalar path.
+TEST(Blit, NarrowMaskSheetCutsMatchTheScalarPlaneBitForBit) {
+  const BlitPath previous = BlitPathGet();
+  constexpr int kWidth = 72;
+  struct Row {
+    int begin, opaque_begin, opaque_end, end;  // no run: opaque_begin == opaque_end
+  } rows[] = {
+      {0, 16, 40, 72},  // a run in the middle
+      {5, 13, 29, 53},  // soft greys on both sides of the run, transparent ones outside
+      {0, 0, 0, 0},     // transparent
+      {3, 0, 0, 70},    // soft greys only
+      {0, 0, 32, 48},   // the run from the left edge
+      {8, 24, 72, 72},  // the run to the right edge
+      {1, 17, 25, 33},  // a run of one block
+  };
+  const int h = static_cast<int>(std::size(rows));
+  test::FixtureRandom rnd(5);
+  for (MaskNarrowForm form : {MaskNarrowForm::Plain, MaskNarrowForm::Alpha}) {
+    const uint32_t zero = 0;
+    auto wide = Make(kWidth, h, kSurfaceMasked, 0, &zero);
+    auto narrow = Make(kWidth, h, kSurfaceMasked, 0, &zero);
+    for (int y = 0; y < h; ++y) {
+      const Row& row = rows[y];
+      for (int x = 0; x < kWidth; ++x) {
+        // Soft greys avoid 0, so that the only opaque run is the row's own;
+        // 255, 254 and 1 come in runs of their own.
+        const uint32_t r = rnd.Next();
+        uint32_t g = (x / 3) % 4 == 0 ? 255 : (x / 3) % 4 == 1 ? 1 + (r % 254) : (r & 1) ? 254 : 1;
+        if (x == row.begin || x == row.end - 1) g = 128;  // the span's own ends
+        if (x < row.begin || x >= row.end) g = 255;
+        if (x >= row.opaque_begin && x < row.opaque_end) g = 0;
+        wide->ColorRow(y)[x] = narrow->ColorRow(y)[x] = rnd.Next();
+        wide->MaskRow(y)[x] = narrow->MaskRow(y)[x] =
+            g * 0x010101u | (form == MaskNarrowForm::Alpha ? (255u - g) << 24 : 0u);
+      }
+    }
+    ASSERT_TRUE(narrow->MaskNarrowBuild());
+    ASSERT_EQ(narrow->MaskNarrowFormGet(), form);
+    for (int y = 0; y < h; ++y) {
+      const MaskRowSpan& span = narrow->MaskNarrowSpan(y);
+      ASSERT_EQ(span.OpaqueEnd - span.OpaqueBegin, rows[y].opaque_end - rows[y].opaque_begin) << "row " << y;
+      ASSERT_EQ(span.End - span.Begin, rows[y].end - rows[y].begin) << "row " << y;
+    }
+    for (int32_t t : {0, 1, 2, 128, 255, 256}) {
+      for (int left = 0; left < kWidth; ++left) {
+        for (int w = 1; left + w <= kWidth && w <= 40; ++w) {
+          const size_t n = static_cast<size_t>(w + 2) * h;
+          auto start = Make(w + 2, h, kSurfaceOpaque, 0);
+          for (size_t i = 0; i < n; ++i) start->ColorBits[i] = rnd.Next();
+          auto expected = Make(w + 2, h, kSurfaceOpaque, 0);
+          std::copy_n(start->ColorBits, n, expected->ColorBits);
+          BlitPathSet(BlitPath::Scalar);
+          SurfaceCompose(*expected, 1, 0, *wide, left, 0, left + w, h, t);
+          for (BlitPath path : {BlitPath::Scalar, BlitPath::Sse2, BlitPath::Avx2}) {
+            if (BlitPathSet(path) != path) continue;
+            auto drawn = Make(w + 2, h, kSurfaceOpaque, 0);
+            std::copy_n(start->ColorBits, n, drawn->ColorBits);
+            SurfaceCompose(*drawn, 1, 0, *narrow, left, 0, left + w, h, t);
+            const auto [at, _] = std::mismatch(expected->ColorBits, expected->ColorBits + n, drawn->ColorBits);
+            ASSERT_EQ(at, expected->ColorBits + n)
+                << PathName(path) << " alpha form " << (form == MaskNarrowForm::Alpha) << " t " << t << " left " << left
+                << " width " << w << " pixel " << (at - expected->ColorBits);
+          }
+        }
+      }
+    }
+  }
+  BlitPathSet(previous);
+}
+
 // The fastest path the processor has is the one in use from the start.
 TEST(Blit, WidestPathChosenAtStart) {
   const BlitPath expected = BlitPathSupported(BlitPath::Avx2)   ? BlitPath::Avx2
