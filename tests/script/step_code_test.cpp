@@ -25,6 +25,20 @@ class StepCodeTest : public ::testing::Test {
 
   Script* Push(const std::string& text) { return test::PushCompiled(engine, test::CompileText(text)); }
 
+  // Runs the pushed TwoRounds script: both rounds leave `want` and show the
+  // same `boxes` messages each.
+  void RunTwoRounds(int32_t want, int boxes) {
+    ScriptStackRun(engine);
+    EXPECT_EQ(engine.Flag[9], 2);
+    EXPECT_EQ(engine.Flag[8], want) << "as written";
+    EXPECT_EQ(engine.Flag[1], want) << "decoded";
+    const std::vector<std::string> taken = test::BoxesTaken();
+    ASSERT_EQ(taken.size(), static_cast<size_t>(2 * boxes));
+    if (boxes == 1) {
+      EXPECT_EQ(taken[0], taken[1]);
+    }
+  }
+
   test::FreshEngine fresh;
   ScriptEngine& engine = fresh.engine;
 };
@@ -83,15 +97,7 @@ TEST_F(StepCodeTest, ExpressionsGiveTheSameDecodedAsWritten) {
     engine.Flag[5] = -7;
     engine.Flag[6] = -3;
     Push(TwoRounds(std::string("Flag[1] = ") + c.expression));
-    ScriptStackRun(engine);
-    EXPECT_EQ(engine.Flag[9], 2);
-    EXPECT_EQ(engine.Flag[8], c.want) << "as written";
-    EXPECT_EQ(engine.Flag[1], c.want) << "decoded";
-    const std::vector<std::string> boxes = test::BoxesTaken();
-    ASSERT_EQ(boxes.size(), static_cast<size_t>(2 * c.boxes));
-    if (c.boxes == 1) {
-      EXPECT_EQ(boxes[0], boxes[1]);
-    }
+    RunTwoRounds(c.want, c.boxes);
   }
 }
 
@@ -120,15 +126,7 @@ TEST_F(StepCodeTest, TargetsAndConditionsGiveTheSameDecodedAsWritten) {
     engine.Flag[5] = -7;
     // Flag[1] restarts each round, so both rounds show the same.
     Push(TwoRounds(std::string("Flag[1] = 0 ") + c.statement));
-    ScriptStackRun(engine);
-    EXPECT_EQ(engine.Flag[9], 2);
-    EXPECT_EQ(engine.Flag[8], c.want) << "as written";
-    EXPECT_EQ(engine.Flag[1], c.want) << "decoded";
-    const std::vector<std::string> boxes = test::BoxesTaken();
-    ASSERT_EQ(boxes.size(), static_cast<size_t>(2 * c.boxes));
-    if (c.boxes == 1) {
-      EXPECT_EQ(boxes[0], boxes[1]);
-    }
+    RunTwoRounds(c.want, c.boxes);
   }
 }
 
