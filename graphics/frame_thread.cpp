@@ -331,8 +331,8 @@ void FrameWait() {
   std::lock_guard<RecursiveLock> pass(frame.GraphicsLock());
 }
 
-void FrameWaitSkipping() {
-  const WindowScreen* window = GameScreenGet();
+void FrameWaitPaced(bool skipping) {
+  const WindowScreen* window = skipping ? GameScreenGet() : nullptr;
   if (window != nullptr && ScreenSkipPacing() && ScreenPresentedRecently(*window)) return;
   FrameWait();
 }

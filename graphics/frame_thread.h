@@ -85,11 +85,11 @@ FrameThread& FrameThreadGet();
 // that was running has ended.
 void FrameWait();
 
-// FrameWait while the player skips: when the game screen handed over a
-// picture less than one frame interval ago it returns at once, and the
-// frame thread's next paced pass shows the scene as it is then (see
-// GameScreenRedrawSkipping, graphics/screen.h).
-void FrameWaitSkipping();
+// FrameWait, except that while the player is `skipping` and the game screen
+// handed over a picture less than one frame interval ago it returns at once,
+// and the frame thread's next paced pass shows the scene as it is then (see
+// GameScreenRedrawPaced, graphics/screen.h).
+void FrameWaitPaced(bool skipping);
 
 // One frame pass's tick of a window: false when the window is destroyed or
 // has no LayerList; otherwise LayerListTick, and true when it reported a

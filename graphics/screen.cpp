@@ -372,7 +372,8 @@ bool GameScreenRedraw() {
   return window != nullptr && ScreenUpdate(*window);
 }
 
-bool GameScreenRedrawSkipping() {
+bool GameScreenRedrawPaced(bool skipping) {
+  if (!skipping) return GameScreenRedraw();
   std::lock_guard<RecursiveLock> hold(GraphicsLockGet());
   WindowScreen* window = GameScreenGet();
   if (window == nullptr) return false;

@@ -264,19 +264,19 @@ bool GameScreenRedraw();
 
 // While the player skips, a change need not be on the screen before the
 // script goes on, and no display shows more than one picture a refresh:
-// GameScreenRedrawSkipping is GameScreenRedraw, except that when the game
-// screen handed over a picture less than one frame interval ago it composes
+// GameScreenRedrawPaced is GameScreenRedraw, except that while `skipping`,
+// when the game screen handed over a picture less than one frame interval ago it composes
 // nothing and leaves the change (the dirty rectangle) to the frame thread's
 // next paced pass, which shows the scene as it is then, so the last state is
-// always shown. (FrameWaitSkipping, graphics/frame_thread.h, is the same for
+// always shown. (FrameWaitPaced, graphics/frame_thread.h, is the same for
 // FrameWait.)
-bool GameScreenRedrawSkipping();
+bool GameScreenRedrawPaced(bool skipping);
 // Whether the window handed a picture to the main thread less than one
 // frame interval ago.
 bool ScreenPresentedRecently(const WindowScreen& window);
 
 // Whether the screen updates pace their pictures while the player skips
-// (GameScreenRedrawSkipping, FrameWaitSkipping); on unless switched off.
+// (GameScreenRedrawPaced, FrameWaitPaced); on unless switched off.
 // Off, the two show every change at once as GameScreenRedraw and FrameWait
 // do (the skip benchmark compares the two).
 void ScreenSkipPacingSet(bool on);

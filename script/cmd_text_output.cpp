@@ -124,18 +124,10 @@ void DrawingSuspendedSet(uint8_t value) {
 // passes: the screen is updated at most once a refresh.
 void PageFull(GraphicLayer& layer, ScriptEngine& engine) {
   const bool skipping = SkipActiveCheck(engine);
-  if (skipping) {
-    GameScreenRedrawSkipping();
-  } else {
-    GameScreenRedraw();
-  }
+  GameScreenRedrawPaced(skipping);
   const bool resumed = DrawingSuspendedGet() == 1;
   if (resumed) DrawingSuspendedSet(0);
-  if (skipping) {
-    FrameWaitSkipping();
-  } else {
-    FrameWait();
-  }
+  FrameWaitPaced(skipping);
   const std::string voices = engine.PageVoiceNames;
 
   KeyWaitRun(engine);
@@ -146,11 +138,7 @@ void PageFull(GraphicLayer& layer, ScriptEngine& engine) {
   layer.CursorY = layer.TextRect.top;
   layer.TextFull = 0;
   if (!voices.empty()) engine.PageVoiceNames = voices;
-  if (SkipActiveCheck(engine)) {
-    GameScreenRedrawSkipping();
-  } else {
-    GameScreenRedraw();
-  }
+  GameScreenRedrawPaced(SkipActiveCheck(engine));
   if (resumed) DrawingSuspendedSet(1);
 }
 
@@ -234,11 +222,7 @@ ScriptResult TextOutputRun(ScriptEngine& engine, const OperandList& args, int32_
     DrawingSuspendedSet(0);
     // While skipping, the frame thread shows the text with whatever follows
     // it within the same refresh.
-    if (SkipActiveCheck(engine)) {
-      FrameWaitSkipping();
-    } else {
-      FrameWait();
-    }
+    FrameWaitPaced(SkipActiveCheck(engine));
   } else if (unfinished && gOutput.InstantDraw == 1 && WaitRequestPending(kWaitOnAllRequests)) {
     // The run stops here for a load, a return to the title or the end of
     // the game, so the text will not finish: the screen must not stay frozen.

@@ -384,7 +384,7 @@ void KeyWaitRun(ScriptEngine& engine) {
   engine.VoiceCutPending = 1;
 
   if (SkipActiveCheck(engine)) {
-    GameScreenRedrawSkipping();
+    GameScreenRedrawPaced(true);
     SleepMs(0);
     if (!app.KeyinSoundNoStop) SoundDoorGet().VoicesStop();
     return;

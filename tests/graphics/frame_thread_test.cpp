@@ -865,8 +865,8 @@ TEST_F(FrameThreadTest, WhileSkippingABurstWithinOneRefreshEndsWithItsLastStateS
 
   for (uint32_t color : {0x0000FFu, 0x00FF00u, 0xFF0000u, 0x123456u}) {
     paint(color);
-    GameScreenRedrawSkipping();
-    FrameWaitSkipping();
+    GameScreenRedrawPaced(true);
+    FrameWaitPaced(true);
   }
   // The virtual clock has not moved: still the same refresh.
   EXPECT_EQ(shown(), 0x0000FFu);
@@ -883,7 +883,7 @@ TEST_F(FrameThreadTest, WhileSkippingABurstWithinOneRefreshEndsWithItsLastStateS
 
   clock.Advance(kFrameIntervalMs);
   paint(0x654321);
-  GameScreenRedrawSkipping();
+  GameScreenRedrawPaced(true);
   EXPECT_EQ(shown(), 0x654321u);
 }
 
