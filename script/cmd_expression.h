@@ -58,29 +58,24 @@ inline int ExpressionPrecedence(char c) {
 // An operator applied to two values. Every product, quotient and remainder
 // of two int32 values fits in 64 bits; the result is cut back to 32 bits (so
 // INT32_MIN / -1 is INT32_MIN and INT32_MIN % -1 is 0).
+// Tested one after another rather than through a jump table: at each place
+// that applies operators the order they come in repeats, which a chain of
+// tests follows better than one indirect jump.
 inline int32_t ExpressionApply(char op, int32_t left, int32_t right) {
   const int64_t a = left;
   const int64_t b = right;
-  switch (op) {
-    case '+':
-      return WrapInt32(a + b);
-    case '-':
-      return WrapInt32(a - b);
-    case '*':
-      return WrapInt32(a * b);
-    case '/':
-      // Divided in 32 bits, which gives the same but for INT32_MIN / -1.
-      if (left == 0 || right == 0) return 0;
-      return right == -1 ? WrapInt32(-a) : left / right;
-    case '%':
-      return (right == 0 || right == -1) ? 0 : left % right;
-    case '<':
-      return a < b ? 1 : 0;
-    case '>':
-      return a > b ? 1 : 0;
-    default:  // '='
-      return a == b ? 1 : 0;
+  if (op == '+') return WrapInt32(a + b);
+  if (op == '-') return WrapInt32(a - b);
+  if (op == '*') return WrapInt32(a * b);
+  if (op == '<') return a < b ? 1 : 0;
+  if (op == '/') {
+    // Divided in 32 bits, which gives the same but for INT32_MIN / -1.
+    if (left == 0 || right == 0) return 0;
+    return right == -1 ? WrapInt32(-a) : left / right;
   }
+  if (op == '%') return (right == 0 || right == -1) ? 0 : left % right;
+  if (op == '>') return a > b ? 1 : 0;
+  return a == b ? 1 : 0;  // '='
 }
 
 // One operand of "=" as the integer evaluation reads it.

@@ -215,68 +215,63 @@ int32_t PoolSlotRead(const CompiledScript& c, int32_t offset) {
   return v;
 }
 
-// The integer of a decoded operand, as binding it reads it: an element
-// outside its array is reported and is 0; a temporary is its integer while
-// it holds one (one never given a value is 0).
-[[gnu::always_inline]] inline int32_t TokenRead(ScriptEngine& engine, const Script& t, const StepToken& token) {
+// The integer of a decoded operand of the kinds read less often: a
+// GlobalFlag element and a temporary (its integer while it holds one; one
+// never given a value is 0).
+int32_t TokenReadOther(const Script& t, const StepToken& token) {
   const CompiledScript& c = t.compiled;
-  switch (token.kind) {
-    case kTokenSlot:
-      return PoolSlotRead(c, token.offset);
-    case kTokenFlag: {
-      const int32_t index = token.offset < 0 ? 0 : PoolSlotRead(c, token.offset);
-      if (index < 0 || index >= kFlagCount) {
-        FlagRangeReport(false, index, ElementUse::kBind);
-        return 0;
-      }
-      return engine.Flag[index];
-    }
-    case kTokenGlobalFlag: {
-      const int32_t index = token.offset < 0 ? 0 : PoolSlotRead(c, token.offset);
-      if (index < 0 || index >= kGlobalFlagCount) {
-        FlagRangeReport(true, index, ElementUse::kBind);
-        return 0;
-      }
-      return ApplicationGet().GlobalFlag[index];
-    }
-    case kTokenTemporary: {
-      const ScriptItem& item = c.items[token.offset];
-      if (item.type != kItemVariable && item.valueOffset >= 0 &&
-          static_cast<size_t>(item.valueOffset) < t.variables.size()) {
-        const ScriptValue& value = t.variables[item.valueOffset];
-        if (value.type == kValueInt) return value.value;
-      }
+  if (token.kind == kTokenGlobalFlag) {
+    const int32_t index = token.offset < 0 ? 0 : PoolSlotRead(c, token.offset);
+    if (index < 0 || index >= kGlobalFlagCount) {
+      FlagRangeReport(true, index, ElementUse::kBind);
       return 0;
     }
-    default:
-      return token.value;
+    return ApplicationGet().GlobalFlag[index];
   }
+  const ScriptItem& item = c.items[token.offset];
+  if (item.type != kItemVariable && item.valueOffset >= 0 &&
+      static_cast<size_t>(item.valueOffset) < t.variables.size()) {
+    const ScriptValue& value = t.variables[item.valueOffset];
+    if (value.type == kValueInt) return value.value;
+  }
+  return 0;
 }
 
-// Stores an integer result into the pending target as ResultStoreInt does;
-// the commonest targets, a Flag element inside the array and a temporary,
-// straight away.
-[[gnu::always_inline]] inline void IntResultStore(ScriptEngine& engine, Script& t, int32_t target, int32_t value) {
-  CompiledScript& c = t.compiled;
-  if (c.ItemValid(target) && c.itemNames.size() == c.items.size()) {
-    ScriptItem& item = c.items[target];
-    if (item.type == kItemFlagElement && c.itemNames[target] == kNameFlag) {
-      const int32_t index = c.PoolIntGet(item.extra);
-      if (index >= 0 && index < kFlagCount) {
-        engine.Flag[index] = value;
-        return;
-      }
-    } else if ((item.type == kItemVariable || item.type == kItemIntVariable || item.type == kItemStringVariable) &&
-               item.valueOffset >= 0 && static_cast<size_t>(item.valueOffset) < t.variables.size()) {
-      ScriptValue& v = t.variables[item.valueOffset];
-      item.type = kItemIntVariable;
-      v.type = kValueInt;
-      v.value = value;
-      v.text.clear();
-      return;
+// The integer of a decoded operand, as binding it reads it (an element
+// outside its array is reported and is 0), with the script's pool and the
+// Flag array at hand. The kinds are tested in a row, not through a jump
+// table (see ExpressionApply).
+[[gnu::always_inline]] inline int32_t TokenRead(const Script& t, const char* pool, const int32_t* flags,
+                                                const StepToken& token) {
+  int32_t v = 0;
+  if (token.kind == kTokenFlag) {
+    if (token.offset >= 0) std::memcpy(&v, pool + token.offset, sizeof v);
+    if (static_cast<uint32_t>(v) >= static_cast<uint32_t>(kFlagCount)) {
+      FlagRangeReport(false, v, ElementUse::kBind);
+      return 0;
     }
+    return flags[v];
   }
-  ResultStoreInt(engine, t, target, value);
+  if (token.kind == kTokenSlot) {
+    std::memcpy(&v, pool + token.offset, sizeof v);
+    return v;
+  }
+  if (token.kind == kTokenValue) return token.value;
+  return TokenReadOther(t, token);
+}
+
+// Room for a program's value list: the 0, the values read and the results.
+constexpr int32_t kProgramValuesMax = 1 + 2 * kOperandMax;
+
+// The steps of a kStepIntProgram over its value list, whose 0 and values
+// read are in place; its value.
+[[gnu::always_inline]] inline int32_t ProgramRun(const StepCode& code, const StepOp& op, int32_t* values) {
+  int32_t* result = values + 1 + op.reads;
+  const StepProgramStep* step = code.program.data() + op.program;
+  for (const StepProgramStep* end = step + op.steps; step != end; ++step) {
+    *result++ = ExpressionApply(step->op, values[step->left], values[step->right]);
+  }
+  return values[op.slot];
 }
 
 // A decoded "=" over integers: reads its operands as binding them would
@@ -299,13 +294,13 @@ void IntExpressionRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp&
     ExpressionToken& v = values[i];
     v.itemType = token.kind == kTokenTemporary ? kItemIntVariable : token.itemType;
     v.symbol = token.symbol;
-    v.value = TokenRead(engine, t, token);
+    v.value = TokenRead(t, t.compiled.pool.data(), engine.Flag.data(), token);
   }
   int32_t value = 0;
   const bool integer = ExpressionIntegerTokens(count, values, value);
   if (t.pendingFlag) {
     if (integer) {
-      IntResultStore(engine, t, t.pendingTarget, value);
+      ResultStoreInt(engine, t, t.pendingTarget, value);
     } else {
       ResultStore(engine, t, t.pendingTarget, ScriptValue::None());
     }
@@ -313,77 +308,169 @@ void IntExpressionRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp&
   }
 }
 
-// "=" as its postfix program: the same reads, evaluation and store.
-void IntProgramRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp& op) {
-  t.nextPc = op.next;
-  const StepToken* tokens = t.stepCode.tokens.data() + op.tokens;
-  if ((engine.InterruptBlockActive && !op.interrupt) || (op.temporaries && !TemporariesInteger(t, tokens, op.reads))) {
-    CommandExecute(engine, t, pc, op.row, op.count);
-    return;
+// ---- runs of decoded instructions
+//
+// Markers, integer "=", a one-operand If and a jump to a label of the same
+// script only compute, store into Flag elements and temporaries and move
+// the program counter: none of them waits, pushes a script, sets a request
+// or changes a mode. A run of them goes without the checks between
+// instructions (the hold, the pause, the play-mode input, the skip rule,
+// the request flags): those see nothing that such an instruction changes,
+// and the loop makes them again before and after the run, which is short
+// (kDecodedRunMax instructions at most), so whatever another thread asks for
+// is seen as soon as it would be an instruction or so later. Each
+// instruction still marks its read flag, and CurrentAlready is the last
+// one's.
+
+constexpr int32_t kDecodedRunMax = 256;
+
+// The integer of a decoded "=".
+[[gnu::always_inline]] inline int32_t DecodedEvaluate(const Script& t, const char* pool, const int32_t* flags,
+                                                      const StepOp& op, const StepToken* tokens) {
+  if (op.kind == kStepIntPair) {
+    const int32_t left = TokenRead(t, pool, flags, tokens[0]);
+    return ExpressionApply(static_cast<char>(op.program), left, TokenRead(t, pool, flags, tokens[1]));
   }
-  int32_t values[kOperandMax];
-  for (int32_t i = 0; i < op.reads; ++i) values[i] = TokenRead(engine, t, tokens[i]);
-  // The stack starts with a 0, so that a leading sign negates; an operator
-  // short of values takes 0 for each missing one.
-  int32_t stack[kOperandMax + 1];
-  int32_t depth = 1;
-  stack[0] = 0;
-  const int32_t* read = values;
-  const StepProgramStep* step = t.stepCode.program.data() + op.program;
-  for (const StepProgramStep* end = step + op.steps; step != end; ++step) {
-    if (*step == 0) {
-      stack[depth++] = *read++;
-    } else {
-      const int32_t right = depth > 0 ? stack[--depth] : 0;
-      const int32_t left = depth > 0 ? stack[--depth] : 0;
-      stack[depth++] = ExpressionApply(*step, left, right);
+  int32_t values[kProgramValuesMax];
+  values[0] = 0;
+  for (int32_t i = 0; i < op.reads; ++i) values[1 + i] = TokenRead(t, pool, flags, tokens[i]);
+  return ProgramRun(t.stepCode, op, values);
+}
+
+// Stores an integer into the pending target `target` for the "=" at pc,
+// through the decoded store of its marker when the marker ran in this run
+// (else null). True when a temporary now holds the value as an integer.
+[[gnu::always_inline]] inline bool DecodedStore(ScriptEngine& engine, Script& t, const char* pool, int32_t* flags,
+                                                const StepOp* marker, int32_t target, int32_t pc, int32_t value) {
+  if (marker != nullptr && marker->store == kStoreFlag) {
+    int32_t index = 0;
+    std::memcpy(&index, pool + marker->slot, sizeof index);
+    if (static_cast<uint32_t>(index) < static_cast<uint32_t>(kFlagCount)) {
+      flags[index] = value;
+      return false;
     }
+  } else if (marker != nullptr && marker->store == kStoreTemporary &&
+             static_cast<size_t>(marker->slot) < t.variables.size()) {
+    t.compiled.items[static_cast<size_t>(target)].type = kItemIntVariable;
+    ScriptValue& v = t.variables[static_cast<size_t>(marker->slot)];
+    v.type = kValueInt;
+    v.value = value;
+    v.text.clear();
+    return true;
   }
-  if (t.pendingFlag) {
-    IntResultStore(engine, t, t.pendingTarget, stack[depth - 1]);
-    t.pendingFlag = 0;
-  }
+  t.pc = pc;
+  ResultStoreInt(engine, t, target, value);
+  return false;
 }
 
-// "=" of two values and an operator between them.
-void IntPairRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp& op) {
-  t.nextPc = op.next;
-  const StepToken* tokens = t.stepCode.tokens.data() + op.tokens;
-  if ((engine.InterruptBlockActive && !op.interrupt) || (op.temporaries && !TemporariesInteger(t, tokens, 2))) {
-    CommandExecute(engine, t, pc, op.row, op.count);
-    return;
-  }
-  const int32_t left = TokenRead(engine, t, tokens[0]);
-  const int32_t right = TokenRead(engine, t, tokens[1]);
-  if (t.pendingFlag) {
-    IntResultStore(engine, t, t.pendingTarget, ExpressionApply(static_cast<char>(op.program), left, right));
-    t.pendingFlag = 0;
-  }
-}
+// Runs decoded instructions from t.pc while they are of the kinds above, at
+// most kDecodedRunMax. Returns how many ran: 0 when the one at t.pc is none of
+// them now (the step loop runs it its own way).
+[[gnu::noinline]] int32_t DecodedRun(ScriptEngine& engine, Script& t) {
+  CompiledScript& c = t.compiled;
+  if (engine.InterruptBlockActive || engine.Stack.Top() != &t || c.itemNames.size() != c.items.size()) return 0;
+  StepCode& code = t.stepCode;
+  StepOp* const ops = code.ops.data();
+  const uint64_t run = code.run;
+  const StepToken* tokens = code.tokens.data();  // again after each decode
+  const char* const pool = c.pool.data();
+  int32_t* const flags = engine.Flag.data();
+  uint8_t* const readFlags = t.readFlags;
+  const int32_t codeCount = c.CodeCount();
 
-// "If" of one operand: the block after it is stepped over when the operand
-// is 0, as the command does.
-void IfRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp& op) {
-  t.nextPc = op.next;
-  if ((engine.InterruptBlockActive && !op.interrupt) || engine.Stack.Top() != &t) {
-    CommandExecute(engine, t, pc, op.row, op.count);
-    return;
+  int32_t pc = t.pc;
+  uint8_t pending = t.pendingFlag;
+  int32_t target = t.pendingTarget;
+  const StepOp* marker = nullptr;  // the marker of `target`, when it ran in this run
+  uint8_t already = 0;
+  // With the rest skipped while skipping, already-read text may be what
+  // starts the skip: then each instruction is a run of its own.
+  const int32_t budget = t.skipMode == 2 && ApplicationGet().AlreadySkipMode ? 1 : kDecodedRunMax;
+  int32_t left = budget;
+  while (pc < codeCount && left > 0) {
+    StepOp& op = ops[pc];
+    if (op.run != run) break;  // run as written the first time
+    if (!StepKindComputes(op.kind)) {
+      if (op.kind != kStepUndecoded) break;
+      StepDecode(t, pc, op);
+      tokens = code.tokens.data();
+      if (!StepKindComputes(op.kind)) break;
+    }
+    // The kinds are tested in a row, not through a jump table (see
+    // ExpressionApply).
+    const uint8_t kind = op.kind;
+    const StepToken* tk = tokens + op.tokens;
+    int32_t next = op.next;
+    bool marks = kind == kStepTarget;  // only sets the pending target
+    if (kind == kStepAssign || kind == kStepAssignIf) {
+      // The marker and the "=" after it (and the If after that) at once,
+      // as far as the run may go.
+      const StepOp& e = ops[next];
+      const StepToken* etk = tokens + e.tokens;
+      if (left < 2 || (e.temporaries && !TemporariesInteger(t, etk, e.kind == kStepIntPair ? 2 : e.reads))) {
+        marks = true;
+      } else {
+        const int32_t value = DecodedEvaluate(t, pool, flags, e, etk);
+        const bool held = DecodedStore(engine, t, pool, flags, &op, op.row, next, value);
+        if (readFlags != nullptr) readFlags[pc] = 1;
+        pc = next;
+        next = e.next;
+        --left;
+        pending = 0;
+        if (kind == kStepAssignIf && left >= 2) {
+          const StepOp& f = ops[next];
+          if (readFlags != nullptr) readFlags[pc] = 1;
+          pc = next;
+          next = f.next;
+          --left;
+          if ((held ? value : TokenRead(t, pool, flags, tokens[f.tokens])) == 0 && f.slot >= 0) {
+            int32_t end = 0;
+            std::memcpy(&end, pool + f.slot, sizeof end);
+            if (end > next && end < codeCount) next = end;
+          }
+        }
+      }
+    } else if (kind == kStepNothing) {
+      pending = 0;
+    } else if (kind == kStepJump) {
+      std::memcpy(&next, pool + tk[0].offset, sizeof next);
+      if (next < 0 || next > codeCount) break;  // the command reports it
+      pending = 0;
+    } else if (kind == kStepIf) {
+      pending = 0;
+      if (TokenRead(t, pool, flags, tk[0]) == 0 && op.slot >= 0) {
+        int32_t end = 0;
+        std::memcpy(&end, pool + op.slot, sizeof end);
+        if (end > next && end < codeCount) next = end;
+      }
+    } else if (kind != kStepTarget) {  // kStepIntPair, kStepIntProgram
+      if (op.temporaries && !TemporariesInteger(t, tk, kind == kStepIntPair ? 2 : op.reads)) break;
+      const int32_t value = DecodedEvaluate(t, pool, flags, op, tk);
+      if (pending) {
+        pending = 0;
+        DecodedStore(engine, t, pool, flags, marker, target, pc, value);
+      }
+    }
+    if (marks) {
+      pending = 1;
+      target = op.row;
+      marker = &op;
+    }
+    if (readFlags != nullptr) {
+      already = readFlags[pc];
+      readFlags[pc] = 1;
+    }
+    pc = next;
+    --left;
   }
-  if (TokenRead(engine, t, t.stepCode.tokens[op.tokens]) == 0) BlockSkipApply(t);
-  t.pendingFlag = 0;
-}
-
-// "ScriptJump" to a label of this script; a label outside the code is the
-// command's to report.
-void JumpRun(ScriptEngine& engine, Script& t, int32_t pc, const StepOp& op) {
-  t.nextPc = op.next;
-  const int32_t at = PoolSlotRead(t.compiled, t.stepCode.tokens[op.tokens].offset);
-  if ((engine.InterruptBlockActive && !op.interrupt) || engine.Stack.Top() != &t || at < 0 || at > t.CodeCount()) {
-    CommandExecute(engine, t, pc, op.row, op.count);
-    return;
-  }
-  t.nextPc = at;
-  t.pendingFlag = 0;
+  const int32_t n = budget - left;
+  if (n == 0) return 0;
+  engine.CurrentAlready = already;
+  t.pc = pc;
+  t.nextPc = pc;
+  t.pendingFlag = pending;
+  t.pendingTarget = target;
+  return n;
 }
 
 // A marker: an assignable item becomes the pending target; symbols do
@@ -460,22 +547,28 @@ bool ScriptStepRun(ScriptEngine& engine) {
     // when it comes round again, so that code run once pays no decoding.
     StepOp& op = decoded.ops[pc];
     const bool fresh = op.run != decoded.run;
-    const uint8_t kind = op.kind;
+    if (fresh) {
+      op.run = decoded.run;
+      op.kind = kStepUndecoded;
+    } else if (op.kind == kStepUndecoded) {
+      StepDecode(t, pc, op);
+    }
+    if (!fresh && StepKindComputes(op.kind) && DecodedRun(engine, t) > 0) {
+      if (SkipRestCheck(engine, t)) return true;
+      if (app.QuitRequested || app.LoadRequest || app.TitleReturnRequest || app.ApplicationClosing) return false;
+      if (t.pc >= t.CodeCount()) return true;
+      continue;
+    }
 
     engine.CurrentAlready = 0;
     if (t.readFlags != nullptr) {
       engine.CurrentAlready = t.readFlags[pc];
       t.readFlags[pc] = 1;
     }
-
-    if (fresh) {
-      op.run = decoded.run;
-      op.kind = kStepUndecoded;
-    } else if (kind == kStepUndecoded) {
-      StepDecode(t, pc, op);
-    }
     switch (op.kind) {
       case kStepTarget:
+      case kStepAssign:
+      case kStepAssignIf:
         t.nextPc = op.next;
         t.pendingFlag = 1;
         t.pendingTarget = op.row;
@@ -484,9 +577,15 @@ bool ScriptStepRun(ScriptEngine& engine) {
         t.nextPc = op.next;
         t.pendingFlag = 0;
         break;
-      case kStepCommand: {
-        // The handler may run another step loop on this script, which
-        // decodes again: nothing of `op` is read after it.
+      case kStepCommand:
+      case kStepIntProgram:
+      case kStepIntPair:
+      case kStepIf:
+      case kStepJump: {
+        // A command (or one that cannot run among decoded instructions now:
+        // inside a TimeInterrupt block, a temporary that holds no integer, a
+        // label outside the code). The handler may run another step loop on
+        // this script, which decodes again: nothing of `op` is read after it.
         const int32_t row = op.row;
         const int32_t count = op.count;
         t.nextPc = op.next;
@@ -495,18 +594,6 @@ bool ScriptStepRun(ScriptEngine& engine) {
       }
       case kStepIntExpression:
         IntExpressionRun(engine, t, pc, StepOp(op));
-        break;
-      case kStepIntProgram:
-        IntProgramRun(engine, t, pc, op);
-        break;
-      case kStepIntPair:
-        IntPairRun(engine, t, pc, op);
-        break;
-      case kStepIf:
-        IfRun(engine, t, pc, op);
-        break;
-      case kStepJump:
-        JumpRun(engine, t, pc, op);
         break;
       default:
         if (ScriptItem* item = t.compiled.ItemAt(pc)) {

@@ -61,6 +61,63 @@ bool TokenDecode(const CompiledScript& c, int32_t index, StepToken& token) {
   }
 }
 
+// How an integer reaches the target item `index` without the general store.
+void TargetDecode(const Script& script, int32_t index, StepOp& op) {
+  const CompiledScript& c = script.compiled;
+  const ScriptItem& item = c.items[static_cast<size_t>(index)];
+  if (item.type == kItemFlagElement) {
+    if (ResolvedName(c, index) == kNameFlag && c.PoolSlotValid(item.extra)) {
+      op.store = kStoreFlag;
+      op.slot = item.extra;
+    }
+  } else if (item.type == kItemVariable || item.type == kItemIntVariable || item.type == kItemStringVariable) {
+    if (item.valueOffset >= 0) {
+      op.store = kStoreTemporary;
+      op.slot = item.valueOffset;
+    }
+  }
+}
+
+// The instruction at `at` decoded, when it has run in this run; null when
+// it has not or `at` is outside the code.
+StepOp* SeenDecode(Script& script, int32_t at) {
+  StepCode& code = script.stepCode;
+  if (at < 0 || at >= script.compiled.CodeCount()) return nullptr;
+  StepOp& op = code.ops[static_cast<size_t>(at)];
+  if (op.run != code.run) return nullptr;
+  if (op.kind == kStepUndecoded) StepDecode(script, at, op);
+  return &op;
+}
+
+// A marker at pc followed by an integer "=", and that by an If of the
+// temporary the marker names.
+void AssignDecode(Script& script, int32_t pc, StepOp& op) {
+  const StepOp* e = SeenDecode(script, pc + 1);
+  if (e == nullptr || (e->kind != kStepIntPair && e->kind != kStepIntProgram)) return;
+  op.kind = kStepAssign;
+  if (op.store != kStoreTemporary) return;
+  const StepOp* f = SeenDecode(script, e->next);
+  if (f == nullptr || f->kind != kStepIf) return;
+  const StepToken& condition = script.stepCode.tokens[static_cast<size_t>(f->tokens)];
+  if (condition.kind == kTokenTemporary && condition.offset == op.row) op.kind = kStepAssignIf;
+}
+
+// The "{" that an If's block skip looks at, at code index `at`: its slot
+// holds where the block ends. False when the word there is a symbol whose
+// name is read from the pool at each use.
+bool BraceDecode(const CompiledScript& c, int32_t at, StepOp& op) {
+  op.slot = -1;
+  if (at >= c.CodeCount()) return true;
+  const int32_t word = c.code[static_cast<size_t>(at)];
+  if (!c.ItemValid(word)) return true;
+  const ScriptItem& item = c.items[static_cast<size_t>(word)];
+  if (item.type != kItemSymbol) return true;
+  const ItemNameKind name = ResolvedName(c, word);
+  if (name == kNameLookUp) return false;
+  if (name == kNameOpenBrace && c.PoolSlotValid(item.valueOffset)) op.slot = item.valueOffset;
+  return true;
+}
+
 int32_t ExpressionRow() {
   static const int32_t row = CommandFind(kExpressionCommandName);
   return row;
@@ -88,7 +145,7 @@ bool ProgramBuild(StepCode& code, int32_t first, int32_t count, StepOp& op) {
     if (!pair && !ExpressionIntegerKind(type0) && !(sign && ExpressionIntegerKind(RunType(tokens[1])))) return false;
   }
   std::vector<StepToken> reads;
-  std::vector<StepProgramStep> steps;
+  std::vector<char> steps;  // postfix: 0 for the next value read, or an operator
   char operators[kOperandMax];
   int32_t pending = 0;
   for (int32_t i = 0; i < count; ++i) {
@@ -109,9 +166,33 @@ bool ProgramBuild(StepCode& code, int32_t first, int32_t count, StepOp& op) {
   op.tokens = first;
   op.reads = static_cast<int32_t>(reads.size());
   code.tokens.insert(code.tokens.end(), reads.begin(), reads.end());
+
+  // The postfix order run on a stack of places in the value list, which
+  // starts with the 0 (so that a leading sign negates it); an operator short
+  // of values takes the 0 for each missing one.
   op.program = static_cast<int32_t>(code.program.size());
-  op.steps = static_cast<int32_t>(steps.size());
-  code.program.insert(code.program.end(), steps.begin(), steps.end());
+  std::vector<uint16_t> stack{0};
+  uint16_t nextRead = 1;
+  uint16_t nextResult = static_cast<uint16_t>(1 + reads.size());
+  for (const char step : steps) {
+    if (step == 0) {
+      stack.push_back(nextRead++);
+      continue;
+    }
+    StepProgramStep s{step, 0, 0};
+    if (!stack.empty()) {
+      s.right = stack.back();
+      stack.pop_back();
+    }
+    if (!stack.empty()) {
+      s.left = stack.back();
+      stack.pop_back();
+    }
+    code.program.push_back(s);
+    stack.push_back(nextResult++);
+  }
+  op.steps = static_cast<int32_t>(code.program.size()) - op.program;
+  op.slot = stack.back();
   return true;
 }
 
@@ -141,6 +222,8 @@ void StepDecode(Script& script, int32_t pc, StepOp& op) {
     if (ItemAssignable(item.type)) {
       op.kind = kStepTarget;
       op.row = word;
+      TargetDecode(script, word, op);
+      AssignDecode(script, pc, op);
     } else if (item.type != kItemSymbol) {
       op.kind = kStepNothing;
     } else {
@@ -175,7 +258,7 @@ void StepDecode(Script& script, int32_t pc, StepOp& op) {
     const int32_t operand = c.code[static_cast<size_t>(pc + kCommandHeaderWords)];
     StepToken token;
     if (entry.handler == &CommandIf) {
-      if (!TokenDecode(c, operand, token)) return;
+      if (!TokenDecode(c, operand, token) || !BraceDecode(c, op.next, op)) return;
       op.kind = kStepIf;
     } else {
       // A label of this script: its slot holds where it stands.
@@ -205,9 +288,9 @@ void StepDecode(Script& script, int32_t pc, StepOp& op) {
   if (entry.handler != &ExpressionCalc || !ProgramBuild(code, op.tokens, count, op)) return;
   op.kind = kStepIntProgram;
   const StepProgramStep* steps = code.program.data() + op.program;
-  if (op.steps == 3 && steps[0] == 0 && steps[1] == 0 && steps[2] != 0) {
+  if (op.reads == 2 && op.steps == 1 && steps[0].left == 1 && steps[0].right == 2) {
     op.kind = kStepIntPair;
-    op.program = steps[2];
+    op.program = steps[0].op;
   }
 }
 

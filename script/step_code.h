@@ -22,15 +22,20 @@ struct Script;
 enum StepOpKind : uint8_t {
   kStepUndecoded = 0,  // run as written (seen once in this run)
   kStepGeneric,        // run as the code says, item by item
-  kStepTarget,         // a marker naming an assignable item: the pending target
-  kStepNothing,        // a marker that does nothing (clears the pending target)
   kStepCommand,        // a command instruction
   kStepIntExpression,  // "=" over integers, operator symbols and temporaries only
-  kStepIntProgram,     // the same whose value is an integer: a postfix program
-  kStepIntPair,        // the same of two values and an operator between them
-  kStepIf,             // "If" / "if" of one operand read as an integer
-  kStepJump,           // "ScriptJump" to a label of this script
+  // From here on the kinds only compute, store integers and move the program
+  // counter (the step loop runs them in a row).
+  kStepTarget,      // a marker naming an assignable item: the pending target
+  kStepAssign,      // the same, followed by a kStepIntPair or kStepIntProgram
+  kStepAssignIf,    // the same into a temporary, then a kStepIf of it
+  kStepNothing,     // a marker that does nothing (clears the pending target)
+  kStepIntProgram,  // "=" whose value is an integer: a program of steps
+  kStepIntPair,     // the same of two values and an operator between them
+  kStepIf,          // "If" / "if" of one operand read as an integer
+  kStepJump,        // "ScriptJump" to a label of this script
 };
+inline bool StepKindComputes(uint8_t kind) { return kind >= kStepTarget; }
 // How an operand of a decoded integer expression is read.
 enum StepTokenKind : uint8_t {
   kTokenValue,       // a fixed value (symbols, an integer without storage)
@@ -48,22 +53,41 @@ struct StepToken {
   int32_t value;  // kTokenValue
 };
 
-// A postfix program step of kStepIntProgram: 0 pushes the next value read,
-// an operator character applies it to the two values on top.
-using StepProgramStep = char;
+// A step of a kStepIntProgram: the operator applied to two values of the
+// program's value list, which holds 0 first, then the values read in
+// order, then each step's result in turn.
+struct StepProgramStep {
+  char op;
+  uint16_t left;
+  uint16_t right;
+};
+
+// Where a kStepTarget marker's integer result goes without the general
+// store: a Flag element (its index in the pool slot `slot`), a temporary
+// (the variable `slot`), or through ResultStoreInt.
+enum StepStoreKind : uint8_t {
+  kStoreGeneral,
+  kStoreFlag,
+  kStoreTemporary,
+};
 
 struct StepOp {
   uint64_t run = 0;  // the run of the step loop it was decoded in
   uint8_t kind = kStepUndecoded;
-  bool interrupt = false;    // the command also runs inside a TimeInterrupt block
-  bool temporaries = false;  // kStepIntProgram: a temporary is read
-  int32_t next = 0;          // the code index after the instruction
-  int32_t row = 0;           // a command's row; kStepTarget: the target item
-  int32_t count = 0;         // its operand count
-  int32_t tokens = 0;        // the first token: an integer expression's, If's operand, the label's slot
-  int32_t reads = 0;         // kStepIntProgram: its tokens, the values it reads in order
-  int32_t program = 0;       // kStepIntProgram: its first step; kStepIntPair: the operator
-  int32_t steps = 0;         // and their number
+  bool interrupt = false;         // the command also runs inside a TimeInterrupt block
+  bool temporaries = false;       // kStepIntProgram: a temporary is read
+  uint8_t store = kStoreGeneral;  // kStepTarget: how an integer reaches the target
+  // kStepTarget: the Flag index slot or the temporary (see `store`); kStepIf:
+  // the pool slot of the "{" after it that holds the block's end, -1 when no
+  // brace follows; kStepIntProgram: the place of its value in the value list.
+  int32_t slot = -1;
+  int32_t next = 0;     // the code index after the instruction
+  int32_t row = 0;      // a command's row; kStepTarget: the target item
+  int32_t count = 0;    // its operand count
+  int32_t tokens = 0;   // the first token: an integer expression's, If's operand, the label's slot
+  int32_t reads = 0;    // kStepIntProgram: its tokens, the values it reads in order
+  int32_t program = 0;  // kStepIntProgram: its first step; kStepIntPair: the operator
+  int32_t steps = 0;    // and their number
 };
 
 struct StepCode {
@@ -95,7 +119,9 @@ int32_t CommandRowOf(const CompiledScript& compiled, ScriptItem& command);
 
 // Decodes the instruction at code index `pc` (inside the code) of the
 // running script into `op`. Sets the command row cache of the command item
-// as the step loop does.
+// as the step loop does. A marker whose "=" (and If) that follow have run in
+// this run too is decoded with them (kStepAssign, kStepAssignIf), decoding
+// them as well; they keep their own decoded forms.
 void StepDecode(Script& script, int32_t pc, StepOp& op);
 
 }  // namespace kiru

@@ -1,17 +1,22 @@
 // The step loop's decoded instructions give what the instructions give as
-// written: every statement of a loop runs as written on its first round and
-// decoded on the next, and code or command rows changed after decoding are
-// followed.
+// written: every statement of a loop runs as written on its first round,
+// decoded on the second and among a run of decoded instructions on the
+// third, and code or command rows changed after decoding are followed; a
+// loop that only computes still parks for a hold and ends on a quit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command_fixture.h"
 #include "script/variables.h"
 #include "script_fixture.h"
+#include "shell/game_wait.h"
+#include "support/eventually.h"
 
 namespace kiru {
 namespace {
@@ -25,17 +30,19 @@ class StepCodeTest : public ::testing::Test {
 
   Script* Push(const std::string& text) { return test::PushCompiled(engine, test::CompileText(text)); }
 
-  // Runs the pushed TwoRounds script: both rounds leave `want` and show the
-  // same `boxes` messages each.
-  void RunTwoRounds(int32_t want, int boxes) {
+  // Runs the pushed Rounds script: every round leaves `want` and shows the
+  // same `boxes` messages.
+  void RunRounds(int32_t want, int boxes) {
     ScriptStackRun(engine);
-    EXPECT_EQ(engine.Flag[9], 2);
-    EXPECT_EQ(engine.Flag[8], want) << "as written";
-    EXPECT_EQ(engine.Flag[1], want) << "decoded";
+    EXPECT_EQ(engine.Flag[9], 3);
+    EXPECT_EQ(engine.Flag[10], want) << "as written";
+    EXPECT_EQ(engine.Flag[11], want) << "decoded";
+    EXPECT_EQ(engine.Flag[1], want) << "in a run of decoded instructions";
     const std::vector<std::string> taken = test::BoxesTaken();
-    ASSERT_EQ(taken.size(), static_cast<size_t>(2 * boxes));
+    ASSERT_EQ(taken.size(), static_cast<size_t>(3 * boxes));
     if (boxes == 1) {
       EXPECT_EQ(taken[0], taken[1]);
+      EXPECT_EQ(taken[1], taken[2]);
     }
   }
 
@@ -43,16 +50,18 @@ class StepCodeTest : public ::testing::Test {
   ScriptEngine& engine = fresh.engine;
 };
 
-// Runs `statement` twice in one run of the step loop: Flag[8] keeps what the
-// first round (as written) left in Flag[1], Flag[1] what the second
-// (decoded) left.
-std::string TwoRounds(const std::string& statement) {
+// Runs `statement` three times in one run of the step loop: Flag[10] keeps
+// what the first round (as written) left in Flag[1], Flag[11] the second's
+// (decoded), and Flag[1] is the third's (with the rounds before decoded).
+std::string Rounds(const std::string& statement) {
   return "Top\n" + statement +
          "\n"
-         "Flag[8] = Flag[7]\n"
-         "Flag[7] = Flag[1]\n"
+         "Flag[10] = Flag[12]\n"
+         "Flag[12] = Flag[13]\n"
+         "Flag[13] = Flag[1]\n"
          "Flag[9] = Flag[9] + 1\n"
-         "If(Flag[9] < 2) { ScriptJump(Top) }\n";
+         "If(Flag[9] < 3) { ScriptJump(Top) }\n"
+         "Flag[11] = Flag[12]\n";
 }
 
 TEST_F(StepCodeTest, ExpressionsGiveTheSameDecodedAsWritten) {
@@ -96,8 +105,8 @@ TEST_F(StepCodeTest, ExpressionsGiveTheSameDecodedAsWritten) {
     engine.Flag[4] = INT32_MIN;
     engine.Flag[5] = -7;
     engine.Flag[6] = -3;
-    Push(TwoRounds(std::string("Flag[1] = ") + c.expression));
-    RunTwoRounds(c.want, c.boxes);
+    Push(Rounds(std::string("Flag[1] = ") + c.expression));
+    RunRounds(c.want, c.boxes);
   }
 }
 
@@ -124,9 +133,9 @@ TEST_F(StepCodeTest, TargetsAndConditionsGiveTheSameDecodedAsWritten) {
     SCOPED_TRACE(c.statement);
     engine.Flag.fill(0);
     engine.Flag[5] = -7;
-    // Flag[1] restarts each round, so both rounds show the same.
-    Push(TwoRounds(std::string("Flag[1] = 0 ") + c.statement));
-    RunTwoRounds(c.want, c.boxes);
+    // Flag[1] restarts each round, so every round shows the same.
+    Push(Rounds(std::string("Flag[1] = 0 ") + c.statement));
+    RunRounds(c.want, c.boxes);
   }
 }
 
@@ -154,7 +163,7 @@ TEST_F(StepCodeTest, AJumpToALabelOutsideTheCodeIsReportedEachTime) {
 }
 
 TEST_F(StepCodeTest, CodeChangedInPlaceBetweenRunsIsFollowed) {
-  Script* s = Push(TwoRounds("Flag[1] = Flag[5] + 3 Flag[2] = 0 * 0"));
+  Script* s = Push(Rounds("Flag[1] = Flag[5] + 3 Flag[2] = 0 * 0"));
   engine.Flag[5] = 4;
   ScriptStepRun(engine);
   ASSERT_EQ(engine.Flag[1], 7);
@@ -179,9 +188,10 @@ TEST_F(StepCodeTest, CodeChangedInPlaceBetweenRunsIsFollowed) {
   engine.Flag[9] = 0;
   s->pc = 0;
   ScriptStepRun(engine);
-  EXPECT_EQ(engine.Flag[9], 2);
-  EXPECT_EQ(engine.Flag[8], 12) << "as written";
-  EXPECT_EQ(engine.Flag[1], 12) << "decoded";
+  EXPECT_EQ(engine.Flag[9], 3);
+  EXPECT_EQ(engine.Flag[10], 12) << "as written";
+  EXPECT_EQ(engine.Flag[11], 12) << "decoded";
+  EXPECT_EQ(engine.Flag[1], 12) << "in a run of decoded instructions";
 }
 
 // Installed for "LF": its second call gives "=" another handler, its third
@@ -214,6 +224,36 @@ TEST_F(StepCodeTest, AHandlerChangedWhileTheLoopRunsIsTheOneThatRuns) {
   // (an "=" too) and round 3's sum 100; round 3's condition is 100 < 3.
   EXPECT_EQ(gHookCalls, 3);
   EXPECT_EQ(engine.Flag[1], 100);
+}
+
+// Decoded instructions that only compute run many at a time between the
+// looks at the hold and the request flags, but never without end.
+TEST_F(StepCodeTest, ALoopThatOnlyComputesParksForAHoldAndEndsOnAQuit) {
+  Push(
+      "Top\n"
+      "Flag[1] = Flag[1] + 1\n"
+      "ScriptJump(Top)\n");
+  std::atomic<bool> result{true};
+  std::thread game([&] { result = ScriptStepRun(engine); });
+  // Each look is made while the loop is parked; once the count passes
+  // many runs' worth, the loop has run decoded a long while.
+  int32_t held = 0;
+  ASSERT_TRUE(test::Eventually([&] {
+    GameHoldBegin();
+    const bool parked = test::Eventually([] { return GameHoldParked(); });
+    if (parked) {
+      held = engine.Flag[1];
+      for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+      EXPECT_EQ(engine.Flag[1], held) << "went on while held";
+    }
+    GameHoldEnd();
+    return !parked || held > 100000;
+  }));
+  fresh.app.QuitRequested = true;
+  GameWaitsWake();
+  game.join();
+  EXPECT_FALSE(result.load());
+  EXPECT_GT(held, 100000);
 }
 
 }  // namespace
