@@ -363,6 +363,16 @@ constexpr int32_t kDecodedRunMax = 256;
   return false;
 }
 
+// Where an If whose condition is 0 goes on from `next`, the code index
+// after it: past the block of the "{" whose end the pool slot `brace` holds
+// (-1: no brace), when that end lies after the brace and inside the code.
+[[gnu::always_inline]] inline int32_t BlockSkipped(const char* pool, int32_t brace, int32_t next, int32_t codeCount) {
+  if (brace < 0) return next;
+  int32_t end = 0;
+  std::memcpy(&end, pool + brace, sizeof end);
+  return end > next && end < codeCount ? end : next;
+}
+
 // Runs decoded instructions from t.pc while they are of the kinds above, at
 // most kDecodedRunMax. Returns how many ran: 0 when the one at t.pc is none of
 // them now (the step loop runs it its own way).
@@ -423,10 +433,8 @@ constexpr int32_t kDecodedRunMax = 256;
           pc = next;
           next = f.next;
           --left;
-          if ((held ? value : TokenRead(t, pool, flags, tokens[f.tokens])) == 0 && f.slot >= 0) {
-            int32_t end = 0;
-            std::memcpy(&end, pool + f.slot, sizeof end);
-            if (end > next && end < codeCount) next = end;
+          if ((held ? value : TokenRead(t, pool, flags, tokens[f.tokens])) == 0) {
+            next = BlockSkipped(pool, f.slot, next, codeCount);
           }
         }
       }
@@ -438,11 +446,7 @@ constexpr int32_t kDecodedRunMax = 256;
       pending = 0;
     } else if (kind == kStepIf) {
       pending = 0;
-      if (TokenRead(t, pool, flags, tk[0]) == 0 && op.slot >= 0) {
-        int32_t end = 0;
-        std::memcpy(&end, pool + op.slot, sizeof end);
-        if (end > next && end < codeCount) next = end;
-      }
+      if (TokenRead(t, pool, flags, tk[0]) == 0) next = BlockSkipped(pool, op.slot, next, codeCount);
     } else if (kind != kStepTarget) {  // kStepIntPair, kStepIntProgram
       if (op.temporaries && !TemporariesInteger(t, tk, kind == kStepIntPair ? 2 : op.reads)) break;
       const int32_t value = DecodedEvaluate(t, pool, flags, op, tk);
