@@ -8,6 +8,9 @@
 #include "platform/audio.h"
 
 #include <SDL.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -56,6 +59,7 @@ struct AudioMixer {
   // The resampler's source frames of one chunk, one row per channel.
   float scratch[2][kScratchFrames];
   float values[2][kMixChunkFrames];  // the resampled frames of one chunk
+  float gains[kMixChunkFrames];      // a ramp's gains over one chunk
   // The fade-outs of what stopped while it sounded, mixed before the rest.
   struct Tail {
     uint32_t pos = 0;
@@ -320,6 +324,36 @@ struct AudioMixer {
   // To the nearest integer (halves away from 0); whole numbers exactly.
   static int32_t Round(float v) { return static_cast<int32_t>(v + (v < 0 ? -0.5f : 0.5f)); }
 
+  // Adds the frames v0[i], v1[i] times the gain (gains[i], or `gain` when
+  // gains is null), each rounded, to the stereo frames of `acc`; four frames
+  // a step where the processor can, with the same results.
+  static void AddRounded(int32_t* acc, const float* v0, const float* v1, const float* gains, float gain, uint32_t m) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 up = _mm_set1_ps(0.5f);
+    const __m128 down = _mm_set1_ps(-0.5f);
+    const __m128 steady = _mm_set1_ps(gain);
+    auto round = [&](__m128 v) {
+      const __m128 below = _mm_cmplt_ps(v, zero);
+      return _mm_cvttps_epi32(_mm_add_ps(v, _mm_or_ps(_mm_and_ps(below, down), _mm_andnot_ps(below, up))));
+    };
+    for (; i + 4 <= m; i += 4) {
+      const __m128 g = gains != nullptr ? _mm_loadu_ps(gains + i) : steady;
+      const __m128i l = round(_mm_mul_ps(_mm_loadu_ps(v0 + i), g));
+      const __m128i r = round(_mm_mul_ps(_mm_loadu_ps(v1 + i), g));
+      auto* a = reinterpret_cast<__m128i*>(acc + 2 * i);
+      _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), _mm_unpacklo_epi32(l, r)));
+      _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), _mm_unpackhi_epi32(l, r)));
+    }
+#endif
+    for (; i < m; ++i) {
+      const float g = gains != nullptr ? gains[i] : gain;
+      acc[2 * i] += Round(v0[i] * g);
+      acc[2 * i + 1] += Round(v1[i] * g);
+    }
+  }
+
   // Any other format: through the band-limited resampler.
   template <int kChannels, int kBits>
   bool MixResampled(AudioBuffer& b, int32_t* acc, uint32_t n) {
@@ -343,14 +377,24 @@ struct AudioMixer {
     if (k.exactAtFrames && k.taps == 24 && step == (uint64_t(1) << 31) && (cursor & 0x7FFFFFFF) == 0) {
       // Twice the rate: every other frame is a source frame, those between
       // lie half way.
+      // Output i lies q = i + half half frames past the first: source frame
+      // r = q / 2 for an even q, half way after it for an odd one. Four of
+      // the half-way values are worked out at a time (the last few may be
+      // past the chunk, read from the scratch row's room and left unused).
       const float* mid = k.Row(ResampleKernel::kPhases / 2);
+      const auto half = static_cast<int64_t>(cursor >> 31) & 1;
+      const uint32_t rows = static_cast<uint32_t>((m + half + 1) / 2);
       for (int c = 0; c < kChannels; ++c) {
         const float* x = scratch[c];
         float* v = values[c];
-        const auto half = static_cast<uint32_t>(cursor >> 31) & 1;
-        for (uint32_t i = 0; i < m; ++i) {
-          const uint32_t q = i + half;  // half frames past the first
-          v[i] = (q & 1) == 0 ? x[q / 2 + 11] : ResampleDot<24>(mid, x + q / 2);
+        for (uint32_t r = 0; r < rows; r += 4) {
+          float between[4];
+          ResampleDot4(mid, x + r, 24, between);
+          for (uint32_t j = 0; j < 4 && r + j < rows; ++j) {
+            const int64_t even = 2 * static_cast<int64_t>(r + j) - half;
+            if (even >= 0) v[even] = x[r + j + 11];
+            if (even + 1 < m) v[even + 1] = between[j];
+          }
         }
       }
       p += m * step;
@@ -365,17 +409,10 @@ struct AudioMixer {
     const float* v0 = values[0];
     const float* v1 = values[kChannels - 1];
     if (b.gain_.Steady()) {
-      const float gf = static_cast<float>(b.gain_.target) * (1.0f / kGainUnity);
-      for (uint32_t i = 0; i < m; ++i) {
-        acc[2 * i] += Round(v0[i] * gf);
-        acc[2 * i + 1] += Round(v1[i] * gf);
-      }
+      AddRounded(acc, v0, v1, nullptr, static_cast<float>(b.gain_.target) * (1.0f / kGainUnity), m);
     } else {
-      for (uint32_t i = 0; i < m; ++i) {
-        const float gf = static_cast<float>(b.gain_.Next()) * (1.0f / kGainUnity);
-        acc[2 * i] += Round(v0[i] * gf);
-        acc[2 * i + 1] += Round(v1[i] * gf);
-      }
+      for (uint32_t i = 0; i < m; ++i) gains[i] = static_cast<float>(b.gain_.Next()) * (1.0f / kGainUnity);
+      AddRounded(acc, v0, v1, gains, 0, m);
     }
     if (m < n) return false;
     b.cursor_ = b.looping_ ? p % wrap : p;
@@ -443,7 +480,7 @@ struct AudioMixer {
 namespace {
 
 AudioMixer& Mixer() {
-  static AudioMixer* mixer = new AudioMixer;  // lives until the process ends
+  static AudioMixer* mixer = new AudioMixer();  // zeroed; lives until the process ends
   return *mixer;
 }
 

@@ -16,6 +16,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <vector>
 
@@ -39,22 +42,45 @@ inline constexpr uint32_t kResampleTapsMax = 128;
 // use are kept and shared. Not for the audio callback (it may allocate).
 std::shared_ptr<const ResampleKernel> ResampleKernelFor(uint32_t sourceRate, uint32_t outputRate);
 
-template <uint32_t kTaps>
-inline float ResampleDot(const float* h, const float* x) {
-  float a[4] = {0, 0, 0, 0};
-  for (uint32_t j = 0; j < kTaps; j += 4) {
-    for (uint32_t l = 0; l < 4; ++l) a[l] += h[j + l] * x[j + l];
-  }
-  return (a[0] + a[1]) + (a[2] + a[3]);
-}
-
+// The weighted sum of `taps` (a multiple of 4) frames: four running sums of
+// every fourth product, joined as (s0 + s1) + (s2 + s3), four lanes a step
+// where the processor has them (the same sums in the same order).
 inline float ResampleDot(const float* h, const float* x, uint32_t taps) {
-  if (taps == 24) return ResampleDot<24>(h, x);
+#if defined(__SSE2__)
+  __m128 a = _mm_setzero_ps();
+  for (uint32_t j = 0; j < taps; j += 4) a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(h + j), _mm_loadu_ps(x + j)));
+  const __m128 pairs = _mm_add_ps(a, _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1)));  // s0 + s1, s2 + s3
+  return _mm_cvtss_f32(_mm_add_ss(pairs, _mm_movehl_ps(pairs, pairs)));
+#else
   float a[4] = {0, 0, 0, 0};
   for (uint32_t j = 0; j < taps; j += 4) {
     for (uint32_t l = 0; l < 4; ++l) a[l] += h[j + l] * x[j + l];
   }
   return (a[0] + a[1]) + (a[2] + a[3]);
+#endif
+}
+
+template <uint32_t kTaps>
+inline float ResampleDot(const float* h, const float* x) {
+  return ResampleDot(h, x, kTaps);
+}
+
+// ResampleDot of x + 0 ... x + 3 into out[0 ... 3], each summed exactly as
+// ResampleDot sums it.
+inline void ResampleDot4(const float* h, const float* x, uint32_t taps, float* out) {
+#if defined(__SSE2__)
+  // Lane k of sum l gathers the products of frames j + l of x + k.
+  __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+  for (uint32_t j = 0; j < taps; j += 4) {
+    a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(h[j]), _mm_loadu_ps(x + j)));
+    a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_set1_ps(h[j + 1]), _mm_loadu_ps(x + j + 1)));
+    a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_set1_ps(h[j + 2]), _mm_loadu_ps(x + j + 2)));
+    a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_set1_ps(h[j + 3]), _mm_loadu_ps(x + j + 3)));
+  }
+  _mm_storeu_ps(out, _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3)));
+#else
+  for (uint32_t k = 0; k < 4; ++k) out[k] = ResampleDot(h, x + k, taps);
+#endif
 }
 
 // The value at position `frac32` (a fraction of 2^32 past frame n) from
