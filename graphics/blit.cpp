@@ -1211,6 +1211,27 @@ bool SurfaceBlitAreaGet(const Surface& destination, int32_t x, int32_t y, const 
   return true;
 }
 
+namespace {
+
+// The part of `area` in the run, false when there is none: a run never
+// reaches outside either plane.
+bool RunArea(const SurfaceBlitArea& area, const SurfaceRun& run, BlitArea& a) {
+  const int32_t y0 = std::max(run.Y, area.Y);
+  const int32_t y1 = std::min(run.Y + run.Rows, area.Y + area.Rows);
+  const int32_t x0 = std::max(run.Begin, area.X);
+  const int32_t x1 = std::min(run.End, area.X + area.Columns);
+  if (y1 <= y0 || x1 <= x0) return false;
+  a.x = x0;
+  a.y = y0;
+  a.left = area.Left + (x0 - area.X);
+  a.top = area.Top + (y0 - area.Y);
+  a.columns = x1 - x0;
+  a.rows = y1 - y0;
+  return true;
+}
+
+}  // namespace
+
 void SurfaceComposeRuns(Surface& destination, const Surface& source, const SurfaceBlitArea& area, int32_t t,
                         const SurfaceRun* runs, size_t count) {
   if (!Drawable(destination, source) || count == 0) return;
@@ -1218,21 +1239,8 @@ void SurfaceComposeRuns(Surface& destination, const Surface& source, const Surfa
   const RowKernels& k = Kernels();
   t = ClampT(t);
   for (size_t i = 0; i < count; ++i) {
-    const SurfaceRun& run = runs[i];
-    // Cut to the area, so that a run never reaches outside either plane.
-    const int32_t y0 = std::max(run.Y, area.Y);
-    const int32_t y1 = std::min(run.Y + run.Rows, area.Y + area.Rows);
-    const int32_t x0 = std::max(run.Begin, area.X);
-    const int32_t x1 = std::min(run.End, area.X + area.Columns);
-    if (y1 <= y0 || x1 <= x0) continue;
     BlitArea a;
-    a.x = x0;
-    a.y = y0;
-    a.left = area.Left + (x0 - area.X);
-    a.top = area.Top + (y0 - area.Y);
-    a.columns = x1 - x0;
-    a.rows = y1 - y0;
-    ComposeArea(destination, source, src, a, t, k);
+    if (RunArea(area, runs[i], a)) ComposeArea(destination, source, src, a, t, k);
   }
 }
 
@@ -1250,20 +1258,15 @@ void SurfaceComposeRunsPrefetch(const Surface& destination, const Surface& sourc
     __builtin_prefetch(p + bytes - 1);
   };
   for (size_t i = 0; i < count; ++i) {
-    const SurfaceRun& run = runs[i];
-    const int32_t y0 = std::max(run.Y, area.Y);
-    const int32_t y1 = std::min(run.Y + run.Rows, area.Y + area.Rows);
-    const int32_t x0 = std::max(run.Begin, area.X);
-    const int32_t x1 = std::min(run.End, area.X + area.Columns);
+    BlitArea a;
     // Long runs stream well on their own.
-    if (y1 <= y0 || x1 <= x0 || x1 - x0 > kPrefetchRunMax) continue;
-    const size_t bytes = static_cast<size_t>(x1 - x0) * 4;
-    const int32_t left = area.Left + (x0 - area.X);
-    for (int32_t y = y0; y < y1; ++y) {
-      const int32_t top = area.Top + (y - area.Y);
-      lines(destination.ColorRow(y) + x0, bytes);
-      lines(source.ColorRow(top) + left, bytes);
-      if (mask) lines(source.MaskRow(top) + left, bytes);
+    if (!RunArea(area, runs[i], a) || a.columns > kPrefetchRunMax) continue;
+    const size_t bytes = static_cast<size_t>(a.columns) * 4;
+    for (int32_t row = 0; row < a.rows; ++row) {
+      const int32_t top = a.top + row;
+      lines(destination.ColorRow(a.y + row) + a.x, bytes);
+      lines(source.ColorRow(top) + a.left, bytes);
+      if (mask) lines(source.MaskRow(top) + a.left, bytes);
       if (narrow) {
         const MaskRowSpan& span = source.MaskNarrowSpan(top);
         __builtin_prefetch(&span);
@@ -1286,6 +1289,7 @@ SurfaceOpaqueRows SurfaceOpaqueRowsOf(const Surface& source, int32_t t) {
       // An opaque grey at t 0 or 1 gives the source (its fourth byte
       // cleared in the alpha form); at higher t it blends.
       if (narrow != MaskNarrowForm::None && t <= 1) rows.What = SurfaceOpaqueRows::Form::NarrowRuns;
+      rows.Cleared = narrow == MaskNarrowForm::Alpha;
       break;
     case kSurfaceAdditive:
       // The alpha form's opaque word adds to the destination.
@@ -1298,6 +1302,64 @@ SurfaceOpaqueRows SurfaceOpaqueRowsOf(const Surface& source, int32_t t) {
       break;
   }
   return rows;
+}
+
+namespace {
+
+// Copies n pixels, clearing their fourth bytes when `cleared`; the whole
+// cache lines of d are written with streaming stores, the pixels before
+// the first one and after the last one plainly (a streaming store of part
+// of a line costs more than it saves).
+void PixelsStream(uint32_t* d, const uint32_t* s, int32_t n, bool cleared) {
+  int32_t i = 0;
+#if KIRU_BLIT_X86
+  const int32_t head = static_cast<int32_t>(((64 - (reinterpret_cast<uintptr_t>(d) & 63)) & 63) / 4);
+  if (n >= head + 16) {
+    if (cleared) {
+      ClearedCopyRowScalar(d, s, head);
+    } else {
+      std::memcpy(d, s, static_cast<size_t>(head) * 4);
+    }
+    const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(cleared ? kLow24 : 0xFFFFFFFFu));
+    for (i = head; i + 16 <= n; i += 16) {
+      const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), keep);
+      const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 4)), keep);
+      const __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)), keep);
+      const __m128i e = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 12)), keep);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 4), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 8), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 12), e);
+    }
+  }
+#endif
+  if (cleared) {
+    ClearedCopyRowScalar(d + i, s + i, n - i);
+  } else {
+    std::memcpy(d + i, s + i, static_cast<size_t>(n - i) * 4);
+  }
+}
+
+}  // namespace
+
+void SurfaceOpaqueStream(Surface& destination, const SurfaceOpaqueRows& opaque, const SurfaceBlitArea& area,
+                         const SurfaceRun* runs, size_t count) {
+  if (opaque.What == SurfaceOpaqueRows::Form::None || !Drawable(destination, *opaque.Source)) return;
+  const Surface& source = *opaque.Source;
+  for (size_t i = 0; i < count; ++i) {
+    BlitArea a;
+    if (!RunArea(area, runs[i], a)) continue;
+    for (int32_t row = a.rows - 1; row >= 0; --row) {
+      PixelsStream(destination.ColorRow(a.y + row) + a.x, source.ColorRow(a.top + row) + a.left, a.columns,
+                   opaque.Cleared);
+    }
+  }
+}
+
+void SurfaceStreamEnd() {
+#if KIRU_BLIT_X86
+  _mm_sfence();
+#endif
 }
 
 void SurfaceBlt(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left, int32_t top,
