@@ -676,10 +676,28 @@ KIRU_AVX2_INLINE __m256i Blend8(__m256i sv, __m256i dv, __m256i w_even, __m256i 
   return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, _mm256_set1_epi32(0x0000FF00)));
 }
 
+// Blend8 with one weight w of 1 to 255 for every channel, a multiply and
+// add of byte pairs per channel: with the bytes taken as signed, x - 128,
+// w * (d - 128) + (256 - w) * (s - 128) is s * (256 - w) + d * w - 32768,
+// which lies within 16 bits without saturating, so its high byte plus 128
+// is s + ((d - s) * w >> 8). `pair` is WeightPair8(w).
+KIRU_AVX2_INLINE __m256i WeightPair8(int32_t w) {
+  return _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(((256 - w) << 8) | w)));
+}
+KIRU_AVX2_INLINE __m256i BlendOne8(__m256i sv, __m256i dv, __m256i pair) {
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i ds = _mm256_xor_si256(dv, bias), ss = _mm256_xor_si256(sv, bias);
+  const __m256i lo = _mm256_maddubs_epi16(pair, _mm256_unpacklo_epi8(ds, ss));
+  const __m256i hi = _mm256_maddubs_epi16(pair, _mm256_unpackhi_epi8(ds, ss));
+  const __m256i out = _mm256_xor_si256(_mm256_packs_epi16(_mm256_srai_epi16(lo, 8), _mm256_srai_epi16(hi, 8)), bias);
+  return _mm256_and_si256(out, _mm256_set1_epi32(static_cast<int32_t>(kLow24)));
+}
+
+// w of 1 to 255.
 KIRU_AVX2_INLINE void OpaqueRowAvx2(uint32_t* d, const uint32_t* s, int32_t n, int32_t w) {
-  const __m256i weight = _mm256_set1_epi16(static_cast<int16_t>(w));
+  const __m256i pair = WeightPair8(w);
   int32_t i = 0;
-  for (; i + 8 <= n; i += 8) Store8(d + i, Blend8(Load8(s + i), Load8(d + i), weight, weight));
+  for (; i + 8 <= n; i += 8) Store8(d + i, BlendOne8(Load8(s + i), Load8(d + i), pair));
   OpaqueRowSse2(d + i, s + i, n - i, w);
 }
 
@@ -718,14 +736,14 @@ KIRU_AVX2_INLINE void MaskedRowWeightedAvx2(uint32_t* d, const uint32_t* s, cons
   const __m256i white = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
   const __m256i top8 = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(t));
-  const int32_t opaque = MaskWeight(0, t);
-  const __m256i opaque_weight = _mm256_set1_epi16(static_cast<int16_t>(opaque));
+  const int32_t opaque = MaskWeight(0, t);  // 1 to 255
+  const __m256i opaque_pair = WeightPair8(opaque);
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i mv = Load8(m + i);
     if (Bits8(_mm256_cmpeq_epi32(mv, white)) == -1) continue;
     if (Bits8(_mm256_cmpeq_epi32(mv, zero)) == -1) {
-      if (opaque < 255) Store8(d + i, Blend8(Load8(s + i), Load8(d + i), opaque_weight, opaque_weight));
+      if (opaque < 255) Store8(d + i, BlendOne8(Load8(s + i), Load8(d + i), opaque_pair));
       continue;
     }
     const __m256i w_even = MaskWeight8(Even8(mv), tv);
@@ -870,10 +888,11 @@ KIRU_AVX2_INLINE __m256i SpreadShuffled8(const uint8_t* g) {
 
 // Kind 2 greys, 8 a step, as the SSE2 pieces: a piece of 8 or more ends
 // with the block of its last 8 pixels, made first and stored last; a
-// shorter one goes 4 a step.
+// shorter one goes 4 a step. `opaque_pair` is WeightPair8(opaque) when
+// kWeighted.
 template <bool kWeighted, bool kAlpha>
 KIRU_AVX2_INLINE bool MaskedGreyBlock8(const uint32_t* d, const uint32_t* s, const uint8_t* g, __m256i tv,
-                                       __m256i opaque_weight, int32_t opaque, __m256i& out) {
+                                       __m256i opaque_pair, int32_t opaque, __m256i& out) {
   const uint64_t grey = Grey8(g);
   if (grey == ~uint64_t{0}) return false;
   if (grey == 0) {
@@ -883,7 +902,7 @@ KIRU_AVX2_INLINE bool MaskedGreyBlock8(const uint32_t* d, const uint32_t* s, con
       return true;
     }
     if (!kAlpha && opaque == 255) return false;
-    out = Blend8(Load8(s), Load8(d), opaque_weight, opaque_weight);
+    out = BlendOne8(Load8(s), Load8(d), opaque_pair);
     return true;
   }
   const __m256i m = SpreadShuffled8(g);
@@ -903,22 +922,22 @@ KIRU_AVX2_INLINE void MaskedGreysAvx2(uint32_t* d, const uint32_t* s, const uint
     return;
   }
   const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(t));
-  const int32_t opaque = MaskWeight(0, t);
-  const __m256i opaque_weight = _mm256_set1_epi16(static_cast<int16_t>(opaque));
+  const int32_t opaque = MaskWeight(0, t);  // 1 to 255 when kWeighted
+  const __m256i opaque_pair = WeightPair8(kWeighted ? opaque : 1);
   const int32_t last = n - 8;
   if (last % 8 == 0) {  // whole blocks
     for (int32_t i = 0; i <= last; i += 8) {
       __m256i out;
-      if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_weight, opaque, out)) Store8(d + i, out);
+      if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_pair, opaque, out)) Store8(d + i, out);
     }
     return;
   }
   __m256i tail;
   const bool tail_stored =
-      MaskedGreyBlock8<kWeighted, kAlpha>(d + last, s + last, g + last, tv, opaque_weight, opaque, tail);
+      MaskedGreyBlock8<kWeighted, kAlpha>(d + last, s + last, g + last, tv, opaque_pair, opaque, tail);
   for (int32_t i = 0; i < last; i += 8) {
     __m256i out;
-    if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_weight, opaque, out)) Store8(d + i, out);
+    if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_pair, opaque, out)) Store8(d + i, out);
   }
   if (tail_stored) Store8(d + last, tail);
 }
