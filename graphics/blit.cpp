@@ -676,10 +676,28 @@ KIRU_AVX2_INLINE __m256i Blend8(__m256i sv, __m256i dv, __m256i w_even, __m256i 
   return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, _mm256_set1_epi32(0x0000FF00)));
 }
 
+// Blend8 with one weight w of 1 to 255 for every channel, a multiply and
+// add of byte pairs per channel: with the bytes taken as signed, x - 128,
+// w * (d - 128) + (256 - w) * (s - 128) is s * (256 - w) + d * w - 32768,
+// which lies within 16 bits without saturating, so its high byte plus 128
+// is s + ((d - s) * w >> 8). `pair` is WeightPair8(w).
+KIRU_AVX2_INLINE __m256i WeightPair8(int32_t w) {
+  return _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(((256 - w) << 8) | w)));
+}
+KIRU_AVX2_INLINE __m256i BlendOne8(__m256i sv, __m256i dv, __m256i pair) {
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i ds = _mm256_xor_si256(dv, bias), ss = _mm256_xor_si256(sv, bias);
+  const __m256i lo = _mm256_maddubs_epi16(pair, _mm256_unpacklo_epi8(ds, ss));
+  const __m256i hi = _mm256_maddubs_epi16(pair, _mm256_unpackhi_epi8(ds, ss));
+  const __m256i out = _mm256_xor_si256(_mm256_packs_epi16(_mm256_srai_epi16(lo, 8), _mm256_srai_epi16(hi, 8)), bias);
+  return _mm256_and_si256(out, _mm256_set1_epi32(static_cast<int32_t>(kLow24)));
+}
+
+// w of 1 to 255.
 KIRU_AVX2_INLINE void OpaqueRowAvx2(uint32_t* d, const uint32_t* s, int32_t n, int32_t w) {
-  const __m256i weight = _mm256_set1_epi16(static_cast<int16_t>(w));
+  const __m256i pair = WeightPair8(w);
   int32_t i = 0;
-  for (; i + 8 <= n; i += 8) Store8(d + i, Blend8(Load8(s + i), Load8(d + i), weight, weight));
+  for (; i + 8 <= n; i += 8) Store8(d + i, BlendOne8(Load8(s + i), Load8(d + i), pair));
   OpaqueRowSse2(d + i, s + i, n - i, w);
 }
 
@@ -718,14 +736,14 @@ KIRU_AVX2_INLINE void MaskedRowWeightedAvx2(uint32_t* d, const uint32_t* s, cons
   const __m256i white = _mm256_set1_epi32(static_cast<int32_t>(kLow24));
   const __m256i top8 = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
   const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(t));
-  const int32_t opaque = MaskWeight(0, t);
-  const __m256i opaque_weight = _mm256_set1_epi16(static_cast<int16_t>(opaque));
+  const int32_t opaque = MaskWeight(0, t);  // 1 to 255
+  const __m256i opaque_pair = WeightPair8(opaque);
   int32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256i mv = Load8(m + i);
     if (Bits8(_mm256_cmpeq_epi32(mv, white)) == -1) continue;
     if (Bits8(_mm256_cmpeq_epi32(mv, zero)) == -1) {
-      if (opaque < 255) Store8(d + i, Blend8(Load8(s + i), Load8(d + i), opaque_weight, opaque_weight));
+      if (opaque < 255) Store8(d + i, BlendOne8(Load8(s + i), Load8(d + i), opaque_pair));
       continue;
     }
     const __m256i w_even = MaskWeight8(Even8(mv), tv);
@@ -870,10 +888,11 @@ KIRU_AVX2_INLINE __m256i SpreadShuffled8(const uint8_t* g) {
 
 // Kind 2 greys, 8 a step, as the SSE2 pieces: a piece of 8 or more ends
 // with the block of its last 8 pixels, made first and stored last; a
-// shorter one goes 4 a step.
+// shorter one goes 4 a step. `opaque_pair` is WeightPair8(opaque) when
+// kWeighted.
 template <bool kWeighted, bool kAlpha>
 KIRU_AVX2_INLINE bool MaskedGreyBlock8(const uint32_t* d, const uint32_t* s, const uint8_t* g, __m256i tv,
-                                       __m256i opaque_weight, int32_t opaque, __m256i& out) {
+                                       __m256i opaque_pair, int32_t opaque, __m256i& out) {
   const uint64_t grey = Grey8(g);
   if (grey == ~uint64_t{0}) return false;
   if (grey == 0) {
@@ -883,7 +902,7 @@ KIRU_AVX2_INLINE bool MaskedGreyBlock8(const uint32_t* d, const uint32_t* s, con
       return true;
     }
     if (!kAlpha && opaque == 255) return false;
-    out = Blend8(Load8(s), Load8(d), opaque_weight, opaque_weight);
+    out = BlendOne8(Load8(s), Load8(d), opaque_pair);
     return true;
   }
   const __m256i m = SpreadShuffled8(g);
@@ -903,22 +922,22 @@ KIRU_AVX2_INLINE void MaskedGreysAvx2(uint32_t* d, const uint32_t* s, const uint
     return;
   }
   const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(t));
-  const int32_t opaque = MaskWeight(0, t);
-  const __m256i opaque_weight = _mm256_set1_epi16(static_cast<int16_t>(opaque));
+  const int32_t opaque = MaskWeight(0, t);  // 1 to 255 when kWeighted
+  const __m256i opaque_pair = WeightPair8(kWeighted ? opaque : 1);
   const int32_t last = n - 8;
   if (last % 8 == 0) {  // whole blocks
     for (int32_t i = 0; i <= last; i += 8) {
       __m256i out;
-      if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_weight, opaque, out)) Store8(d + i, out);
+      if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_pair, opaque, out)) Store8(d + i, out);
     }
     return;
   }
   __m256i tail;
   const bool tail_stored =
-      MaskedGreyBlock8<kWeighted, kAlpha>(d + last, s + last, g + last, tv, opaque_weight, opaque, tail);
+      MaskedGreyBlock8<kWeighted, kAlpha>(d + last, s + last, g + last, tv, opaque_pair, opaque, tail);
   for (int32_t i = 0; i < last; i += 8) {
     __m256i out;
-    if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_weight, opaque, out)) Store8(d + i, out);
+    if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_pair, opaque, out)) Store8(d + i, out);
   }
   if (tail_stored) Store8(d + last, tail);
 }
@@ -1211,6 +1230,27 @@ bool SurfaceBlitAreaGet(const Surface& destination, int32_t x, int32_t y, const 
   return true;
 }
 
+namespace {
+
+// The part of `area` in the run, false when there is none: a run never
+// reaches outside either plane.
+bool RunArea(const SurfaceBlitArea& area, const SurfaceRun& run, BlitArea& a) {
+  const int32_t y0 = std::max(run.Y, area.Y);
+  const int32_t y1 = std::min(run.Y + run.Rows, area.Y + area.Rows);
+  const int32_t x0 = std::max(run.Begin, area.X);
+  const int32_t x1 = std::min(run.End, area.X + area.Columns);
+  if (y1 <= y0 || x1 <= x0) return false;
+  a.x = x0;
+  a.y = y0;
+  a.left = area.Left + (x0 - area.X);
+  a.top = area.Top + (y0 - area.Y);
+  a.columns = x1 - x0;
+  a.rows = y1 - y0;
+  return true;
+}
+
+}  // namespace
+
 void SurfaceComposeRuns(Surface& destination, const Surface& source, const SurfaceBlitArea& area, int32_t t,
                         const SurfaceRun* runs, size_t count) {
   if (!Drawable(destination, source) || count == 0) return;
@@ -1218,21 +1258,8 @@ void SurfaceComposeRuns(Surface& destination, const Surface& source, const Surfa
   const RowKernels& k = Kernels();
   t = ClampT(t);
   for (size_t i = 0; i < count; ++i) {
-    const SurfaceRun& run = runs[i];
-    // Cut to the area, so that a run never reaches outside either plane.
-    const int32_t y0 = std::max(run.Y, area.Y);
-    const int32_t y1 = std::min(run.Y + run.Rows, area.Y + area.Rows);
-    const int32_t x0 = std::max(run.Begin, area.X);
-    const int32_t x1 = std::min(run.End, area.X + area.Columns);
-    if (y1 <= y0 || x1 <= x0) continue;
     BlitArea a;
-    a.x = x0;
-    a.y = y0;
-    a.left = area.Left + (x0 - area.X);
-    a.top = area.Top + (y0 - area.Y);
-    a.columns = x1 - x0;
-    a.rows = y1 - y0;
-    ComposeArea(destination, source, src, a, t, k);
+    if (RunArea(area, runs[i], a)) ComposeArea(destination, source, src, a, t, k);
   }
 }
 
@@ -1250,20 +1277,15 @@ void SurfaceComposeRunsPrefetch(const Surface& destination, const Surface& sourc
     __builtin_prefetch(p + bytes - 1);
   };
   for (size_t i = 0; i < count; ++i) {
-    const SurfaceRun& run = runs[i];
-    const int32_t y0 = std::max(run.Y, area.Y);
-    const int32_t y1 = std::min(run.Y + run.Rows, area.Y + area.Rows);
-    const int32_t x0 = std::max(run.Begin, area.X);
-    const int32_t x1 = std::min(run.End, area.X + area.Columns);
+    BlitArea a;
     // Long runs stream well on their own.
-    if (y1 <= y0 || x1 <= x0 || x1 - x0 > kPrefetchRunMax) continue;
-    const size_t bytes = static_cast<size_t>(x1 - x0) * 4;
-    const int32_t left = area.Left + (x0 - area.X);
-    for (int32_t y = y0; y < y1; ++y) {
-      const int32_t top = area.Top + (y - area.Y);
-      lines(destination.ColorRow(y) + x0, bytes);
-      lines(source.ColorRow(top) + left, bytes);
-      if (mask) lines(source.MaskRow(top) + left, bytes);
+    if (!RunArea(area, runs[i], a) || a.columns > kPrefetchRunMax) continue;
+    const size_t bytes = static_cast<size_t>(a.columns) * 4;
+    for (int32_t row = 0; row < a.rows; ++row) {
+      const int32_t top = a.top + row;
+      lines(destination.ColorRow(a.y + row) + a.x, bytes);
+      lines(source.ColorRow(top) + a.left, bytes);
+      if (mask) lines(source.MaskRow(top) + a.left, bytes);
       if (narrow) {
         const MaskRowSpan& span = source.MaskNarrowSpan(top);
         __builtin_prefetch(&span);
@@ -1286,6 +1308,7 @@ SurfaceOpaqueRows SurfaceOpaqueRowsOf(const Surface& source, int32_t t) {
       // An opaque grey at t 0 or 1 gives the source (its fourth byte
       // cleared in the alpha form); at higher t it blends.
       if (narrow != MaskNarrowForm::None && t <= 1) rows.What = SurfaceOpaqueRows::Form::NarrowRuns;
+      rows.Cleared = narrow == MaskNarrowForm::Alpha;
       break;
     case kSurfaceAdditive:
       // The alpha form's opaque word adds to the destination.
@@ -1298,6 +1321,64 @@ SurfaceOpaqueRows SurfaceOpaqueRowsOf(const Surface& source, int32_t t) {
       break;
   }
   return rows;
+}
+
+namespace {
+
+// Copies n pixels, clearing their fourth bytes when `cleared`; the whole
+// cache lines of d are written with streaming stores, the pixels before
+// the first one and after the last one plainly (a streaming store of part
+// of a line costs more than it saves).
+void PixelsStream(uint32_t* d, const uint32_t* s, int32_t n, bool cleared) {
+  int32_t i = 0;
+#if KIRU_BLIT_X86
+  const int32_t head = static_cast<int32_t>(((64 - (reinterpret_cast<uintptr_t>(d) & 63)) & 63) / 4);
+  if (n >= head + 16) {
+    if (cleared) {
+      ClearedCopyRowScalar(d, s, head);
+    } else {
+      std::memcpy(d, s, static_cast<size_t>(head) * 4);
+    }
+    const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(cleared ? kLow24 : 0xFFFFFFFFu));
+    for (i = head; i + 16 <= n; i += 16) {
+      const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), keep);
+      const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 4)), keep);
+      const __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)), keep);
+      const __m128i e = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 12)), keep);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), a);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 4), b);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 8), c);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 12), e);
+    }
+  }
+#endif
+  if (cleared) {
+    ClearedCopyRowScalar(d + i, s + i, n - i);
+  } else {
+    std::memcpy(d + i, s + i, static_cast<size_t>(n - i) * 4);
+  }
+}
+
+}  // namespace
+
+void SurfaceOpaqueStream(Surface& destination, const SurfaceOpaqueRows& opaque, const SurfaceBlitArea& area,
+                         const SurfaceRun* runs, size_t count) {
+  if (opaque.What == SurfaceOpaqueRows::Form::None || !Drawable(destination, *opaque.Source)) return;
+  const Surface& source = *opaque.Source;
+  for (size_t i = 0; i < count; ++i) {
+    BlitArea a;
+    if (!RunArea(area, runs[i], a)) continue;
+    for (int32_t row = a.rows - 1; row >= 0; --row) {
+      PixelsStream(destination.ColorRow(a.y + row) + a.x, source.ColorRow(a.top + row) + a.left, a.columns,
+                   opaque.Cleared);
+    }
+  }
+}
+
+void SurfaceStreamEnd() {
+#if KIRU_BLIT_X86
+  _mm_sfence();
+#endif
 }
 
 void SurfaceBlt(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left, int32_t top,

@@ -36,6 +36,14 @@ SurfaceRect ToSurfaceRect(const ScreenRect& r) { return {r.left, r.top, r.right,
 // operations from the last one that sets it without reading it, so the
 // result is that of painting everything; rule blends, which mix with the
 // destination through a rule image, paint in full and cover nothing.
+//
+// A frame too large for the processor's cache is written with streaming
+// stores where that saves reading it: in a band where every piece that an
+// operation shows lies where it copies its source (an opaque image at
+// transmittance 0, the opaque runs of narrow masks), the pieces go straight
+// into the target, whose lines are then written without being read first.
+// Elsewhere the stores stay plain: mixed with plain stores in the same
+// rows, streaming ones cost more than they save.
 
 struct PaintOp {
   enum class Type : uint8_t { Blit, Filter, RuleBlend, FillOnly };
@@ -53,6 +61,7 @@ struct PaintOp {
   ScreenRect fill_rect;
   uint32_t fill_color = 0;
   size_t runs_begin = 0, runs_end = 0;
+  bool streams = false;  // some of its runs go into the target with streaming stores
 };
 
 struct Span {
@@ -68,11 +77,17 @@ struct PaintPlan {
   std::vector<PaintOp> ops;
   std::vector<SurfaceRun> runs;
   std::vector<std::vector<Span>> covered;  // per band of rows: sorted, apart
-  std::vector<ScreenRect> below;           // per operation: the bounds of every area below it
-  std::vector<Span> pieces;                // one band's visible pieces, reused
-  std::vector<size_t> cursors;             // painting: each operation's next run
-  std::vector<SurfaceRun> cut;             // painting: the runs of one band
-  int32_t top = 0, bottom = 0;
+  // Streaming plans, per band of rows: whether every operation sets what
+  // it paints there without reading it, copying its source.
+  std::vector<bool> copies;
+  std::vector<ScreenRect> below;     // per operation: the bounds of every area below it
+  std::vector<Span> pieces;          // one band's visible pieces, reused
+  std::vector<size_t> cursors;       // painting: each operation's next run
+  std::vector<SurfaceRun> cut;       // painting: the runs of one band
+  std::vector<SurfaceRun> streamed;  // painting: the runs of one band that stream
+  int32_t top = 0, bottom = 0;       // the rows and columns painted: the clip cut to the target
+  int32_t left = 0, right = 0;
+  bool stream = false;        // the frame is large: bands of plain copies go into the target streaming
   bool reads_target = false;  // an operation reads the target itself (or lies outside the rows): paint in full
 };
 
@@ -97,8 +112,9 @@ void OpenPieces(const std::vector<Span>& covered, int32_t begin, int32_t end, st
 // strokes over a text window).
 constexpr int32_t kCoverWidthMin = 32;
 
-void Cover(std::vector<Span>& covered, int32_t begin, int32_t end) {
-  if (end - begin < kCoverWidthMin) return;
+// Adds [begin, end) to the sorted spans, joining those it meets.
+void Join(std::vector<Span>& covered, int32_t begin, int32_t end) {
+  if (end <= begin) return;
   auto it = std::lower_bound(covered.begin(), covered.end(), begin,
                              [](const Span& c, int32_t value) { return c.end < value; });
   // `it` is the first span ending at or after begin: every span from it that
@@ -155,33 +171,61 @@ void PlanRuns(PaintPlan& plan, PaintOp& op) {
 }
 
 // Adds to the covered columns of every band that the operation's area
-// holds whole those that it sets in each of the band's rows.
-void PlanCover(PaintPlan& plan, const PaintOp& op, const SurfaceOpaqueRows& opaque) {
+// holds whole those that it sets in each of the band's rows (`opaque`
+// says which; null: none). In a streaming plan, a band stops being plain
+// copies where a piece of the area that no operation above covers lies
+// outside those columns.
+void PlanCover(PaintPlan& plan, const PaintOp& op, const SurfaceOpaqueRows* opaque) {
   const SurfaceBlitArea& a = op.area;
-  const int32_t first = (a.Y - plan.top + kPlanBand - 1) / kPlanBand;
-  for (int32_t band = first;; ++band) {
+  if (a.Rows <= 0 || a.Columns <= 0) return;
+  const int32_t first = (a.Y - plan.top) / kPlanBand, last = (a.Y + a.Rows - 1 - plan.top) / kPlanBand;
+  for (int32_t band = first; band <= last; ++band) {
     const int32_t y0 = plan.top + band * kPlanBand;
     const int32_t y1 = std::min(plan.bottom, y0 + kPlanBand);
-    if (y0 >= plan.bottom || y1 > a.Y + a.Rows) break;
     std::vector<Span>& covered = plan.covered[static_cast<size_t>(band)];
-    const int32_t row = y0 - a.Y, rows = y1 - y0;
-    if (opaque.What == SurfaceOpaqueRows::Form::Whole) {
-      Cover(covered, a.X, a.X + a.Columns);
-    } else {
-      int32_t begin = a.X, end = a.X + a.Columns;
-      for (int32_t i = row; i < row + rows && end - begin >= kCoverWidthMin; ++i) {
-        int32_t b, e;
-        SurfaceOpaqueRun(opaque, a, i, b, e);
-        begin = std::max(begin, b);
-        end = std::min(end, e);
+    int32_t begin = a.X, end = a.X;
+    if (opaque && y0 >= a.Y && y1 <= a.Y + a.Rows) {
+      end = a.X + a.Columns;
+      if (opaque->What == SurfaceOpaqueRows::Form::NarrowRuns) {
+        for (int32_t i = y0 - a.Y; i < y1 - a.Y && end - begin >= kCoverWidthMin; ++i) {
+          int32_t b, e;
+          SurfaceOpaqueRun(*opaque, a, i, b, e);
+          begin = std::max(begin, b);
+          end = std::min(end, e);
+        }
       }
-      Cover(covered, begin, end);
+      if (end - begin < kCoverWidthMin) end = begin;
     }
+    if (plan.stream && plan.copies[static_cast<size_t>(band)]) {
+      OpenPieces(covered, a.X, a.X + a.Columns, plan.pieces);
+      for (const Span& piece : plan.pieces) {
+        if (piece.begin < begin || piece.end > end) {
+          plan.copies[static_cast<size_t>(band)] = false;
+          break;
+        }
+      }
+    }
+    if (end > begin) Join(covered, begin, end);
   }
 }
 
 bool Overlaps(const SurfaceBlitArea& a, const ScreenRect& r) {
   return a.X < r.right && r.left < a.X + a.Columns && a.Y < r.bottom && r.top < a.Y + a.Rows;
+}
+
+// Frames of at least this many bytes stream: no cache keeps them until
+// they are read again, so writing their lines without reading them first
+// saves a read from memory for every line.
+constexpr int64_t kStreamBytesMin = int64_t{4} << 20;
+
+// Whether the plan is painted band by band: not when it has a rule blend,
+// which draws its rectangle whole, or is painted in full.
+bool PlanBanded(const PaintPlan& plan) {
+  if (plan.reads_target) return false;
+  for (const PaintOp& op : plan.ops) {
+    if (op.type == PaintOp::Type::RuleBlend) return false;
+  }
+  return true;
 }
 
 void PlanResolve(PaintPlan& plan) {
@@ -195,6 +239,9 @@ void PlanResolve(PaintPlan& plan) {
   const size_t bands = static_cast<size_t>(std::max(0, plan.bottom - plan.top) + kPlanBand - 1) / kPlanBand;
   if (plan.covered.size() < bands) plan.covered.resize(bands);
   for (size_t i = 0; i < bands; ++i) plan.covered[i].clear();
+  plan.stream = PlanBanded(plan) && plan.target->HasColor() &&
+                int64_t{std::max(0, plan.right - plan.left)} * (plan.bottom - plan.top) * 4 >= kStreamBytesMin;
+  if (plan.stream) plan.copies.assign(bands, true);
   // What lies below each operation, so that one with nothing below it
   // covers nothing.
   plan.below.resize(plan.ops.size());
@@ -208,12 +255,22 @@ void PlanResolve(PaintPlan& plan) {
     PaintOp& op = plan.ops[k];
     if (op.type != PaintOp::Type::Blit && op.type != PaintOp::Type::Filter) continue;
     PlanRuns(plan, op);
-    if (op.type != PaintOp::Type::Blit || !op.source || op.area.Columns < kCoverWidthMin ||
-        !Overlaps(op.area, plan.below[k])) {
-      continue;
+    SurfaceOpaqueRows opaque;
+    if (op.type == PaintOp::Type::Blit && op.area.Columns >= kCoverWidthMin) {
+      opaque = SurfaceOpaqueRowsOf(*op.source, op.t);
     }
-    const SurfaceOpaqueRows opaque = SurfaceOpaqueRowsOf(*op.source, op.t);
-    if (opaque.What != SurfaceOpaqueRows::Form::None) PlanCover(plan, op, opaque);
+    const bool covers = opaque.What != SurfaceOpaqueRows::Form::None;
+    // A streaming plan follows every operation, the lowest ones too.
+    if (plan.stream || (covers && Overlaps(op.area, plan.below[k]))) PlanCover(plan, op, covers ? &opaque : nullptr);
+  }
+  // An operation streams what it paints in bands of plain copies.
+  for (PaintOp& op : plan.ops) {
+    op.streams = false;
+    const SurfaceBlitArea& a = op.area;
+    if (!plan.stream || op.type != PaintOp::Type::Blit || a.Rows <= 0) continue;
+    for (int32_t band = (a.Y - plan.top) / kPlanBand; band <= (a.Y + a.Rows - 1 - plan.top) / kPlanBand; ++band) {
+      op.streams = op.streams || plan.copies[static_cast<size_t>(band)];
+    }
   }
 }
 
@@ -235,17 +292,49 @@ void FillPaint(const PaintOp& op) {
   OriginalFontSurface.SurfaceRectFill(r.left, r.top, r.right - r.left, r.bottom - r.top, op.fill_color);
 }
 
+// Of a streaming operation's runs in one band of the frame, the parts in
+// bands of plain copies move to `streamed`; the rest stay in `cut`.
+void RunsSplit(const PaintPlan& plan, std::vector<SurfaceRun>& cut, std::vector<SurfaceRun>& streamed) {
+  streamed.clear();
+  const size_t count = cut.size();
+  for (size_t i = 0; i < count; ++i) {
+    const SurfaceRun run = cut[i];
+    // The run's rows, in parts of alike bands.
+    int32_t y0 = run.Y;
+    const int32_t end = run.Y + run.Rows;
+    bool first = true;
+    while (y0 < end) {
+      const bool copies = plan.copies[static_cast<size_t>((y0 - plan.top) / kPlanBand)];
+      int32_t y1 = y0;
+      while (y1 < end && plan.copies[static_cast<size_t>((y1 - plan.top) / kPlanBand)] == copies) {
+        y1 = std::min(end, plan.top + ((y1 - plan.top) / kPlanBand + 1) * kPlanBand);
+      }
+      const SurfaceRun part{y0, y1 - y0, run.Begin, run.End};
+      if (copies) {
+        streamed.push_back(part);
+      } else if (first) {
+        cut[i] = part;  // stays in place
+        first = false;
+      } else {
+        cut.push_back(part);
+      }
+      y0 = y1;
+    }
+    if (first) cut[i].Rows = 0;  // all of it streams
+  }
+}
+
 // Paints the plan band by band, each band of rows small enough to stay in
 // the processor's cache while every operation paints its part of it; a
 // pixel sees its operations in the same order. An original-font sprite's
 // fill is made again before each band it paints in, and all fills once more
 // in order at the end, so the glyph image ends as painting in full leaves
-// it. Rule blends, which draw their rectangle whole, and plans painted in
-// full go one operation after another.
+// it. In a streaming plan, the runs in bands of plain copies go into the
+// target with streaming stores. Rule blends, which draw their rectangle
+// whole, and plans painted in full go one operation after another.
 void PlanPaint(PaintPlan& plan) {
   Surface& target = *plan.target;
-  bool banded = !plan.reads_target;
-  for (const PaintOp& op : plan.ops) banded = banded && op.type != PaintOp::Type::RuleBlend;
+  const bool banded = PlanBanded(plan);
   if (!banded) {
     for (const PaintOp& op : plan.ops) {
       if (op.fill) FillPaint(op);
@@ -272,6 +361,7 @@ void PlanPaint(PaintPlan& plan) {
     fills = fills || plan.ops[k].fill;
   }
   std::vector<SurfaceRun>& cut = plan.cut;
+  bool streamed = false;
   for (int32_t y0 = plan.top; y0 < plan.bottom; y0 += band) {
     const int32_t y1 = std::min(plan.bottom, y0 + band);
     for (size_t k = 0; k < plan.ops.size(); ++k) {
@@ -289,11 +379,20 @@ void PlanPaint(PaintPlan& plan) {
       while (at < op.runs_end && plan.runs[at].Y + plan.runs[at].Rows <= y1) ++at;
       if (cut.empty()) continue;
       if (op.fill) FillPaint(op);
+      if (op.streams) {
+        RunsSplit(plan, cut, plan.streamed);
+        if (!plan.streamed.empty()) {
+          SurfaceOpaqueStream(target, SurfaceOpaqueRowsOf(*op.source, op.t), op.area, plan.streamed.data(),
+                              plan.streamed.size());
+          streamed = true;
+        }
+      }
       if (op.type == PaintOp::Type::Blit)
         SurfaceComposeRunsPrefetch(target, *op.source, op.area, cut.data(), cut.size());
       OpPaint(target, op, cut.data(), cut.size());
     }
   }
+  if (streamed) SurfaceStreamEnd();
   if (fills) {
     for (const PaintOp& op : plan.ops) {
       if (op.fill) FillPaint(op);
@@ -737,6 +836,8 @@ bool LayerListCompose(LayerList& list, Surface& target, const ScreenRect& clip, 
     plan->reads_target = false;
     plan->top = std::max(clip.top, 0);
     plan->bottom = std::min(clip.bottom, target.Height);
+    plan->left = std::max(clip.left, 0);
+    plan->right = std::min(clip.right, target.Width);
   }
   struct PlanScope {
     explicit PlanScope(PaintPlan* p) : active(p != nullptr) {

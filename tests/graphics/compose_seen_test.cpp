@@ -3,6 +3,8 @@
 // (kComposeEveryLayer), gives, with every blit path the processor has.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -46,7 +48,11 @@ uint32_t MaskWord(uint32_t grey, MaskForm form, Random& random) {
   return grey * 0x010101u;
 }
 
-void ImageMake(Surface& image, int32_t w, int32_t h, int32_t kind, MaskForm form, Random& random) {
+// A rounded mask is an ellipse over the image or a rectangle inside it, as
+// a character's or a picture's is, with a soft edge or a hard one: rows
+// whose spans and opaque runs change little from one to the next.
+void ImageMake(Surface& image, int32_t w, int32_t h, int32_t kind, MaskForm form, Random& random,
+               bool rounded = false) {
   image.SurfaceCreate(w, h, 32);
   for (int32_t y = 0; y < h; ++y) {
     uint32_t* row = image.ColorRow(y);
@@ -68,15 +74,32 @@ void ImageMake(Surface& image, int32_t w, int32_t h, int32_t kind, MaskForm form
   }
   if (kind == kSurfaceMasked || kind == kSurfaceAdditive || kind == kSurfaceSubtractive) {
     image.SurfaceMaskCreate();
+    const int32_t soft = !rounded || random.OneIn(3) ? 0 : random.Range(1, 12);
+    const bool ellipse = rounded && random.OneIn(2);
+    const int32_t inset_x = rounded ? random.Range(0, w / 4) : 0, inset_y = rounded ? random.Range(0, h / 4) : 0;
     for (int32_t y = 0; y < h; ++y) {
       uint32_t* mask = image.MaskRow(y);
-      const int32_t begin = random.Range(0, w / 3);
-      const int32_t end = random.Range(w - w / 3, w);
-      const int32_t opaque_begin = random.Range(begin, (begin + end) / 2);
-      const int32_t opaque_end = random.Range(opaque_begin, end);
+      int32_t begin = random.Range(0, w / 3);
+      int32_t end = random.Range(w - w / 3, w);
+      int32_t opaque_begin = random.Range(begin, (begin + end) / 2);
+      int32_t opaque_end = random.Range(opaque_begin, end);
+      if (ellipse) {
+        const double dy = (y + 0.5 - h / 2.0) / (h / 2.0);
+        const auto half = static_cast<int32_t>(w / 2.0 * std::sqrt(std::max(0.0, 1.0 - dy * dy)));
+        begin = w / 2 - half;
+        end = w / 2 + half;
+      } else if (rounded) {
+        const bool inside = y >= inset_y && y < h - inset_y;
+        begin = inside ? inset_x : 0;
+        end = inside ? w - inset_x : 0;
+      }
+      if (rounded) {
+        opaque_begin = std::min(end, begin + soft);
+        opaque_end = std::max(opaque_begin, end - soft);
+      }
       for (int32_t x = 0; x < w; ++x) {
         uint32_t grey = 255;
-        if (x >= opaque_begin && x < opaque_end && !random.OneIn(200)) {
+        if (x >= opaque_begin && x < opaque_end && (rounded || !random.OneIn(200))) {
           grey = 0;
         } else if (x >= begin && x < end) {
           grey = random.OneIn(4) ? random.Pick({0u, 255u, 1u, 254u}) : static_cast<uint32_t>(random.Range(0, 255));
@@ -95,6 +118,11 @@ constexpr int32_t kImageKinds[] = {kSurfaceOpaque,      kSurfaceOpaque,     kSur
                                    kSurfaceMasked,      kSurfaceColorKey,   kSurfaceAdditive,       kSurfaceSubtractive,
                                    kSurfaceFilterSepia, kSurfaceFilterGrey, kSurfaceFilterNegative, kSurfaceFilterNone,
                                    kSurfaceEmpty};
+// Large frames: mostly images that hide what lies below them, and a filter
+// now and then (a filter layer reads the whole frame below it).
+constexpr int32_t kLargeFrameKinds[] = {kSurfaceOpaque,   kSurfaceMasked,      kSurfaceMasked,        kSurfaceMasked,
+                                        kSurfaceAdditive, kSurfaceSubtractive, kSurfaceColorKey,      kSurfaceMasked,
+                                        kSurfaceOpaque,   kSurfaceMasked,      kSurfaceFilterNegative};
 constexpr double kTransmittances[] = {0, 0, 0, 3, 7.8, 8, 300, 700, 999, 1000, 1500, -20};
 constexpr MaskForm kMaskForms[] = {MaskForm::Plain, MaskForm::Alpha, MaskForm::Colored};
 
@@ -104,10 +132,21 @@ struct RandomScene {
   int32_t width = 0, height = 0;
   ScreenRect clip;
   int32_t highest = kLayerNumberMax, lowest = kLayerNumberMin, flags = 0;
+  bool rounded = false;
 
-  RandomScene(Random& random) {
+  explicit RandomScene(Random& random) {
     width = random.Range(8, 120);
     height = random.Range(8, 90);
+    Fill(random);
+  }
+  // A frame of the given size whose layer images have rounded masks.
+  RandomScene(Random& random, int32_t frame_width, int32_t frame_height) : rounded(true) {
+    width = frame_width;
+    height = frame_height;
+    Fill(random);
+  }
+
+  void Fill(Random& random) {
     for (int32_t i = 0, n = random.Range(0, 4); i < n; ++i) {
       sources.push_back(std::make_unique<Surface>());
       const int32_t kind = random.Pick(
@@ -117,8 +156,26 @@ struct RandomScene {
     // The glyph sheet of original-font sprites, tinted by each one's colour.
     ImageMake(OriginalFontSurface, 48, 16, kSurfaceMasked, MaskForm::Plain, random);
     EffectLayerTableClear();
+    if (rounded) {
+      // A large frame has a background under its layers, as a game's has:
+      // an opaque image, or a masked one whose mask is opaque all over in
+      // either form.
+      GraphicLayer* background = LayerCreate(list, 0);
+      Surface& image = background->Image;
+      ImageMake(image, width, height, kSurfaceOpaque, MaskForm::Plain, random);
+      if (const int32_t form = random.Range(0, 2); form > 0) {
+        image.SurfaceMaskCreate();
+        for (int32_t y = 0; y < height; ++y) {
+          uint32_t* mask = image.MaskRow(y);
+          for (int32_t x = 0; x < width; ++x) mask[x] = form == 2 ? 0xFF000000u : 0u;
+        }
+        image.Kind = kSurfaceMasked;
+        image.MaskNarrowBuild();
+      }
+      background->Visible = 1;
+    }
     const int32_t layers = random.Range(1, 9);
-    for (int32_t i = 0; i < layers; ++i) LayerAdd(random, i * 10 + random.Range(0, 9));
+    for (int32_t i = 0; i < layers; ++i) LayerAdd(random, (rounded ? i + 1 : i) * 10 + random.Range(0, 9));
     clip = random.OneIn(3) ? ScreenRect{0, 0, width, height}
                            : ScreenRect{random.Range(-10, width / 2), random.Range(-10, height / 2),
                                         random.Range(width / 2, width + 10), random.Range(height / 2, height + 10)};
@@ -131,14 +188,14 @@ struct RandomScene {
 
   void LayerAdd(Random& random, int32_t number) {
     GraphicLayer* layer = LayerCreate(list, number);
-    const int32_t kind = random.Pick(kImageKinds);
+    const int32_t kind = rounded ? random.Pick(kLargeFrameKinds) : random.Pick(kImageKinds);
     const bool whole = random.OneIn(3);  // a background over the whole frame
     const int32_t w = whole ? width : random.Range(1, width + 20);
     const int32_t h = whole ? height : random.Range(1, height + 20);
     if (kind >= kSurfaceFilterSepia) {
       layer->Image.Kind = kind;
     } else if (kind != kSurfaceEmpty) {
-      ImageMake(layer->Image, w, h, kind, random.Pick(kMaskForms), random);
+      ImageMake(layer->Image, w, h, kind, random.Pick(kMaskForms), random, rounded);
     }
     layer->Visible = random.OneIn(8) ? 0 : 1;
     if (!whole) {
@@ -243,6 +300,34 @@ TEST(ComposeSeenTest, RandomScenesComeOutAsPaintingEveryLayer) {
         ASSERT_EQ(a.picture, b.picture) << "seed " << seed << " path " << static_cast<int>(path) << " pass " << pass;
         ASSERT_EQ(a.glyphs, b.glyphs) << "seed " << seed << " path " << static_cast<int>(path);
       }
+    }
+  }
+  BlitPathSet(kept);
+  EffectLayerTableClear();
+  OriginalFontSurface.SurfaceRelease();
+}
+
+// A frame too large for the processor's cache is written differently: what
+// nothing paints over goes into the target with streaming stores. Scenes of
+// a background and rounded images, most of which hide what lies below them.
+TEST(ComposeSeenTest, RandomScenesOnALargeFrameComeOutAsPaintingEveryLayer) {
+  const BlitPath kept = BlitPathGet();
+  for (BlitPath path : {BlitPath::Scalar, BlitPath::Sse2, BlitPath::Avx2}) {
+    if (!BlitPathSupported(path)) continue;
+    BlitPathSet(path);
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+      Random random(seed * 104729u + static_cast<uint32_t>(path));
+      RandomScene scene(random, 1200 + random.Range(0, 5), 1000);
+      scene.clip = {random.Range(0, 40), random.Range(0, 40), scene.width - random.Range(0, 40),
+                    scene.height - random.Range(0, 40)};
+      std::vector<uint32_t> start(static_cast<size_t>(scene.width) * scene.height);
+      for (uint32_t& p : start) p = random.Word();
+      const std::vector<uint32_t> glyphs = Pixels(OriginalFontSurface);
+      const Result a = Composed(scene, start, glyphs, 0);
+      const Result b = Composed(scene, start, glyphs, kComposeEveryLayer);
+      // Not ASSERT_EQ: a million pixels printed would say nothing.
+      ASSERT_TRUE(a.picture == b.picture) << "seed " << seed << " path " << static_cast<int>(path);
+      ASSERT_EQ(a.glyphs, b.glyphs) << "seed " << seed << " path " << static_cast<int>(path);
     }
   }
   BlitPathSet(kept);
