@@ -397,8 +397,11 @@ constexpr int32_t kDecodedRunMax = 256;
   // starts the skip: then each instruction is a run of its own.
   const int32_t budget = t.skipMode == 2 && ApplicationGet().AlreadySkipMode ? 1 : kDecodedRunMax;
   int32_t left = budget;
+  // The instruction at pc, found through the one before it so that each
+  // step waits on one load, not on an index turned into an address.
+  StepOp* cur = ops + pc;
   while (pc < codeCount && left > 0) {
-    StepOp& op = ops[pc];
+    StepOp& op = *cur;
     if (op.run != run) break;  // run as written the first time
     if (!StepKindComputes(op.kind)) {
       if (op.kind != kStepUndecoded) break;
@@ -411,11 +414,13 @@ constexpr int32_t kDecodedRunMax = 256;
     const uint8_t kind = op.kind;
     const StepToken* tk = tokens + op.tokens;
     int32_t next = op.next;
+    StepOp* after = op.after;
     bool marks = kind == kStepTarget;  // only sets the pending target
     if (kind == kStepAssign || kind == kStepAssignIf) {
       // The marker and the "=" after it (and the If after that) at once,
-      // as far as the run may go.
-      const StepOp& e = ops[next];
+      // as far as the run may go. A marker is one word: its "=" is decoded
+      // beside it.
+      const StepOp& e = (&op)[1];
       const StepToken* etk = tokens + e.tokens;
       if (left < 2 || (e.temporaries && !TemporariesInteger(t, etk, e.kind == kStepIntPair ? 2 : e.reads))) {
         marks = true;
@@ -425,28 +430,37 @@ constexpr int32_t kDecodedRunMax = 256;
         if (readFlags != nullptr) readFlags[pc] = 1;
         pc = next;
         next = e.next;
+        after = e.after;
         --left;
         pending = 0;
         if (kind == kStepAssignIf && left >= 2) {
-          const StepOp& f = ops[next];
+          const StepOp& f = *after;
           if (readFlags != nullptr) readFlags[pc] = 1;
           pc = next;
           next = f.next;
+          after = f.after;
           --left;
           if ((held ? value : TokenRead(t, pool, flags, tokens[f.tokens])) == 0) {
             next = BlockSkipped(pool, f.slot, next, codeCount);
+            after = ops + next;
           }
         }
       }
     } else if (kind == kStepNothing) {
       pending = 0;
     } else if (kind == kStepJump) {
-      std::memcpy(&next, pool + tk[0].offset, sizeof next);
-      if (next < 0 || next > codeCount) break;  // the command reports it
+      std::memcpy(&next, pool + op.slot, sizeof next);
+      if (next != op.program) {                   // the label has moved since it was decoded
+        if (next < 0 || next > codeCount) break;  // the command reports it
+        after = ops + next;
+      }
       pending = 0;
     } else if (kind == kStepIf) {
       pending = 0;
-      if (TokenRead(t, pool, flags, tk[0]) == 0) next = BlockSkipped(pool, op.slot, next, codeCount);
+      if (TokenRead(t, pool, flags, tk[0]) == 0) {
+        next = BlockSkipped(pool, op.slot, next, codeCount);
+        after = ops + next;
+      }
     } else if (kind != kStepTarget) {  // kStepIntPair, kStepIntProgram
       if (op.temporaries && !TemporariesInteger(t, tk, kind == kStepIntPair ? 2 : op.reads)) break;
       const int32_t value = DecodedEvaluate(t, pool, flags, op, tk);
@@ -465,6 +479,7 @@ constexpr int32_t kDecodedRunMax = 256;
       readFlags[pc] = 1;
     }
     pc = next;
+    cur = after;
     --left;
   }
   const int32_t n = budget - left;

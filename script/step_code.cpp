@@ -205,7 +205,9 @@ int32_t CommandRowOf(const CompiledScript& c, ScriptItem& command) {
   return row;
 }
 
-void StepDecode(Script& script, int32_t pc, StepOp& op) {
+namespace {
+
+void OpDecode(Script& script, int32_t pc, StepOp& op) {
   CompiledScript& c = script.compiled;
   StepCode& code = script.stepCode;
   op = StepOp{};
@@ -256,20 +258,25 @@ void StepDecode(Script& script, int32_t pc, StepOp& op) {
   if (entry.handler == &CommandIf || entry.handler == &CommandScriptJump) {
     if (count != 1) return;
     const int32_t operand = c.code[static_cast<size_t>(pc + kCommandHeaderWords)];
-    StepToken token;
     if (entry.handler == &CommandIf) {
+      StepToken token;
       if (!TokenDecode(c, operand, token) || !BraceDecode(c, op.next, op)) return;
       op.kind = kStepIf;
-    } else {
-      // A label of this script: its slot holds where it stands.
-      if (!c.ItemValid(operand)) return;
-      const ScriptItem& label = c.items[static_cast<size_t>(operand)];
-      if (label.type != kItemSymbol || !c.PoolSlotValid(label.valueOffset)) return;
-      token = StepToken{kTokenSlot, 0, kItemSymbol, label.valueOffset, 0};
-      op.kind = kStepJump;
+      op.tokens = static_cast<int32_t>(code.tokens.size());
+      code.tokens.push_back(token);
+      return;
     }
-    op.tokens = static_cast<int32_t>(code.tokens.size());
-    code.tokens.push_back(token);
+    // A label of this script: its slot holds where it stands. Where it
+    // stands now is kept (the slot is read again at each jump); a place
+    // outside the code leaves the jump to the command, which reports it.
+    if (!c.ItemValid(operand)) return;
+    const ScriptItem& label = c.items[static_cast<size_t>(operand)];
+    if (label.type != kItemSymbol || !c.PoolSlotValid(label.valueOffset)) return;
+    const int32_t at = c.PoolIntGet(label.valueOffset);
+    if (at < 0 || at > codeCount) return;
+    op.kind = kStepJump;
+    op.slot = label.valueOffset;
+    op.program = at;
     return;
   }
 
@@ -292,6 +299,15 @@ void StepDecode(Script& script, int32_t pc, StepOp& op) {
     op.kind = kStepIntPair;
     op.program = steps[0].op;
   }
+}
+
+}  // namespace
+
+void StepDecode(Script& script, int32_t pc, StepOp& op) {
+  OpDecode(script, pc, op);
+  std::vector<StepOp>& ops = script.stepCode.ops;
+  const int32_t after = op.kind == kStepJump ? op.program : op.next;
+  op.after = after >= 0 && static_cast<size_t>(after) <= ops.size() ? ops.data() + after : nullptr;
 }
 
 }  // namespace kiru

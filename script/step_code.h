@@ -79,15 +79,21 @@ struct StepOp {
   uint8_t store = kStoreGeneral;  // kStepTarget: how an integer reaches the target
   // kStepTarget: the Flag index slot or the temporary (see `store`); kStepIf:
   // the pool slot of the "{" after it that holds the block's end, -1 when no
-  // brace follows; kStepIntProgram: the place of its value in the value list.
+  // brace follows; kStepIntProgram: the place of its value in the value list;
+  // kStepJump: the label's slot.
   int32_t slot = -1;
-  int32_t next = 0;     // the code index after the instruction
-  int32_t row = 0;      // a command's row; kStepTarget: the target item
-  int32_t count = 0;    // its operand count
-  int32_t tokens = 0;   // the first token: an integer expression's, If's operand, the label's slot
-  int32_t reads = 0;    // kStepIntProgram: its tokens, the values it reads in order
-  int32_t program = 0;  // kStepIntProgram: its first step; kStepIntPair: the operator
-  int32_t steps = 0;    // and their number
+  int32_t next = 0;  // the code index after the instruction
+  // The decoded form of the instruction at `next` in this run's table (of a
+  // kStepJump: the one at the label), null outside the table.
+  StepOp* after = nullptr;
+  int32_t row = 0;     // a command's row; kStepTarget: the target item
+  int32_t count = 0;   // its operand count
+  int32_t tokens = 0;  // the first token: an integer expression's, If's operand
+  int32_t reads = 0;   // kStepIntProgram: its tokens, the values it reads in order
+  // kStepIntProgram: its first step; kStepIntPair: the operator; kStepJump:
+  // where the label stood when decoded, `after`'s index.
+  int32_t program = 0;
+  int32_t steps = 0;  // and their number
 };
 
 struct StepCode {

@@ -194,6 +194,35 @@ TEST_F(StepCodeTest, CodeChangedInPlaceBetweenRunsIsFollowed) {
   EXPECT_EQ(engine.Flag[1], 12) << "in a run of decoded instructions";
 }
 
+// Installed for "LF": its third call moves the label "Top" to the start of
+// the code, where the jump that has been decoded by then must follow it.
+int gMoveCalls = 0;
+
+ScriptResult MoveTop(ScriptEngine& engine, int32_t, const Operand*) {
+  if (++gMoveCalls != 3) return std::nullopt;
+  CompiledScript& c = engine.Stack.Top()->compiled;
+  for (const ScriptItem& item : c.items) {
+    if (item.type == kItemSymbol && std::string(c.ItemName(item)) == "Top") c.PoolIntSet(item.valueOffset, 0);
+  }
+  return std::nullopt;
+}
+
+TEST_F(StepCodeTest, ALabelMovedWhileTheLoopRunsIsFollowed) {
+  gMoveCalls = 0;
+  test::HandlerSwap hook("LF", &MoveTop);
+  Push(
+      "Flag[2] = Flag[2] + 10\n"
+      "Top\n"
+      "Flag[1] = Flag[1] + 1\n"
+      "LF()\n"
+      "If(Flag[1] < 6) { ScriptJump(Top) }\n");
+  ScriptStackRun(engine);
+  // The start runs once before the loop, then again after each of rounds 3
+  // to 5, whose jumps land there.
+  EXPECT_EQ(engine.Flag[1], 6);
+  EXPECT_EQ(engine.Flag[2], 40);
+}
+
 // Installed for "LF": its second call gives "=" another handler, its third
 // gives the old one back.
 std::optional<test::HandlerSwap> gExpressionSwap;
