@@ -80,12 +80,14 @@ struct PaintPlan {
   // Streaming plans, per band of rows: whether every operation sets what
   // it paints there without reading it, copying its source.
   std::vector<bool> copies;
-  std::vector<ScreenRect> below;     // per operation: the bounds of every area below it
-  std::vector<Span> pieces;          // one band's visible pieces, reused
-  std::vector<size_t> cursors;       // painting: each operation's next run
-  std::vector<SurfaceRun> cut;       // painting: the runs of one band
-  std::vector<SurfaceRun> streamed;  // painting: the runs of one band that stream
-  int32_t top = 0, bottom = 0;       // the rows and columns painted: the clip cut to the target
+  std::vector<ScreenRect> below;       // per operation: the bounds of every area below it
+  std::vector<Span> pieces;            // one band's visible pieces, reused
+  std::vector<size_t> cursors;         // painting: each operation's next run
+  std::vector<size_t> order, starts;   // painting: operations by the band of their first row, where each band's begin
+  std::vector<size_t> active, merged;  // painting: the operations of the band
+  std::vector<SurfaceRun> cut;         // painting: the runs of one band
+  std::vector<SurfaceRun> streamed;    // painting: the runs of one band that stream
+  int32_t top = 0, bottom = 0;         // the rows and columns painted: the clip cut to the target
   int32_t left = 0, right = 0;
   bool stream = false;        // the frame is large: bands of plain copies go into the target streaming
   bool reads_target = false;  // an operation reads the target itself (or lies outside the rows): paint in full
@@ -356,15 +358,46 @@ void PlanPaint(PaintPlan& plan) {
   std::vector<size_t>& cursors = plan.cursors;
   cursors.resize(plan.ops.size());
   bool fills = false;
+  // The operations with something to paint, by the band of their first
+  // row (in their order within a band): each band visits only those that
+  // have begun and not yet ended, in their order.
+  const size_t bands = static_cast<size_t>((plan.bottom - plan.top + band - 1) / band);
+  std::vector<size_t>& starts = plan.starts;  // per band: where its operations begin in `order`
+  starts.assign(bands + 1, 0);
   for (size_t k = 0; k < plan.ops.size(); ++k) {
-    cursors[k] = plan.ops[k].runs_begin;
-    fills = fills || plan.ops[k].fill;
+    const PaintOp& op = plan.ops[k];
+    cursors[k] = op.runs_begin;
+    fills = fills || op.fill;
+    if (op.runs_end > op.runs_begin) ++starts[static_cast<size_t>((plan.runs[op.runs_begin].Y - plan.top) / band) + 1];
   }
+  for (size_t b = 0; b < bands; ++b) starts[b + 1] += starts[b];
+  std::vector<size_t>& order = plan.order;
+  order.resize(starts[bands]);
+  {
+    std::vector<size_t>& at = plan.merged;
+    at.assign(starts.begin(), starts.end() - 1);
+    for (size_t k = 0; k < plan.ops.size(); ++k) {
+      const PaintOp& op = plan.ops[k];
+      if (op.runs_end > op.runs_begin)
+        order[at[static_cast<size_t>((plan.runs[op.runs_begin].Y - plan.top) / band)]++] = k;
+    }
+  }
+  std::vector<size_t>& active = plan.active;
+  active.clear();
   std::vector<SurfaceRun>& cut = plan.cut;
   bool streamed = false;
-  for (int32_t y0 = plan.top; y0 < plan.bottom; y0 += band) {
+  for (int32_t y0 = plan.top, index = 0; y0 < plan.bottom; y0 += band, ++index) {
     const int32_t y1 = std::min(plan.bottom, y0 + band);
-    for (size_t k = 0; k < plan.ops.size(); ++k) {
+    std::erase_if(active, [&plan](size_t k) { return plan.cursors[k] == plan.ops[k].runs_end; });
+    const size_t* begun = order.data() + starts[static_cast<size_t>(index)];
+    const size_t* begun_end = order.data() + starts[static_cast<size_t>(index) + 1];
+    if (begun != begun_end) {
+      std::vector<size_t>& merged = plan.merged;
+      merged.resize(active.size() + static_cast<size_t>(begun_end - begun));
+      std::merge(active.begin(), active.end(), begun, begun_end, merged.begin());
+      active.swap(merged);
+    }
+    for (const size_t k : active) {
       const PaintOp& op = plan.ops[k];
       size_t& at = cursors[k];
       cut.clear();
