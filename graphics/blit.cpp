@@ -942,7 +942,82 @@ KIRU_AVX2_INLINE void MaskedGreysAvx2(uint32_t* d, const uint32_t* s, const uint
   if (tail_stored) Store8(d + last, tail);
 }
 
-KIRU_RECT_GREYS(KIRU_AVX2, MaskedNarrowRectAvx2, MaskedGreysAvx2, MaskedRunAvx2)
+// Pieces shorter than a block: out of line, so that the row loop below
+// keeps its values in registers.
+template <bool kWeighted, bool kAlpha>
+KIRU_AVX2 __attribute__((noinline)) void MaskedGreysShortAvx2(uint32_t* d, const uint32_t* s, const uint8_t* g,
+                                                              int32_t n, int32_t t) {
+  MaskedGreysSse2<kWeighted, kAlpha>(d, s, g, n, t);
+}
+
+// MaskedGreysAvx2 with the values of t made once for the rectangle.
+template <bool kWeighted, bool kAlpha>
+KIRU_AVX2_INLINE void MaskedGreyPieceAvx2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t t,
+                                          __m256i tv, __m256i opaque_pair, int32_t opaque) {
+  if (n < 8) {
+    MaskedGreysShortAvx2<kWeighted, kAlpha>(d, s, g, n, t);
+    return;
+  }
+  const int32_t last = n - 8;
+  if (last % 8 == 0) {
+    for (int32_t i = 0; i <= last; i += 8) {
+      __m256i out;
+      if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_pair, opaque, out)) Store8(d + i, out);
+    }
+    return;
+  }
+  __m256i tail;
+  const bool tail_stored =
+      MaskedGreyBlock8<kWeighted, kAlpha>(d + last, s + last, g + last, tv, opaque_pair, opaque, tail);
+  for (int32_t i = 0; i < last; i += 8) {
+    __m256i out;
+    if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_pair, opaque, out)) Store8(d + i, out);
+  }
+  if (tail_stored) Store8(d + last, tail);
+}
+
+// Kind 2 through a narrow mask on the AVX2 path, a whole rectangle a call,
+// as KIRU_RECT_GREYS makes it for the other paths, with the values of t
+// made once and kept over the rows, and each row's pixels and greys
+// addressed by source column.
+template <bool kWeighted, bool kAlpha>
+KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
+  const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(t));
+  const int32_t opaque = MaskWeight(0, t);  // 1 to 255 when kWeighted
+  const __m256i opaque_pair = WeightPair8(kWeighted ? opaque : 1);
+  const int32_t first = r.left;
+  const int32_t last = r.left + r.columns;
+  const ptrdiff_t back = r.rows - 1;
+  uint32_t* d = r.d + back * r.d_step - first;
+  const uint32_t* s = r.s + back * r.s_step - first;
+  const MaskRowSpan* span = r.spans + back * r.span_step;
+  for (int32_t i = r.rows; i > 0; --i, d -= r.d_step, s -= r.s_step, span -= r.span_step) {
+    const int32_t b = std::max(span->Begin, first);
+    const int32_t e = std::min(span->End, last);
+    if (b >= e) continue;
+    // The grey of column x: at before[x] left of the run, at after[x] right of it.
+    const uint8_t* before = r.g + (static_cast<ptrdiff_t>(span->Greys) - span->Begin);
+    const uint8_t* after = before + (span->OpaqueBegin - span->OpaqueEnd);
+    if (span->OpaqueEnd <= b || span->OpaqueBegin >= e) {
+      const uint8_t* g = span->OpaqueEnd <= b ? after : before;
+      MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + b, s + b, g + b, e - b, t, tv, opaque_pair, opaque);
+      continue;
+    }
+    const int32_t ob = std::max(span->OpaqueBegin, b);
+    const int32_t oe = std::min(span->OpaqueEnd, e);
+    if (ob > b) MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + b, s + b, before + b, ob - b, t, tv, opaque_pair, opaque);
+    MaskedRunAvx2(d + ob, s + ob, oe - ob, t, kAlpha);
+    if (e > oe) MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + oe, s + oe, after + oe, e - oe, t, tv, opaque_pair, opaque);
+  }
+}
+
+KIRU_AVX2 void MaskedNarrowRectAvx2(const RowSet& r, int32_t t) {
+  if (t > 1) {
+    (r.alpha ? MaskedNarrowRectAvx2Of<true, true> : MaskedNarrowRectAvx2Of<true, false>)(r, t);
+  } else {
+    (r.alpha ? MaskedNarrowRectAvx2Of<false, true> : MaskedNarrowRectAvx2Of<false, false>)(r, t);
+  }
+}
 KIRU_RECT_NARROW(KIRU_AVX2, AddNarrowRectAvx2, AddNarrowRowAvx2, AddRunAvx2)
 KIRU_RECT_NARROW(KIRU_AVX2, SubNarrowRectAvx2, SubNarrowRowAvx2, CopyRun)
 
