@@ -991,13 +991,25 @@ KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
   uint32_t* d = r.d + back * r.d_step - first;
   const uint32_t* s = r.s + back * r.s_step - first;
   const MaskRowSpan* span = r.spans + back * r.span_step;
+  // A rectangle of whole blocks (a glyph from a sheet): a row whose span
+  // holds all its columns and whose run lies outside them is its blocks.
+  const bool whole_blocks = r.columns % 8 == 0;
   for (int32_t i = r.rows; i > 0; --i, d -= r.d_step, s -= r.s_step, span -= r.span_step) {
-    const int32_t b = std::max(span->Begin, first);
-    const int32_t e = std::min(span->End, last);
-    if (b >= e) continue;
     // The grey of column x: at before[x] left of the run, at after[x] right of it.
     const uint8_t* before = r.g + (static_cast<ptrdiff_t>(span->Greys) - span->Begin);
     const uint8_t* after = before + (span->OpaqueBegin - span->OpaqueEnd);
+    if (whole_blocks && span->Begin <= first && span->End >= last &&
+        (span->OpaqueEnd <= first || span->OpaqueBegin >= last)) {
+      const uint8_t* g = span->OpaqueEnd <= first ? after : before;
+      for (int32_t x = first; x < last; x += 8) {
+        __m256i out;
+        if (MaskedGreyBlock8<kWeighted, kAlpha>(d + x, s + x, g + x, v, out)) Store8(d + x, out);
+      }
+      continue;
+    }
+    const int32_t b = std::max(span->Begin, first);
+    const int32_t e = std::min(span->End, last);
+    if (b >= e) continue;
     if (span->OpaqueEnd <= b || span->OpaqueBegin >= e) {
       const uint8_t* g = span->OpaqueEnd <= b ? after : before;
       MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + b, s + b, g + b, e - b, t, v);
