@@ -235,10 +235,23 @@ bool PlanBanded(const PaintPlan& plan) {
 
 void PlanResolve(PaintPlan& plan) {
   plan.runs.clear();
-  for (const PaintOp& op : plan.ops) {
-    // Every area lies inside the clip cut to the target; one that does not
-    // is painted in full with the rest.
-    if (op.area.Rows > 0 && (op.area.Y < plan.top || op.area.Y + op.area.Rows > plan.bottom)) plan.reads_target = true;
+  // What lies below each operation, so that one with nothing below it
+  // covers nothing. Every area lies inside the clip cut to the target; one
+  // that does not is painted in full with the rest.
+  plan.below.resize(plan.ops.size());
+  ScreenRect below{};
+  for (size_t k = 0; k < plan.ops.size(); ++k) {
+    plan.below[k] = below;
+    const SurfaceBlitArea& a = plan.ops[k].area;
+    if (a.Rows <= 0) continue;
+    if (a.Y < plan.top || a.Y + a.Rows > plan.bottom) plan.reads_target = true;
+    if (a.Columns <= 0) continue;
+    if (below.Empty()) {
+      below = {a.X, a.Y, a.X + a.Columns, a.Y + a.Rows};
+    } else {
+      below = {std::min(below.left, a.X), std::min(below.top, a.Y), std::max(below.right, a.X + a.Columns),
+               std::max(below.bottom, a.Y + a.Rows)};
+    }
   }
   if (plan.reads_target) return;
   const size_t bands = static_cast<size_t>(std::max(0, plan.bottom - plan.top) + kPlanBand - 1) / kPlanBand;
@@ -247,15 +260,6 @@ void PlanResolve(PaintPlan& plan) {
   plan.stream = PlanBanded(plan) && plan.target->HasColor() &&
                 int64_t{std::max(0, plan.right - plan.left)} * (plan.bottom - plan.top) * 4 >= kStreamBytesMin;
   if (plan.stream) plan.copies.assign(bands, true);
-  // What lies below each operation, so that one with nothing below it
-  // covers nothing.
-  plan.below.resize(plan.ops.size());
-  ScreenRect below{};
-  for (size_t k = 0; k < plan.ops.size(); ++k) {
-    plan.below[k] = below;
-    const SurfaceBlitArea& a = plan.ops[k].area;
-    if (a.Rows > 0 && a.Columns > 0) below = RectUnion(below, {a.X, a.Y, a.X + a.Columns, a.Y + a.Rows});
-  }
   for (size_t k = plan.ops.size(); k-- > 0;) {
     PaintOp& op = plan.ops[k];
     if (op.type != PaintOp::Type::Blit && op.type != PaintOp::Type::Filter) continue;
@@ -268,11 +272,12 @@ void PlanResolve(PaintPlan& plan) {
     // A streaming plan follows every operation, the lowest ones too.
     if (plan.stream || (covers && Overlaps(op.area, plan.below[k]))) PlanCover(plan, op, covers ? &opaque : nullptr);
   }
-  // An operation streams what it paints in bands of plain copies.
+  // An operation streams what it paints in bands of plain copies (none does
+  // as recorded).
+  if (!plan.stream) return;
   for (PaintOp& op : plan.ops) {
-    op.streams = false;
     const SurfaceBlitArea& a = op.area;
-    if (!plan.stream || op.type != PaintOp::Type::Blit || a.Rows <= 0) continue;
+    if (op.type != PaintOp::Type::Blit || a.Rows <= 0) continue;
     for (int32_t band = (a.Y - plan.top) / kPlanBand; band <= (a.Y + a.Rows - 1 - plan.top) / kPlanBand; ++band) {
       op.streams = op.streams || plan.copies[static_cast<size_t>(band)];
     }
@@ -442,17 +447,17 @@ void PlanPaint(PaintPlan& plan) {
 // Records a blit into the plan.
 void PlanBlit(Surface& target, int32_t x, int32_t y, const Surface& source, const ScreenRect& rect,
               const SurfaceRect* clip, int32_t t, const PaintOp* fill = nullptr) {
-  PaintOp op;
-  if (fill) op = *fill;
+  SurfaceBlitArea area;
+  if (!SurfaceBlitAreaGet(target, x, y, source, rect.left, rect.top, rect.right, rect.bottom, clip, area)) {
+    if (!fill || !fill->fill) return;
+    area = {};
+  }
+  PaintOp& op = fill ? g_plan->ops.emplace_back(*fill) : g_plan->ops.emplace_back();
   op.type = PaintOp::Type::Blit;
   op.source = &source;
   op.t = t;
-  if (!SurfaceBlitAreaGet(target, x, y, source, rect.left, rect.top, rect.right, rect.bottom, clip, op.area)) {
-    if (!op.fill) return;
-    op.area = {};
-  }
+  op.area = area;
   if (&source == &target) g_plan->reads_target = true;
-  g_plan->ops.push_back(op);
 }
 
 // Records a filter over the clip, cut to the target as the filter cuts it.
@@ -841,7 +846,7 @@ void SpriteDraw(GraphicLayer& layer, Sprite& sprite, Surface& target, int32_t fl
       if (source == &target || op.rule == &target) g_plan->reads_target = true;
       g_plan->ops.push_back(op);
     } else if (cut) {
-      PlanBlit(target, x, y, *source, rect, nullptr, t, &fill);
+      PlanBlit(target, x, y, *source, rect, nullptr, t, fill.fill ? &fill : nullptr);
     } else if (fill.fill) {
       fill.type = PaintOp::Type::FillOnly;
       g_plan->ops.push_back(fill);
