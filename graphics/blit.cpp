@@ -988,22 +988,25 @@ KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
   const int32_t first = r.left;
   const int32_t last = r.left + r.columns;
   const ptrdiff_t back = r.rows - 1;
-  uint32_t* d = r.d + back * r.d_step - first;
-  const uint32_t* s = r.s + back * r.s_step - first;
+  // Each plane's offset of the row's pixel of source column 0, walked in
+  // memory order.
+  ptrdiff_t dx = back * r.d_step - first, sx = back * r.s_step - first;
   const MaskRowSpan* span = r.spans + back * r.span_step;
   // A rectangle of whole blocks (a glyph from a sheet): a row whose span
   // holds all its columns and whose run lies outside them is its blocks.
   const bool whole_blocks = r.columns % 8 == 0;
-  for (int32_t i = r.rows; i > 0; --i, d -= r.d_step, s -= r.s_step, span -= r.span_step) {
-    // The grey of column x: at before[x] left of the run, at after[x] right of it.
-    const uint8_t* before = r.g + (static_cast<ptrdiff_t>(span->Greys) - span->Begin);
-    const uint8_t* after = before + (span->OpaqueBegin - span->OpaqueEnd);
+  for (int32_t i = r.rows; i > 0; --i, dx -= r.d_step, sx -= r.s_step, span -= r.span_step) {
+    // The grey of column x: at before + x left of the run, at after + x right of it.
+    const ptrdiff_t before = static_cast<ptrdiff_t>(span->Greys) - span->Begin;
+    const ptrdiff_t after = before + (span->OpaqueBegin - span->OpaqueEnd);
     if (whole_blocks && span->Begin <= first && span->End >= last &&
         (span->OpaqueEnd <= first || span->OpaqueBegin >= last)) {
-      const uint8_t* g = span->OpaqueEnd <= first ? after : before;
+      const ptrdiff_t g = span->OpaqueEnd <= first ? after : before;
       for (int32_t x = first; x < last; x += 8) {
         __m256i out;
-        if (MaskedGreyBlock8<kWeighted, kAlpha>(d + x, s + x, g + x, v, out)) Store8(d + x, out);
+        if (MaskedGreyBlock8<kWeighted, kAlpha>(r.d + (dx + x), r.s + (sx + x), r.g + (g + x), v, out)) {
+          Store8(r.d + (dx + x), out);
+        }
       }
       continue;
     }
@@ -1011,15 +1014,19 @@ KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
     const int32_t e = std::min(span->End, last);
     if (b >= e) continue;
     if (span->OpaqueEnd <= b || span->OpaqueBegin >= e) {
-      const uint8_t* g = span->OpaqueEnd <= b ? after : before;
-      MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + b, s + b, g + b, e - b, t, v);
+      const ptrdiff_t g = span->OpaqueEnd <= b ? after : before;
+      MaskedGreyPieceAvx2<kWeighted, kAlpha>(r.d + (dx + b), r.s + (sx + b), r.g + (g + b), e - b, t, v);
       continue;
     }
     const int32_t ob = std::max(span->OpaqueBegin, b);
     const int32_t oe = std::min(span->OpaqueEnd, e);
-    if (ob > b) MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + b, s + b, before + b, ob - b, t, v);
-    MaskedRunAvx2(d + ob, s + ob, oe - ob, t, kAlpha);
-    if (e > oe) MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + oe, s + oe, after + oe, e - oe, t, v);
+    if (ob > b) {
+      MaskedGreyPieceAvx2<kWeighted, kAlpha>(r.d + (dx + b), r.s + (sx + b), r.g + (before + b), ob - b, t, v);
+    }
+    MaskedRunAvx2(r.d + (dx + ob), r.s + (sx + ob), oe - ob, t, kAlpha);
+    if (e > oe) {
+      MaskedGreyPieceAvx2<kWeighted, kAlpha>(r.d + (dx + oe), r.s + (sx + oe), r.g + (after + oe), e - oe, t, v);
+    }
   }
 }
 
