@@ -220,9 +220,6 @@ bool Overlaps(const SurfaceBlitArea& a, const ScreenRect& r) {
 // saves a read from memory for every line.
 constexpr int64_t kStreamBytesMin = int64_t{4} << 20;
 
-// Frames of at least this many bytes ask for the lines of short runs ahead.
-constexpr int64_t kPrefetchFrameBytesMin = int64_t{2} << 20;
-
 // Whether the plan is painted band by band: not when it has a rule blend,
 // which draws its rectangle whole, or is painted in full.
 bool PlanBanded(const PaintPlan& plan) {
@@ -394,9 +391,6 @@ void PlanPaint(PaintPlan& plan) {
   active.clear();
   std::vector<SurfaceRun>& cut = plan.cut;
   bool streamed = false;
-  // The lines of short runs far apart are asked for ahead only in a frame
-  // too large for the cache; in a smaller one they mostly are there.
-  const bool prefetch = int64_t{target.Width} * target.Height * 4 >= kPrefetchFrameBytesMin;
   for (int32_t y0 = plan.top, index = 0; y0 < plan.bottom; y0 += band, ++index) {
     const int32_t y1 = std::min(plan.bottom, y0 + band);
     std::erase_if(active, [&plan](size_t k) { return plan.cursors[k] == plan.ops[k].runs_end; });
@@ -431,7 +425,7 @@ void PlanPaint(PaintPlan& plan) {
           streamed = true;
         }
       }
-      if (prefetch && op.type == PaintOp::Type::Blit)
+      if (op.type == PaintOp::Type::Blit)
         SurfaceComposeRunsPrefetch(target, *op.source, op.area, cut.data(), cut.size());
       OpPaint(target, op, cut.data(), cut.size());
     }
