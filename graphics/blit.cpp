@@ -877,72 +877,166 @@ KIRU_AVX2_INLINE void AddedRowAvx2(uint32_t* d, const uint32_t* s, int32_t n) {
 }
 KIRU_ADD_RUN(KIRU_AVX2_INLINE, AddRunAvx2, AddedRowAvx2)
 
-// Spread8 in one shuffle: the 8 greys in both halves of the register, each
-// pixel's grey moved into the low byte of both of its 16-bit lanes.
-KIRU_AVX2_INLINE __m256i SpreadShuffled8(const uint8_t* g) {
-  const __m256i greys = _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g)));
-  const __m256i order = _mm256_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1,  //
-                                         4, -1, 4, -1, 5, -1, 5, -1, 6, -1, 6, -1, 7, -1, 7, -1);
-  return _mm256_shuffle_epi8(greys, order);
+// The values the kind-2 grey blocks below use, made once for a rectangle
+// and kept in registers over its rows (the compiler would otherwise make
+// the constants again in every row).
+struct GreyValues8 {
+  __m256i low;    // 0x00FF in every 16-bit lane
+  __m256i green;  // 0x0000FF00 in every pixel
+  __m256i c255;   // 255 in every 16-bit lane
+  __m256i zero;
+  __m256i order;  // moves each of 8 greys, in both halves, into the low byte of both of its pixel's 16-bit lanes
+  __m256i tv;     // t in every 16-bit lane
+  __m256i opaque_pair;
+  int32_t opaque;  // MaskWeight(0, t)
+};
+
+KIRU_AVX2_INLINE GreyValues8 GreyValuesOf8(int32_t t, bool weighted) {
+  GreyValues8 v;
+  v.low = _mm256_set1_epi16(0x00FF);
+  v.green = _mm256_set1_epi32(0x0000FF00);
+  v.c255 = _mm256_set1_epi16(255);
+  v.zero = _mm256_setzero_si256();
+  v.order = _mm256_setr_epi8(0, -1, 0, -1, 1, -1, 1, -1, 2, -1, 2, -1, 3, -1, 3, -1,  //
+                             4, -1, 4, -1, 5, -1, 5, -1, 6, -1, 6, -1, 7, -1, 7, -1);
+  v.tv = _mm256_set1_epi16(static_cast<int16_t>(t));
+  v.opaque = MaskWeight(0, t);  // 1 to 255 when weighted
+  v.opaque_pair = WeightPair8(weighted ? v.opaque : 1);
+  // Opaque to the compiler: it keeps them rather than making them again.
+  __asm__("" : "+x"(v.low), "+x"(v.green), "+x"(v.c255), "+x"(v.order));
+  return v;
+}
+
+// Blend8 with the values above.
+KIRU_AVX2_INLINE __m256i Blend8With(__m256i sv, __m256i dv, __m256i w, const GreyValues8& v) {
+  const __m256i even = _mm256_add_epi16(
+      _mm256_slli_epi16(sv, 8),
+      _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(dv, v.low), _mm256_and_si256(sv, v.low)), w));
+  const __m256i odd =
+      _mm256_add_epi16(_mm256_andnot_si256(v.low, sv), _mm256_mullo_epi16(_mm256_sub_epi16(Odd8(dv), Odd8(sv)), w));
+  return _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, v.green));
 }
 
 // Kind 2 greys, 8 a step, as the SSE2 pieces: a piece of 8 or more ends
 // with the block of its last 8 pixels, made first and stored last; a
-// shorter one goes 4 a step. `opaque_pair` is WeightPair8(opaque) when
-// kWeighted.
+// shorter one goes 4 a step. A block tells whether it stores `out`.
 template <bool kWeighted, bool kAlpha>
-KIRU_AVX2_INLINE bool MaskedGreyBlock8(const uint32_t* d, const uint32_t* s, const uint8_t* g, __m256i tv,
-                                       __m256i opaque_pair, int32_t opaque, __m256i& out) {
+KIRU_AVX2_INLINE bool MaskedGreyBlock8(const uint32_t* d, const uint32_t* s, const uint8_t* g, const GreyValues8& v,
+                                       __m256i& out) {
   const uint64_t grey = Grey8(g);
-  if (grey == ~uint64_t{0}) return false;
-  if (grey == 0) {
+  if (grey + 1 <= 1) {  // all 255 or all 0
+    if (grey != 0) return false;
     if (!kWeighted) {
       const __m256i sv = Load8(s);
-      out = kAlpha ? _mm256_and_si256(sv, _mm256_set1_epi32(static_cast<int32_t>(kLow24))) : sv;
+      out = kAlpha ? _mm256_andnot_si256(_mm256_slli_epi32(v.c255, 24), sv) : sv;
       return true;
     }
-    if (!kAlpha && opaque == 255) return false;
-    out = BlendOne8(Load8(s), Load8(d), opaque_pair);
+    if (!kAlpha && v.opaque == 255) return false;
+    out = BlendOne8(Load8(s), Load8(d), v.opaque_pair);
     return true;
   }
-  const __m256i m = SpreadShuffled8(g);
-  const __m256i w = kWeighted ? MaskWeight8(m, tv) : m;
+  const __m256i m = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<int64_t>(grey)), v.order);
+  const __m256i w = kWeighted ? MaskWeight8(m, v.tv) : m;
   const __m256i sv = Load8(s);
   const __m256i dv = Load8(d);
-  __m256i blended = Blend8(sv, dv, w, w);
-  if (!kWeighted && !kAlpha) blended = _mm256_blendv_epi8(blended, sv, _mm256_cmpeq_epi16(m, _mm256_setzero_si256()));
-  out = _mm256_blendv_epi8(blended, dv, _mm256_cmpeq_epi16(kAlpha ? m : w, _mm256_set1_epi16(255)));
+  __m256i blended = Blend8With(sv, dv, w, v);
+  if (!kWeighted && !kAlpha) blended = _mm256_blendv_epi8(blended, sv, _mm256_cmpeq_epi16(m, v.zero));
+  out = _mm256_blendv_epi8(blended, dv, _mm256_cmpeq_epi16(kAlpha ? m : w, v.c255));
   return true;
 }
 
+// Pieces shorter than a block: out of line, so that the row loop below
+// keeps its values in registers.
 template <bool kWeighted, bool kAlpha>
-KIRU_AVX2_INLINE void MaskedGreysAvx2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t t) {
+KIRU_AVX2 __attribute__((noinline)) void MaskedGreysShortAvx2(uint32_t* d, const uint32_t* s, const uint8_t* g,
+                                                              int32_t n, int32_t t) {
+  MaskedGreysSse2<kWeighted, kAlpha>(d, s, g, n, t);
+}
+
+// A piece of kind-2 greys, 8 a step.
+template <bool kWeighted, bool kAlpha>
+KIRU_AVX2_INLINE void MaskedGreyPieceAvx2(uint32_t* d, const uint32_t* s, const uint8_t* g, int32_t n, int32_t t,
+                                          const GreyValues8& v) {
   if (n < 8) {
-    MaskedGreysSse2<kWeighted, kAlpha>(d, s, g, n, t);
+    MaskedGreysShortAvx2<kWeighted, kAlpha>(d, s, g, n, t);
     return;
   }
-  const __m256i tv = _mm256_set1_epi16(static_cast<int16_t>(t));
-  const int32_t opaque = MaskWeight(0, t);  // 1 to 255 when kWeighted
-  const __m256i opaque_pair = WeightPair8(kWeighted ? opaque : 1);
   const int32_t last = n - 8;
-  if (last % 8 == 0) {  // whole blocks
+  if (last % 8 == 0) {
     for (int32_t i = 0; i <= last; i += 8) {
       __m256i out;
-      if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_pair, opaque, out)) Store8(d + i, out);
+      if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, v, out)) Store8(d + i, out);
     }
     return;
   }
   __m256i tail;
-  const bool tail_stored =
-      MaskedGreyBlock8<kWeighted, kAlpha>(d + last, s + last, g + last, tv, opaque_pair, opaque, tail);
+  const bool tail_stored = MaskedGreyBlock8<kWeighted, kAlpha>(d + last, s + last, g + last, v, tail);
   for (int32_t i = 0; i < last; i += 8) {
     __m256i out;
-    if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, tv, opaque_pair, opaque, out)) Store8(d + i, out);
+    if (MaskedGreyBlock8<kWeighted, kAlpha>(d + i, s + i, g + i, v, out)) Store8(d + i, out);
   }
   if (tail_stored) Store8(d + last, tail);
 }
 
-KIRU_RECT_GREYS(KIRU_AVX2, MaskedNarrowRectAvx2, MaskedGreysAvx2, MaskedRunAvx2)
+// Kind 2 through a narrow mask on the AVX2 path, a whole rectangle a call,
+// as KIRU_RECT_GREYS makes it for the other paths, with the values of t
+// made once and kept over the rows, and each row's pixels and greys
+// addressed by source column.
+template <bool kWeighted, bool kAlpha>
+KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
+  const GreyValues8 v = GreyValuesOf8(t, kWeighted);
+  const int32_t first = r.left;
+  const int32_t last = r.left + r.columns;
+  const ptrdiff_t back = r.rows - 1;
+  // Each plane's offset of the row's pixel of source column 0, walked in
+  // memory order.
+  ptrdiff_t dx = back * r.d_step - first, sx = back * r.s_step - first;
+  const MaskRowSpan* span = r.spans + back * r.span_step;
+  // A rectangle of whole blocks (a glyph from a sheet): a row whose span
+  // holds all its columns and whose run lies outside them is its blocks.
+  const bool whole_blocks = r.columns % 8 == 0;
+  for (int32_t i = r.rows; i > 0; --i, dx -= r.d_step, sx -= r.s_step, span -= r.span_step) {
+    // The grey of column x: at before + x left of the run, at after + x right of it.
+    const ptrdiff_t before = static_cast<ptrdiff_t>(span->Greys) - span->Begin;
+    const ptrdiff_t after = before + (span->OpaqueBegin - span->OpaqueEnd);
+    if (whole_blocks && span->Begin <= first && span->End >= last &&
+        (span->OpaqueEnd <= first || span->OpaqueBegin >= last)) {
+      const ptrdiff_t g = span->OpaqueEnd <= first ? after : before;
+      for (int32_t x = first; x < last; x += 8) {
+        __m256i out;
+        if (MaskedGreyBlock8<kWeighted, kAlpha>(r.d + (dx + x), r.s + (sx + x), r.g + (g + x), v, out)) {
+          Store8(r.d + (dx + x), out);
+        }
+      }
+      continue;
+    }
+    const int32_t b = std::max(span->Begin, first);
+    const int32_t e = std::min(span->End, last);
+    if (b >= e) continue;
+    if (span->OpaqueEnd <= b || span->OpaqueBegin >= e) {
+      const ptrdiff_t g = span->OpaqueEnd <= b ? after : before;
+      MaskedGreyPieceAvx2<kWeighted, kAlpha>(r.d + (dx + b), r.s + (sx + b), r.g + (g + b), e - b, t, v);
+      continue;
+    }
+    const int32_t ob = std::max(span->OpaqueBegin, b);
+    const int32_t oe = std::min(span->OpaqueEnd, e);
+    if (ob > b) {
+      MaskedGreyPieceAvx2<kWeighted, kAlpha>(r.d + (dx + b), r.s + (sx + b), r.g + (before + b), ob - b, t, v);
+    }
+    MaskedRunAvx2(r.d + (dx + ob), r.s + (sx + ob), oe - ob, t, kAlpha);
+    if (e > oe) {
+      MaskedGreyPieceAvx2<kWeighted, kAlpha>(r.d + (dx + oe), r.s + (sx + oe), r.g + (after + oe), e - oe, t, v);
+    }
+  }
+}
+
+KIRU_AVX2 void MaskedNarrowRectAvx2(const RowSet& r, int32_t t) {
+  if (t > 1) {
+    (r.alpha ? MaskedNarrowRectAvx2Of<true, true> : MaskedNarrowRectAvx2Of<true, false>)(r, t);
+  } else {
+    (r.alpha ? MaskedNarrowRectAvx2Of<false, true> : MaskedNarrowRectAvx2Of<false, false>)(r, t);
+  }
+}
 KIRU_RECT_NARROW(KIRU_AVX2, AddNarrowRectAvx2, AddNarrowRowAvx2, AddRunAvx2)
 KIRU_RECT_NARROW(KIRU_AVX2, SubNarrowRectAvx2, SubNarrowRowAvx2, CopyRun)
 

@@ -80,12 +80,14 @@ struct PaintPlan {
   // Streaming plans, per band of rows: whether every operation sets what
   // it paints there without reading it, copying its source.
   std::vector<bool> copies;
-  std::vector<ScreenRect> below;     // per operation: the bounds of every area below it
-  std::vector<Span> pieces;          // one band's visible pieces, reused
-  std::vector<size_t> cursors;       // painting: each operation's next run
-  std::vector<SurfaceRun> cut;       // painting: the runs of one band
-  std::vector<SurfaceRun> streamed;  // painting: the runs of one band that stream
-  int32_t top = 0, bottom = 0;       // the rows and columns painted: the clip cut to the target
+  std::vector<ScreenRect> below;       // per operation: the bounds of every area below it
+  std::vector<Span> pieces;            // one band's visible pieces, reused
+  std::vector<size_t> cursors;         // painting: each operation's next run
+  std::vector<size_t> order, starts;   // painting: operations by the band of their first row, where each band's begin
+  std::vector<size_t> active, merged;  // painting: the operations of the band
+  std::vector<SurfaceRun> cut;         // painting: the runs of one band
+  std::vector<SurfaceRun> streamed;    // painting: the runs of one band that stream
+  int32_t top = 0, bottom = 0;         // the rows and columns painted: the clip cut to the target
   int32_t left = 0, right = 0;
   bool stream = false;        // the frame is large: bands of plain copies go into the target streaming
   bool reads_target = false;  // an operation reads the target itself (or lies outside the rows): paint in full
@@ -230,10 +232,23 @@ bool PlanBanded(const PaintPlan& plan) {
 
 void PlanResolve(PaintPlan& plan) {
   plan.runs.clear();
-  for (const PaintOp& op : plan.ops) {
-    // Every area lies inside the clip cut to the target; one that does not
-    // is painted in full with the rest.
-    if (op.area.Rows > 0 && (op.area.Y < plan.top || op.area.Y + op.area.Rows > plan.bottom)) plan.reads_target = true;
+  // What lies below each operation, so that one with nothing below it
+  // covers nothing. Every area lies inside the clip cut to the target; one
+  // that does not is painted in full with the rest.
+  plan.below.resize(plan.ops.size());
+  ScreenRect below{};
+  for (size_t k = 0; k < plan.ops.size(); ++k) {
+    plan.below[k] = below;
+    const SurfaceBlitArea& a = plan.ops[k].area;
+    if (a.Rows <= 0) continue;
+    if (a.Y < plan.top || a.Y + a.Rows > plan.bottom) plan.reads_target = true;
+    if (a.Columns <= 0) continue;
+    if (below.Empty()) {
+      below = {a.X, a.Y, a.X + a.Columns, a.Y + a.Rows};
+    } else {
+      below = {std::min(below.left, a.X), std::min(below.top, a.Y), std::max(below.right, a.X + a.Columns),
+               std::max(below.bottom, a.Y + a.Rows)};
+    }
   }
   if (plan.reads_target) return;
   const size_t bands = static_cast<size_t>(std::max(0, plan.bottom - plan.top) + kPlanBand - 1) / kPlanBand;
@@ -242,15 +257,6 @@ void PlanResolve(PaintPlan& plan) {
   plan.stream = PlanBanded(plan) && plan.target->HasColor() &&
                 int64_t{std::max(0, plan.right - plan.left)} * (plan.bottom - plan.top) * 4 >= kStreamBytesMin;
   if (plan.stream) plan.copies.assign(bands, true);
-  // What lies below each operation, so that one with nothing below it
-  // covers nothing.
-  plan.below.resize(plan.ops.size());
-  ScreenRect below{};
-  for (size_t k = 0; k < plan.ops.size(); ++k) {
-    plan.below[k] = below;
-    const SurfaceBlitArea& a = plan.ops[k].area;
-    if (a.Rows > 0 && a.Columns > 0) below = RectUnion(below, {a.X, a.Y, a.X + a.Columns, a.Y + a.Rows});
-  }
   for (size_t k = plan.ops.size(); k-- > 0;) {
     PaintOp& op = plan.ops[k];
     if (op.type != PaintOp::Type::Blit && op.type != PaintOp::Type::Filter) continue;
@@ -263,11 +269,12 @@ void PlanResolve(PaintPlan& plan) {
     // A streaming plan follows every operation, the lowest ones too.
     if (plan.stream || (covers && Overlaps(op.area, plan.below[k]))) PlanCover(plan, op, covers ? &opaque : nullptr);
   }
-  // An operation streams what it paints in bands of plain copies.
+  // An operation streams what it paints in bands of plain copies (none does
+  // as recorded).
+  if (!plan.stream) return;
   for (PaintOp& op : plan.ops) {
-    op.streams = false;
     const SurfaceBlitArea& a = op.area;
-    if (!plan.stream || op.type != PaintOp::Type::Blit || a.Rows <= 0) continue;
+    if (op.type != PaintOp::Type::Blit || a.Rows <= 0) continue;
     for (int32_t band = (a.Y - plan.top) / kPlanBand; band <= (a.Y + a.Rows - 1 - plan.top) / kPlanBand; ++band) {
       op.streams = op.streams || plan.copies[static_cast<size_t>(band)];
     }
@@ -356,15 +363,46 @@ void PlanPaint(PaintPlan& plan) {
   std::vector<size_t>& cursors = plan.cursors;
   cursors.resize(plan.ops.size());
   bool fills = false;
+  // The operations with something to paint, by the band of their first
+  // row (in their order within a band): each band visits only those that
+  // have begun and not yet ended, in their order.
+  const size_t bands = static_cast<size_t>((plan.bottom - plan.top + band - 1) / band);
+  std::vector<size_t>& starts = plan.starts;  // per band: where its operations begin in `order`
+  starts.assign(bands + 1, 0);
   for (size_t k = 0; k < plan.ops.size(); ++k) {
-    cursors[k] = plan.ops[k].runs_begin;
-    fills = fills || plan.ops[k].fill;
+    const PaintOp& op = plan.ops[k];
+    cursors[k] = op.runs_begin;
+    fills = fills || op.fill;
+    if (op.runs_end > op.runs_begin) ++starts[static_cast<size_t>((plan.runs[op.runs_begin].Y - plan.top) / band) + 1];
   }
+  for (size_t b = 0; b < bands; ++b) starts[b + 1] += starts[b];
+  std::vector<size_t>& order = plan.order;
+  order.resize(starts[bands]);
+  {
+    std::vector<size_t>& at = plan.merged;
+    at.assign(starts.begin(), starts.end() - 1);
+    for (size_t k = 0; k < plan.ops.size(); ++k) {
+      const PaintOp& op = plan.ops[k];
+      if (op.runs_end > op.runs_begin)
+        order[at[static_cast<size_t>((plan.runs[op.runs_begin].Y - plan.top) / band)]++] = k;
+    }
+  }
+  std::vector<size_t>& active = plan.active;
+  active.clear();
   std::vector<SurfaceRun>& cut = plan.cut;
   bool streamed = false;
-  for (int32_t y0 = plan.top; y0 < plan.bottom; y0 += band) {
+  for (int32_t y0 = plan.top, index = 0; y0 < plan.bottom; y0 += band, ++index) {
     const int32_t y1 = std::min(plan.bottom, y0 + band);
-    for (size_t k = 0; k < plan.ops.size(); ++k) {
+    std::erase_if(active, [&plan](size_t k) { return plan.cursors[k] == plan.ops[k].runs_end; });
+    const size_t* begun = order.data() + starts[static_cast<size_t>(index)];
+    const size_t* begun_end = order.data() + starts[static_cast<size_t>(index) + 1];
+    if (begun != begun_end) {
+      std::vector<size_t>& merged = plan.merged;
+      merged.resize(active.size() + static_cast<size_t>(begun_end - begun));
+      std::merge(active.begin(), active.end(), begun, begun_end, merged.begin());
+      active.swap(merged);
+    }
+    for (const size_t k : active) {
       const PaintOp& op = plan.ops[k];
       size_t& at = cursors[k];
       cut.clear();
@@ -403,17 +441,17 @@ void PlanPaint(PaintPlan& plan) {
 // Records a blit into the plan.
 void PlanBlit(Surface& target, int32_t x, int32_t y, const Surface& source, const ScreenRect& rect,
               const SurfaceRect* clip, int32_t t, const PaintOp* fill = nullptr) {
-  PaintOp op;
-  if (fill) op = *fill;
+  SurfaceBlitArea area;
+  if (!SurfaceBlitAreaGet(target, x, y, source, rect.left, rect.top, rect.right, rect.bottom, clip, area)) {
+    if (!fill || !fill->fill) return;
+    area = {};
+  }
+  PaintOp& op = fill ? g_plan->ops.emplace_back(*fill) : g_plan->ops.emplace_back();
   op.type = PaintOp::Type::Blit;
   op.source = &source;
   op.t = t;
-  if (!SurfaceBlitAreaGet(target, x, y, source, rect.left, rect.top, rect.right, rect.bottom, clip, op.area)) {
-    if (!op.fill) return;
-    op.area = {};
-  }
+  op.area = area;
   if (&source == &target) g_plan->reads_target = true;
-  g_plan->ops.push_back(op);
 }
 
 // Records a filter over the clip, cut to the target as the filter cuts it.
@@ -802,7 +840,7 @@ void SpriteDraw(GraphicLayer& layer, Sprite& sprite, Surface& target, int32_t fl
       if (source == &target || op.rule == &target) g_plan->reads_target = true;
       g_plan->ops.push_back(op);
     } else if (cut) {
-      PlanBlit(target, x, y, *source, rect, nullptr, t, &fill);
+      PlanBlit(target, x, y, *source, rect, nullptr, t, fill.fill ? &fill : nullptr);
     } else if (fill.fill) {
       fill.type = PaintOp::Type::FillOnly;
       g_plan->ops.push_back(fill);
