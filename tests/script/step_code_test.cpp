@@ -139,6 +139,13 @@ TEST_F(StepCodeTest, TargetsAndConditionsGiveTheSameDecodedAsWritten) {
   }
 }
 
+// Makes the label `name` of the compiled script stand at code index `at`.
+void LabelPlace(CompiledScript& c, const std::string& name, int32_t at) {
+  for (const ScriptItem& item : c.items) {
+    if (item.type == kItemSymbol && c.ItemName(item) == name) c.PoolIntSet(item.valueOffset, at);
+  }
+}
+
 TEST_F(StepCodeTest, AJumpToALabelOutsideTheCodeIsReportedEachTime) {
   Script* s = Push(
       "Top\n"
@@ -147,12 +154,7 @@ TEST_F(StepCodeTest, AJumpToALabelOutsideTheCodeIsReportedEachTime) {
       "If(Flag[9] < 3) { ScriptJump(Top) }\n"
       "Away\n");
   // The label's slot names a place past the code's end.
-  CompiledScript& c = s->compiled;
-  for (const ScriptItem& item : c.items) {
-    if (item.type == kItemSymbol && std::string(c.ItemName(item)) == "Away") {
-      c.PoolIntSet(item.valueOffset, c.CodeCount() + 5);
-    }
-  }
+  LabelPlace(s->compiled, "Away", s->compiled.CodeCount() + 5);
   ScriptStackRun(engine);
   EXPECT_EQ(engine.Flag[9], 3);
   const std::vector<std::string> boxes = test::BoxesTaken();
@@ -200,10 +202,7 @@ int gMoveCalls = 0;
 
 ScriptResult MoveTop(ScriptEngine& engine, int32_t, const Operand*) {
   if (++gMoveCalls != 3) return std::nullopt;
-  CompiledScript& c = engine.Stack.Top()->compiled;
-  for (const ScriptItem& item : c.items) {
-    if (item.type == kItemSymbol && std::string(c.ItemName(item)) == "Top") c.PoolIntSet(item.valueOffset, 0);
-  }
+  LabelPlace(engine.Stack.Top()->compiled, "Top", 0);
   return std::nullopt;
 }
 
