@@ -995,6 +995,7 @@ KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
   // A rectangle of whole blocks (a glyph from a sheet): a row whose span
   // holds all its columns and whose run lies outside them is its blocks.
   const bool whole_blocks = r.columns % 8 == 0;
+  const int32_t blocks = r.columns / 8;
   for (int32_t i = r.rows; i > 0; --i, dx -= r.d_step, sx -= r.s_step, span -= r.span_step) {
     // The grey of column x: at before + x left of the run, at after + x right of it.
     const ptrdiff_t before = static_cast<ptrdiff_t>(span->Greys) - span->Begin;
@@ -1002,11 +1003,12 @@ KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
     if (whole_blocks && span->Begin <= first && span->End >= last &&
         (span->OpaqueEnd <= first || span->OpaqueBegin >= last)) {
       const ptrdiff_t g = span->OpaqueEnd <= first ? after : before;
-      for (int32_t x = first; x < last; x += 8) {
+      uint32_t* dp = r.d + (dx + first);
+      const uint32_t* sp = r.s + (sx + first);
+      const uint8_t* gp = r.g + (g + first);
+      for (int32_t k = blocks; k > 0; --k, dp += 8, sp += 8, gp += 8) {
         __m256i out;
-        if (MaskedGreyBlock8<kWeighted, kAlpha>(r.d + (dx + x), r.s + (sx + x), r.g + (g + x), v, out)) {
-          Store8(r.d + (dx + x), out);
-        }
+        if (MaskedGreyBlock8<kWeighted, kAlpha>(dp, sp, gp, v, out)) Store8(dp, out);
       }
       continue;
     }

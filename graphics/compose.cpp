@@ -45,24 +45,38 @@ SurfaceRect ToSurfaceRect(const ScreenRect& r) { return {r.left, r.top, r.right,
 // Elsewhere the stores stay plain: mixed with plain stores in the same
 // rows, streaming ones cost more than they save.
 
-struct PaintOp {
-  enum class Type : uint8_t { Blit, Filter, RuleBlend, FillOnly };
-  Type type = Type::Blit;
-  const Surface* source = nullptr;
-  SurfaceBlitArea area;  // Blit: what it draws; Filter: the rectangle it changes
-  int32_t t = 0;
-  int32_t filter = 0;
-  // RuleBlend: the call as SpriteDraw makes it.
+// What an original-font sprite paints first: its glyph rectangle of the
+// original-font image filled with its colour.
+struct GlyphFill {
+  ScreenRect rect;
+  uint32_t color = 0;
+};
+
+// The rarer parts of an operation, kept beside the plan so that an
+// operation stays small: a rule blend's call as SpriteDraw makes it, and a
+// glyph fill.
+struct PaintExtra {
   int32_t x = 0, y = 0;
   ScreenRect rect;
   const Surface* rule = nullptr;
-  // An original-font sprite first fills its glyph rectangle with its colour.
-  bool fill = false;
-  ScreenRect fill_rect;
-  uint32_t fill_color = 0;
-  size_t runs_begin = 0, runs_end = 0;
-  bool streams = false;  // some of its runs go into the target with streaming stores
+  GlyphFill fill;
 };
+
+struct PaintOp {
+  enum class Type : uint8_t { Blit, Filter, RuleBlend, FillOnly };
+  Type type = Type::Blit;
+  bool fill = false;     // the glyph fill of extras[extra] comes first
+  bool streams = false;  // some of its runs go into the target with streaming stores
+  int32_t t = 0;
+  const Surface* source = nullptr;
+  SurfaceBlitArea area;  // Blit: what it draws; Filter: the rectangle it changes
+  int32_t filter = 0;
+  uint32_t extra = 0;  // RuleBlend, and with `fill`: its entry in the plan's extras
+  size_t runs_begin = 0, runs_end = 0;
+};
+// Kept to a cache line: a plan makes one for every sprite, and a larger
+// one is cleared with a string store that costs more than the rest.
+static_assert(sizeof(PaintOp) <= 64);
 
 struct Span {
   int32_t begin, end;
@@ -75,6 +89,7 @@ constexpr int32_t kPlanBand = 8;
 struct PaintPlan {
   Surface* target = nullptr;
   std::vector<PaintOp> ops;
+  std::vector<PaintExtra> extras;
   std::vector<SurfaceRun> runs;
   std::vector<std::vector<Span>> covered;  // per band of rows: sorted, apart
   // Streaming plans, per band of rows: whether every operation sets what
@@ -294,9 +309,10 @@ void OpPaint(Surface& target, const PaintOp& op, const SurfaceRun* runs, size_t 
   }
 }
 
-void FillPaint(const PaintOp& op) {
-  const ScreenRect& r = op.fill_rect;
-  OriginalFontSurface.SurfaceRectFill(r.left, r.top, r.right - r.left, r.bottom - r.top, op.fill_color);
+void FillPaint(const PaintPlan& plan, const PaintOp& op) {
+  const GlyphFill& f = plan.extras[op.extra].fill;
+  OriginalFontSurface.SurfaceRectFill(f.rect.left, f.rect.top, f.rect.right - f.rect.left, f.rect.bottom - f.rect.top,
+                                      f.color);
 }
 
 // Of a streaming operation's runs in one band of the frame, the parts in
@@ -344,10 +360,11 @@ void PlanPaint(PaintPlan& plan) {
   const bool banded = PlanBanded(plan);
   if (!banded) {
     for (const PaintOp& op : plan.ops) {
-      if (op.fill) FillPaint(op);
+      if (op.fill) FillPaint(plan, op);
       if (op.type == PaintOp::Type::RuleBlend) {
-        SurfaceRuleBlend(target, op.x, op.y, *op.source, op.rect.left, op.rect.top, op.rect.right, op.rect.bottom, op.t,
-                         *op.rule);
+        const PaintExtra& e = plan.extras[op.extra];
+        SurfaceRuleBlend(target, e.x, e.y, *op.source, e.rect.left, e.rect.top, e.rect.right, e.rect.bottom, op.t,
+                         *e.rule);
       } else if (plan.reads_target) {
         const SurfaceBlitArea& a = op.area;
         const SurfaceRun whole{a.Y, a.Rows, a.X, a.X + a.Columns};
@@ -416,7 +433,7 @@ void PlanPaint(PaintPlan& plan) {
       }
       while (at < op.runs_end && plan.runs[at].Y + plan.runs[at].Rows <= y1) ++at;
       if (cut.empty()) continue;
-      if (op.fill) FillPaint(op);
+      if (op.fill) FillPaint(plan, op);
       if (op.streams) {
         RunsSplit(plan, cut, plan.streamed);
         if (!plan.streamed.empty()) {
@@ -433,24 +450,31 @@ void PlanPaint(PaintPlan& plan) {
   if (streamed) SurfaceStreamEnd();
   if (fills) {
     for (const PaintOp& op : plan.ops) {
-      if (op.fill) FillPaint(op);
+      if (op.fill) FillPaint(plan, op);
     }
   }
 }
 
-// Records a blit into the plan.
+// Records a glyph fill (into the plan's extras) for the operation.
+void PlanFill(PaintOp& op, const GlyphFill& fill) {
+  op.fill = true;
+  op.extra = static_cast<uint32_t>(g_plan->extras.size());
+  g_plan->extras.emplace_back().fill = fill;
+}
+
+// Records a blit into the plan, with the glyph fill that comes first.
 void PlanBlit(Surface& target, int32_t x, int32_t y, const Surface& source, const ScreenRect& rect,
-              const SurfaceRect* clip, int32_t t, const PaintOp* fill = nullptr) {
+              const SurfaceRect* clip, int32_t t, const GlyphFill* fill = nullptr) {
   SurfaceBlitArea area;
   if (!SurfaceBlitAreaGet(target, x, y, source, rect.left, rect.top, rect.right, rect.bottom, clip, area)) {
-    if (!fill || !fill->fill) return;
+    if (!fill) return;
     area = {};
   }
-  PaintOp& op = fill ? g_plan->ops.emplace_back(*fill) : g_plan->ops.emplace_back();
-  op.type = PaintOp::Type::Blit;
+  PaintOp& op = g_plan->ops.emplace_back();
   op.source = &source;
   op.t = t;
   op.area = area;
+  if (fill) PlanFill(op, *fill);
   if (&source == &target) g_plan->reads_target = true;
 }
 
@@ -802,15 +826,15 @@ ScreenRect LayerImageArea(const GraphicLayer& layer) {
 
 void SpriteDraw(GraphicLayer& layer, Sprite& sprite, Surface& target, int32_t flags, const ScreenRect& clip) {
   Surface* source = sprite.Surface;
-  PaintOp fill;  // what a plan paints for an original-font sprite first
+  GlyphFill fill;
+  const GlyphFill* fills = nullptr;  // what an original-font sprite paints first in a plan
   if (sprite.Kind == kSpriteOriginalFont) {
     source = &OriginalFontSurface;
     const ScreenRect& r = sprite.SourceRect;
     const uint32_t color = static_cast<uint32_t>(sprite.TextColor) & 0x00FFFFFFu;
     if (g_plan && !(flags & kComposeMaskBuild)) {
-      fill.fill = true;
-      fill.fill_rect = r;
-      fill.fill_color = color;
+      fill = {r, color};
+      fills = &fill;
     } else {
       source->SurfaceRectFill(r.left, r.top, r.right - r.left, r.bottom - r.top, color);
     }
@@ -823,27 +847,29 @@ void SpriteDraw(GraphicLayer& layer, Sprite& sprite, Surface& target, int32_t fl
   ScreenRect rect = sprite.SourceRect;
   const bool cut = ClipCut(x, y, rect, clip);
   if (g_plan && !(flags & kComposeMaskBuild)) {
+    auto fill_only = [&] {
+      PaintOp& op = g_plan->ops.emplace_back();
+      op.type = PaintOp::Type::FillOnly;
+      PlanFill(op, *fills);
+    };
     if (layer.EffectBufferInUse == 1 && layer.EffectBuffer.Kind != kSurfaceEmpty) {
-      if (fill.fill) {
-        fill.type = PaintOp::Type::FillOnly;
-        g_plan->ops.push_back(fill);
-      }
+      if (fills) fill_only();
       if (!cut) return;
-      PaintOp op;
+      PaintOp& op = g_plan->ops.emplace_back();
       op.type = PaintOp::Type::RuleBlend;
       op.source = source;
-      op.x = x;
-      op.y = y;
-      op.rect = rect;
       op.t = t;
-      op.rule = &layer.EffectBuffer;
-      if (source == &target || op.rule == &target) g_plan->reads_target = true;
-      g_plan->ops.push_back(op);
+      op.extra = static_cast<uint32_t>(g_plan->extras.size());
+      PaintExtra& call = g_plan->extras.emplace_back();
+      call.x = x;
+      call.y = y;
+      call.rect = rect;
+      call.rule = &layer.EffectBuffer;
+      if (source == &target || &layer.EffectBuffer == &target) g_plan->reads_target = true;
     } else if (cut) {
-      PlanBlit(target, x, y, *source, rect, nullptr, t, fill.fill ? &fill : nullptr);
-    } else if (fill.fill) {
-      fill.type = PaintOp::Type::FillOnly;
-      g_plan->ops.push_back(fill);
+      PlanBlit(target, x, y, *source, rect, nullptr, t, fills);
+    } else if (fills) {
+      fill_only();
     }
     return;
   }
@@ -871,6 +897,7 @@ bool LayerListCompose(LayerList& list, Surface& target, const ScreenRect& clip, 
     plan = &plan_store;
     plan->target = &target;
     plan->ops.clear();
+    plan->extras.clear();
     plan->reads_target = false;
     plan->top = std::max(clip.top, 0);
     plan->bottom = std::min(clip.bottom, target.Height);
