@@ -106,6 +106,7 @@ struct PaintPlan {
   int32_t left = 0, right = 0;
   bool stream = false;        // the frame is large: bands of plain copies go into the target streaming
   bool reads_target = false;  // an operation reads the target itself (or lies outside the rows): paint in full
+  bool prefetch = false;      // the lines of short runs are asked for ahead
 };
 
 thread_local PaintPlan* g_plan = nullptr;
@@ -235,6 +236,11 @@ bool Overlaps(const SurfaceBlitArea& a, const ScreenRect& r) {
 // saves a read from memory for every line.
 constexpr int64_t kStreamBytesMin = int64_t{4} << 20;
 
+// Blits that read at least this many bytes of their sources in all ask for
+// the lines of their short runs ahead: less stays in the cache from one
+// frame to the next, and what is there needs no asking.
+constexpr int64_t kPrefetchSourceBytesMin = int64_t{4} << 20;
+
 // Whether the plan is painted band by band: not when it has a rule blend,
 // which draws its rectangle whole, or is painted in full.
 bool PlanBanded(const PaintPlan& plan) {
@@ -252,10 +258,12 @@ void PlanResolve(PaintPlan& plan) {
   // that does not is painted in full with the rest.
   plan.below.resize(plan.ops.size());
   ScreenRect below{};
+  int64_t source_bytes = 0;
   for (size_t k = 0; k < plan.ops.size(); ++k) {
     plan.below[k] = below;
     const SurfaceBlitArea& a = plan.ops[k].area;
     if (a.Rows <= 0) continue;
+    if (plan.ops[k].type == PaintOp::Type::Blit) source_bytes += int64_t{a.Rows} * std::max(0, a.Columns) * 4;
     if (a.Y < plan.top || a.Y + a.Rows > plan.bottom) plan.reads_target = true;
     if (a.Columns <= 0) continue;
     if (below.Empty()) {
@@ -265,6 +273,7 @@ void PlanResolve(PaintPlan& plan) {
                std::max(below.bottom, a.Y + a.Rows)};
     }
   }
+  plan.prefetch = source_bytes >= kPrefetchSourceBytesMin;
   if (plan.reads_target) return;
   const size_t bands = static_cast<size_t>(std::max(0, plan.bottom - plan.top) + kPlanBand - 1) / kPlanBand;
   if (plan.covered.size() < bands) plan.covered.resize(bands);
@@ -442,7 +451,7 @@ void PlanPaint(PaintPlan& plan) {
           streamed = true;
         }
       }
-      if (op.type == PaintOp::Type::Blit)
+      if (plan.prefetch && op.type == PaintOp::Type::Blit)
         SurfaceComposeRunsPrefetch(target, *op.source, op.area, cut.data(), cut.size());
       OpPaint(target, op, cut.data(), cut.size());
     }
