@@ -239,7 +239,7 @@ constexpr int64_t kStreamBytesMin = int64_t{4} << 20;
 // Blits that read at least this many bytes of their sources in all ask for
 // the lines of their short runs ahead: less stays in the cache from one
 // frame to the next, and what is there needs no asking.
-constexpr int64_t kPrefetchSourceBytesMin = int64_t{4} << 20;
+constexpr int64_t kPrefetchSourceBytesMin = int64_t{8} << 20;
 
 // Whether the plan is painted band by band: not when it has a rule blend,
 // which draws its rectangle whole, or is painted in full.
