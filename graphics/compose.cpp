@@ -62,17 +62,32 @@ struct PaintExtra {
   GlyphFill fill;
 };
 
+// One blit of a batch (see PaintOp::Type::Batch).
+struct PaintMember {
+  const Surface* source = nullptr;
+  SurfaceBlitArea area;
+  int32_t t = 0;
+};
+
 struct PaintOp {
-  enum class Type : uint8_t { Blit, Filter, RuleBlend, FillOnly };
+  // A batch is a row of blits, one after another, each narrower than any
+  // cover (kCoverWidthMin) and without a glyph fill: the sprites of a line
+  // of text. It is planned as one operation over the rectangle that holds
+  // them all, and each member paints where the batch's runs meet its area,
+  // in their order.
+  enum class Type : uint8_t { Blit, Filter, RuleBlend, FillOnly, Batch };
   Type type = Type::Blit;
   bool fill = false;     // the glyph fill of extras[extra] comes first
   bool streams = false;  // some of its runs go into the target with streaming stores
   int32_t t = 0;
   const Surface* source = nullptr;
-  SurfaceBlitArea area;  // Blit: what it draws; Filter: the rectangle it changes
+  SurfaceBlitArea area;  // Blit: what it draws; Filter: the rectangle it changes; Batch: holds its members'
   int32_t filter = 0;
-  uint32_t extra = 0;  // RuleBlend, and with `fill`: its entry in the plan's extras
-  size_t runs_begin = 0, runs_end = 0;
+  // RuleBlend, and with `fill`: its entry in the plan's extras; Batch: its
+  // first member.
+  uint32_t extra = 0;
+  uint32_t members = 0;  // Batch: how many
+  uint32_t runs_begin = 0, runs_end = 0;
 };
 // Kept to a cache line: a plan makes one for every sprite, and a larger
 // one is cleared with a string store that costs more than the rest.
@@ -90,6 +105,8 @@ struct PaintPlan {
   Surface* target = nullptr;
   std::vector<PaintOp> ops;
   std::vector<PaintExtra> extras;
+  std::vector<PaintMember> members;  // of the batches
+  int64_t source_bytes = 0;          // the blits' areas, four bytes a pixel
   std::vector<SurfaceRun> runs;
   std::vector<std::vector<Span>> covered;  // per band of rows: sorted, apart
   // Streaming plans, per band of rows: whether every operation sets what
@@ -156,7 +173,7 @@ void Join(std::vector<Span>& covered, int32_t begin, int32_t end) {
 // pieces of each band, a band's pieces joining those of the band above
 // when they are the same.
 void PlanRuns(PaintPlan& plan, PaintOp& op) {
-  op.runs_begin = plan.runs.size();
+  op.runs_begin = static_cast<uint32_t>(plan.runs.size());
   const SurfaceBlitArea& a = op.area;
   if (a.Rows > 0 && a.Columns > 0) {
     const int32_t first = (a.Y - plan.top) / kPlanBand, last = (a.Y + a.Rows - 1 - plan.top) / kPlanBand;
@@ -185,7 +202,7 @@ void PlanRuns(PaintPlan& plan, PaintOp& op) {
       }
     }
   }
-  op.runs_end = plan.runs.size();
+  op.runs_end = static_cast<uint32_t>(plan.runs.size());
 }
 
 // Adds to the covered columns of every band that the operation's area
@@ -258,12 +275,10 @@ void PlanResolve(PaintPlan& plan) {
   // that does not is painted in full with the rest.
   plan.below.resize(plan.ops.size());
   ScreenRect below{};
-  int64_t source_bytes = 0;
   for (size_t k = 0; k < plan.ops.size(); ++k) {
     plan.below[k] = below;
     const SurfaceBlitArea& a = plan.ops[k].area;
     if (a.Rows <= 0) continue;
-    if (plan.ops[k].type == PaintOp::Type::Blit) source_bytes += int64_t{a.Rows} * std::max(0, a.Columns) * 4;
     if (a.Y < plan.top || a.Y + a.Rows > plan.bottom) plan.reads_target = true;
     if (a.Columns <= 0) continue;
     if (below.Empty()) {
@@ -273,7 +288,7 @@ void PlanResolve(PaintPlan& plan) {
                std::max(below.bottom, a.Y + a.Rows)};
     }
   }
-  plan.prefetch = source_bytes >= kPrefetchSourceBytesMin;
+  plan.prefetch = plan.source_bytes >= kPrefetchSourceBytesMin;
   if (plan.reads_target) return;
   const size_t bands = static_cast<size_t>(std::max(0, plan.bottom - plan.top) + kPlanBand - 1) / kPlanBand;
   if (plan.covered.size() < bands) plan.covered.resize(bands);
@@ -283,7 +298,7 @@ void PlanResolve(PaintPlan& plan) {
   if (plan.stream) plan.copies.assign(bands, true);
   for (size_t k = plan.ops.size(); k-- > 0;) {
     PaintOp& op = plan.ops[k];
-    if (op.type != PaintOp::Type::Blit && op.type != PaintOp::Type::Filter) continue;
+    if (op.type == PaintOp::Type::RuleBlend || op.type == PaintOp::Type::FillOnly) continue;
     PlanRuns(plan, op);
     SurfaceOpaqueRows opaque;
     if (op.type == PaintOp::Type::Blit && op.area.Columns >= kCoverWidthMin) {
@@ -307,9 +322,20 @@ void PlanResolve(PaintPlan& plan) {
 
 void FilterApply(Surface& target, int32_t kind, const ScreenRect& clip);
 
-void OpPaint(Surface& target, const PaintOp& op, const SurfaceRun* runs, size_t count) {
+// Paints the operation within the runs (which lie inside its area); rows
+// [y0, y1) hold them all.
+void OpPaint(const PaintPlan& plan, Surface& target, const PaintOp& op, const SurfaceRun* runs, size_t count,
+             int32_t y0, int32_t y1) {
   if (op.type == PaintOp::Type::Blit) {
+    if (plan.prefetch) SurfaceComposeRunsPrefetch(target, *op.source, op.area, runs, count);
     SurfaceComposeRuns(target, *op.source, op.area, op.t, runs, count);
+  } else if (op.type == PaintOp::Type::Batch) {
+    const PaintMember* m = plan.members.data() + op.extra;
+    for (const PaintMember* end = m + op.members; m != end; ++m) {
+      if (m->area.Y >= y1 || m->area.Y + m->area.Rows <= y0) continue;
+      if (plan.prefetch) SurfaceComposeRunsPrefetch(target, *m->source, m->area, runs, count);
+      SurfaceComposeRuns(target, *m->source, m->area, m->t, runs, count);
+    }
   } else if (op.type == PaintOp::Type::Filter) {
     for (size_t i = 0; i < count; ++i) {
       const SurfaceRun& run = runs[i];
@@ -377,9 +403,9 @@ void PlanPaint(PaintPlan& plan) {
       } else if (plan.reads_target) {
         const SurfaceBlitArea& a = op.area;
         const SurfaceRun whole{a.Y, a.Rows, a.X, a.X + a.Columns};
-        OpPaint(target, op, &whole, 1);
+        OpPaint(plan, target, op, &whole, 1, a.Y, a.Y + a.Rows);
       } else {
-        OpPaint(target, op, plan.runs.data() + op.runs_begin, op.runs_end - op.runs_begin);
+        OpPaint(plan, target, op, plan.runs.data() + op.runs_begin, op.runs_end - op.runs_begin, plan.top, plan.bottom);
       }
     }
     return;
@@ -451,9 +477,7 @@ void PlanPaint(PaintPlan& plan) {
           streamed = true;
         }
       }
-      if (plan.prefetch && op.type == PaintOp::Type::Blit)
-        SurfaceComposeRunsPrefetch(target, *op.source, op.area, cut.data(), cut.size());
-      OpPaint(target, op, cut.data(), cut.size());
+      OpPaint(plan, target, op, cut.data(), cut.size(), y0, y1);
     }
   }
   if (streamed) SurfaceStreamEnd();
@@ -479,12 +503,33 @@ void PlanBlit(Surface& target, int32_t x, int32_t y, const Surface& source, cons
     if (!fill) return;
     area = {};
   }
-  PaintOp& op = g_plan->ops.emplace_back();
+  PaintPlan& plan = *g_plan;
+  plan.source_bytes += int64_t{area.Rows} * area.Columns * 4;
+  if (area.Columns < kCoverWidthMin && area.Rows > 0 && !fill && &source != &target) {
+    // A member of the batch that the operation before is, or of a new one.
+    if (plan.ops.empty() || plan.ops.back().type != PaintOp::Type::Batch) {
+      PaintOp& batch = plan.ops.emplace_back();
+      batch.type = PaintOp::Type::Batch;
+      batch.extra = static_cast<uint32_t>(plan.members.size());
+      batch.area = area;
+    }
+    PaintOp& batch = plan.ops.back();
+    SurfaceBlitArea& box = batch.area;
+    const int32_t left = std::min(box.X, area.X), top = std::min(box.Y, area.Y);
+    box.Columns = std::max(box.X + box.Columns, area.X + area.Columns) - left;
+    box.Rows = std::max(box.Y + box.Rows, area.Y + area.Rows) - top;
+    box.X = left;
+    box.Y = top;
+    ++batch.members;
+    plan.members.push_back({&source, area, t});
+    return;
+  }
+  PaintOp& op = plan.ops.emplace_back();
   op.source = &source;
   op.t = t;
   op.area = area;
   if (fill) PlanFill(op, *fill);
-  if (&source == &target) g_plan->reads_target = true;
+  if (&source == &target) plan.reads_target = true;
 }
 
 // Records a filter over the clip, cut to the target as the filter cuts it.
@@ -907,6 +952,8 @@ bool LayerListCompose(LayerList& list, Surface& target, const ScreenRect& clip, 
     plan->target = &target;
     plan->ops.clear();
     plan->extras.clear();
+    plan->members.clear();
+    plan->source_bytes = 0;
     plan->reads_target = false;
     plan->top = std::max(clip.top, 0);
     plan->bottom = std::min(clip.bottom, target.Height);
