@@ -987,45 +987,45 @@ KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
   const GreyValues8 v = GreyValuesOf8(t, kWeighted);
   const int32_t first = r.left;
   const int32_t last = r.left + r.columns;
-  const ptrdiff_t back = r.rows - 1;
-  // Each plane's offset of the row's pixel of source column 0, walked in
-  // memory order.
-  ptrdiff_t dx = back * r.d_step - first, sx = back * r.s_step - first;
-  const MaskRowSpan* span = r.spans + back * r.span_step;
+  const uint8_t* const greys = r.g;
   // A rectangle of whole blocks (a glyph from a sheet): a row whose span
   // holds all its columns and whose run lies outside them is its blocks.
-  const bool whole_blocks = r.columns % 8 == 0;
-  for (int32_t i = r.rows; i > 0; --i, dx -= r.d_step, sx -= r.s_step, span -= r.span_step) {
+  const int32_t blocks = r.columns % 8 == 0 ? r.columns / 8 : 0;
+  // The rows in memory order, each by the pixels of its first column in
+  // both planes.
+  for (ptrdiff_t i = r.rows - 1; i >= 0; --i) {
+    uint32_t* const d = r.d + i * r.d_step;
+    const uint32_t* const s = r.s + i * r.s_step;
+    const MaskRowSpan sp = r.spans[i * r.span_step];
     // The grey of column x: at before + x left of the run, at after + x right of it.
-    const ptrdiff_t before = static_cast<ptrdiff_t>(span->Greys) - span->Begin;
-    const ptrdiff_t after = before + (span->OpaqueBegin - span->OpaqueEnd);
-    if (whole_blocks && span->Begin <= first && span->End >= last &&
-        (span->OpaqueEnd <= first || span->OpaqueBegin >= last)) {
-      const ptrdiff_t g = span->OpaqueEnd <= first ? after : before;
-      for (int32_t x = first; x < last; x += 8) {
+    const ptrdiff_t before = static_cast<ptrdiff_t>(sp.Greys) - sp.Begin;
+    const ptrdiff_t after = before + (sp.OpaqueBegin - sp.OpaqueEnd);
+    if (blocks > 0 && sp.Begin <= first && sp.End >= last && (sp.OpaqueEnd <= first || sp.OpaqueBegin >= last)) {
+      uint32_t* dp = d;
+      const uint32_t* spx = s;
+      const uint8_t* gp = greys + ((sp.OpaqueEnd <= first ? after : before) + first);
+      for (int32_t k = blocks; k > 0; --k, dp += 8, spx += 8, gp += 8) {
         __m256i out;
-        if (MaskedGreyBlock8<kWeighted, kAlpha>(r.d + (dx + x), r.s + (sx + x), r.g + (g + x), v, out)) {
-          Store8(r.d + (dx + x), out);
-        }
+        if (MaskedGreyBlock8<kWeighted, kAlpha>(dp, spx, gp, v, out)) Store8(dp, out);
       }
       continue;
     }
-    const int32_t b = std::max(span->Begin, first);
-    const int32_t e = std::min(span->End, last);
+    const int32_t b = std::max(sp.Begin, first);
+    const int32_t e = std::min(sp.End, last);
     if (b >= e) continue;
-    if (span->OpaqueEnd <= b || span->OpaqueBegin >= e) {
-      const ptrdiff_t g = span->OpaqueEnd <= b ? after : before;
-      MaskedGreyPieceAvx2<kWeighted, kAlpha>(r.d + (dx + b), r.s + (sx + b), r.g + (g + b), e - b, t, v);
+    if (sp.OpaqueEnd <= b || sp.OpaqueBegin >= e) {
+      const ptrdiff_t g = sp.OpaqueEnd <= b ? after : before;
+      MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + (b - first), s + (b - first), greys + (g + b), e - b, t, v);
       continue;
     }
-    const int32_t ob = std::max(span->OpaqueBegin, b);
-    const int32_t oe = std::min(span->OpaqueEnd, e);
+    const int32_t ob = std::max(sp.OpaqueBegin, b);
+    const int32_t oe = std::min(sp.OpaqueEnd, e);
     if (ob > b) {
-      MaskedGreyPieceAvx2<kWeighted, kAlpha>(r.d + (dx + b), r.s + (sx + b), r.g + (before + b), ob - b, t, v);
+      MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + (b - first), s + (b - first), greys + (before + b), ob - b, t, v);
     }
-    MaskedRunAvx2(r.d + (dx + ob), r.s + (sx + ob), oe - ob, t, kAlpha);
+    MaskedRunAvx2(d + (ob - first), s + (ob - first), oe - ob, t, kAlpha);
     if (e > oe) {
-      MaskedGreyPieceAvx2<kWeighted, kAlpha>(r.d + (dx + oe), r.s + (sx + oe), r.g + (after + oe), e - oe, t, v);
+      MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + (oe - first), s + (oe - first), greys + (after + oe), e - oe, t, v);
     }
   }
 }

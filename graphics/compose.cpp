@@ -45,24 +45,53 @@ SurfaceRect ToSurfaceRect(const ScreenRect& r) { return {r.left, r.top, r.right,
 // Elsewhere the stores stay plain: mixed with plain stores in the same
 // rows, streaming ones cost more than they save.
 
-struct PaintOp {
-  enum class Type : uint8_t { Blit, Filter, RuleBlend, FillOnly };
-  Type type = Type::Blit;
-  const Surface* source = nullptr;
-  SurfaceBlitArea area;  // Blit: what it draws; Filter: the rectangle it changes
-  int32_t t = 0;
-  int32_t filter = 0;
-  // RuleBlend: the call as SpriteDraw makes it.
+// What an original-font sprite paints first: its glyph rectangle of the
+// original-font image filled with its colour.
+struct GlyphFill {
+  ScreenRect rect;
+  uint32_t color = 0;
+};
+
+// The rarer parts of an operation, kept beside the plan so that an
+// operation stays small: a rule blend's call as SpriteDraw makes it, and a
+// glyph fill.
+struct PaintExtra {
   int32_t x = 0, y = 0;
   ScreenRect rect;
   const Surface* rule = nullptr;
-  // An original-font sprite first fills its glyph rectangle with its colour.
-  bool fill = false;
-  ScreenRect fill_rect;
-  uint32_t fill_color = 0;
-  size_t runs_begin = 0, runs_end = 0;
-  bool streams = false;  // some of its runs go into the target with streaming stores
+  GlyphFill fill;
 };
+
+// One blit of a batch (see PaintOp::Type::Batch).
+struct PaintMember {
+  const Surface* source = nullptr;
+  SurfaceBlitArea area;
+  int32_t t = 0;
+};
+
+struct PaintOp {
+  // A batch is a row of blits, one after another, each narrower than any
+  // cover (kCoverWidthMin) and without a glyph fill: the sprites of a line
+  // of text. It is planned as one operation over the rectangle that holds
+  // them all, and each member paints where the batch's runs meet its area,
+  // in their order.
+  enum class Type : uint8_t { Blit, Filter, RuleBlend, FillOnly, Batch };
+  Type type = Type::Blit;
+  bool fill = false;     // the glyph fill of extras[extra] comes first
+  bool streams = false;  // some of its runs go into the target with streaming stores
+  int32_t t = 0;
+  const Surface* source = nullptr;
+  SurfaceBlitArea area;  // Blit: what it draws; Filter: the rectangle it changes; Batch: holds its members'
+  int32_t filter = 0;
+  // RuleBlend, and with `fill`: its entry in the plan's extras; Batch: its
+  // first member.
+  uint32_t extra = 0;
+  uint32_t members = 0;  // Batch: how many
+  uint32_t runs_begin = 0, runs_end = 0;
+};
+// Kept to a cache line: a plan makes one for every sprite, and a larger
+// one is cleared with a string store that costs more than the rest.
+static_assert(sizeof(PaintOp) <= 64);
 
 struct Span {
   int32_t begin, end;
@@ -75,6 +104,9 @@ constexpr int32_t kPlanBand = 8;
 struct PaintPlan {
   Surface* target = nullptr;
   std::vector<PaintOp> ops;
+  std::vector<PaintExtra> extras;
+  std::vector<PaintMember> members;  // of the batches
+  int64_t source_bytes = 0;          // the blits' areas, four bytes a pixel
   std::vector<SurfaceRun> runs;
   std::vector<std::vector<Span>> covered;  // per band of rows: sorted, apart
   // Streaming plans, per band of rows: whether every operation sets what
@@ -91,6 +123,7 @@ struct PaintPlan {
   int32_t left = 0, right = 0;
   bool stream = false;        // the frame is large: bands of plain copies go into the target streaming
   bool reads_target = false;  // an operation reads the target itself (or lies outside the rows): paint in full
+  bool prefetch = false;      // the lines of short runs are asked for ahead
 };
 
 thread_local PaintPlan* g_plan = nullptr;
@@ -140,7 +173,7 @@ void Join(std::vector<Span>& covered, int32_t begin, int32_t end) {
 // pieces of each band, a band's pieces joining those of the band above
 // when they are the same.
 void PlanRuns(PaintPlan& plan, PaintOp& op) {
-  op.runs_begin = plan.runs.size();
+  op.runs_begin = static_cast<uint32_t>(plan.runs.size());
   const SurfaceBlitArea& a = op.area;
   if (a.Rows > 0 && a.Columns > 0) {
     const int32_t first = (a.Y - plan.top) / kPlanBand, last = (a.Y + a.Rows - 1 - plan.top) / kPlanBand;
@@ -169,7 +202,7 @@ void PlanRuns(PaintPlan& plan, PaintOp& op) {
       }
     }
   }
-  op.runs_end = plan.runs.size();
+  op.runs_end = static_cast<uint32_t>(plan.runs.size());
 }
 
 // Adds to the covered columns of every band that the operation's area
@@ -220,6 +253,11 @@ bool Overlaps(const SurfaceBlitArea& a, const ScreenRect& r) {
 // saves a read from memory for every line.
 constexpr int64_t kStreamBytesMin = int64_t{4} << 20;
 
+// Blits that read at least this many bytes of their sources in all ask for
+// the lines of their short runs ahead: less stays in the cache from one
+// frame to the next, and what is there needs no asking.
+constexpr int64_t kPrefetchSourceBytesMin = int64_t{8} << 20;
+
 // Whether the plan is painted band by band: not when it has a rule blend,
 // which draws its rectangle whole, or is painted in full.
 bool PlanBanded(const PaintPlan& plan) {
@@ -250,6 +288,7 @@ void PlanResolve(PaintPlan& plan) {
                std::max(below.bottom, a.Y + a.Rows)};
     }
   }
+  plan.prefetch = plan.source_bytes >= kPrefetchSourceBytesMin;
   if (plan.reads_target) return;
   const size_t bands = static_cast<size_t>(std::max(0, plan.bottom - plan.top) + kPlanBand - 1) / kPlanBand;
   if (plan.covered.size() < bands) plan.covered.resize(bands);
@@ -259,7 +298,7 @@ void PlanResolve(PaintPlan& plan) {
   if (plan.stream) plan.copies.assign(bands, true);
   for (size_t k = plan.ops.size(); k-- > 0;) {
     PaintOp& op = plan.ops[k];
-    if (op.type != PaintOp::Type::Blit && op.type != PaintOp::Type::Filter) continue;
+    if (op.type == PaintOp::Type::RuleBlend || op.type == PaintOp::Type::FillOnly) continue;
     PlanRuns(plan, op);
     SurfaceOpaqueRows opaque;
     if (op.type == PaintOp::Type::Blit && op.area.Columns >= kCoverWidthMin) {
@@ -283,9 +322,20 @@ void PlanResolve(PaintPlan& plan) {
 
 void FilterApply(Surface& target, int32_t kind, const ScreenRect& clip);
 
-void OpPaint(Surface& target, const PaintOp& op, const SurfaceRun* runs, size_t count) {
+// Paints the operation within the runs (which lie inside its area); rows
+// [y0, y1) hold them all.
+void OpPaint(const PaintPlan& plan, Surface& target, const PaintOp& op, const SurfaceRun* runs, size_t count,
+             int32_t y0, int32_t y1) {
   if (op.type == PaintOp::Type::Blit) {
+    if (plan.prefetch) SurfaceComposeRunsPrefetch(target, *op.source, op.area, runs, count);
     SurfaceComposeRuns(target, *op.source, op.area, op.t, runs, count);
+  } else if (op.type == PaintOp::Type::Batch) {
+    const PaintMember* m = plan.members.data() + op.extra;
+    for (const PaintMember* end = m + op.members; m != end; ++m) {
+      if (m->area.Y >= y1 || m->area.Y + m->area.Rows <= y0) continue;
+      if (plan.prefetch) SurfaceComposeRunsPrefetch(target, *m->source, m->area, runs, count);
+      SurfaceComposeRuns(target, *m->source, m->area, m->t, runs, count);
+    }
   } else if (op.type == PaintOp::Type::Filter) {
     for (size_t i = 0; i < count; ++i) {
       const SurfaceRun& run = runs[i];
@@ -294,9 +344,10 @@ void OpPaint(Surface& target, const PaintOp& op, const SurfaceRun* runs, size_t 
   }
 }
 
-void FillPaint(const PaintOp& op) {
-  const ScreenRect& r = op.fill_rect;
-  OriginalFontSurface.SurfaceRectFill(r.left, r.top, r.right - r.left, r.bottom - r.top, op.fill_color);
+void FillPaint(const PaintPlan& plan, const PaintOp& op) {
+  const GlyphFill& f = plan.extras[op.extra].fill;
+  OriginalFontSurface.SurfaceRectFill(f.rect.left, f.rect.top, f.rect.right - f.rect.left, f.rect.bottom - f.rect.top,
+                                      f.color);
 }
 
 // Of a streaming operation's runs in one band of the frame, the parts in
@@ -344,16 +395,17 @@ void PlanPaint(PaintPlan& plan) {
   const bool banded = PlanBanded(plan);
   if (!banded) {
     for (const PaintOp& op : plan.ops) {
-      if (op.fill) FillPaint(op);
+      if (op.fill) FillPaint(plan, op);
       if (op.type == PaintOp::Type::RuleBlend) {
-        SurfaceRuleBlend(target, op.x, op.y, *op.source, op.rect.left, op.rect.top, op.rect.right, op.rect.bottom, op.t,
-                         *op.rule);
+        const PaintExtra& e = plan.extras[op.extra];
+        SurfaceRuleBlend(target, e.x, e.y, *op.source, e.rect.left, e.rect.top, e.rect.right, e.rect.bottom, op.t,
+                         *e.rule);
       } else if (plan.reads_target) {
         const SurfaceBlitArea& a = op.area;
         const SurfaceRun whole{a.Y, a.Rows, a.X, a.X + a.Columns};
-        OpPaint(target, op, &whole, 1);
+        OpPaint(plan, target, op, &whole, 1, a.Y, a.Y + a.Rows);
       } else {
-        OpPaint(target, op, plan.runs.data() + op.runs_begin, op.runs_end - op.runs_begin);
+        OpPaint(plan, target, op, plan.runs.data() + op.runs_begin, op.runs_end - op.runs_begin, plan.top, plan.bottom);
       }
     }
     return;
@@ -416,7 +468,7 @@ void PlanPaint(PaintPlan& plan) {
       }
       while (at < op.runs_end && plan.runs[at].Y + plan.runs[at].Rows <= y1) ++at;
       if (cut.empty()) continue;
-      if (op.fill) FillPaint(op);
+      if (op.fill) FillPaint(plan, op);
       if (op.streams) {
         RunsSplit(plan, cut, plan.streamed);
         if (!plan.streamed.empty()) {
@@ -425,33 +477,59 @@ void PlanPaint(PaintPlan& plan) {
           streamed = true;
         }
       }
-      if (op.type == PaintOp::Type::Blit)
-        SurfaceComposeRunsPrefetch(target, *op.source, op.area, cut.data(), cut.size());
-      OpPaint(target, op, cut.data(), cut.size());
+      OpPaint(plan, target, op, cut.data(), cut.size(), y0, y1);
     }
   }
   if (streamed) SurfaceStreamEnd();
   if (fills) {
     for (const PaintOp& op : plan.ops) {
-      if (op.fill) FillPaint(op);
+      if (op.fill) FillPaint(plan, op);
     }
   }
 }
 
-// Records a blit into the plan.
+// Records a glyph fill (into the plan's extras) for the operation.
+void PlanFill(PaintOp& op, const GlyphFill& fill) {
+  op.fill = true;
+  op.extra = static_cast<uint32_t>(g_plan->extras.size());
+  g_plan->extras.emplace_back().fill = fill;
+}
+
+// Records a blit into the plan, with the glyph fill that comes first.
 void PlanBlit(Surface& target, int32_t x, int32_t y, const Surface& source, const ScreenRect& rect,
-              const SurfaceRect* clip, int32_t t, const PaintOp* fill = nullptr) {
+              const SurfaceRect* clip, int32_t t, const GlyphFill* fill = nullptr) {
   SurfaceBlitArea area;
   if (!SurfaceBlitAreaGet(target, x, y, source, rect.left, rect.top, rect.right, rect.bottom, clip, area)) {
-    if (!fill || !fill->fill) return;
+    if (!fill) return;
     area = {};
   }
-  PaintOp& op = fill ? g_plan->ops.emplace_back(*fill) : g_plan->ops.emplace_back();
-  op.type = PaintOp::Type::Blit;
+  PaintPlan& plan = *g_plan;
+  plan.source_bytes += int64_t{area.Rows} * area.Columns * 4;
+  if (area.Columns < kCoverWidthMin && area.Rows > 0 && !fill && &source != &target) {
+    // A member of the batch that the operation before is, or of a new one.
+    if (plan.ops.empty() || plan.ops.back().type != PaintOp::Type::Batch) {
+      PaintOp& batch = plan.ops.emplace_back();
+      batch.type = PaintOp::Type::Batch;
+      batch.extra = static_cast<uint32_t>(plan.members.size());
+      batch.area = area;
+    }
+    PaintOp& batch = plan.ops.back();
+    SurfaceBlitArea& box = batch.area;
+    const int32_t left = std::min(box.X, area.X), top = std::min(box.Y, area.Y);
+    box.Columns = std::max(box.X + box.Columns, area.X + area.Columns) - left;
+    box.Rows = std::max(box.Y + box.Rows, area.Y + area.Rows) - top;
+    box.X = left;
+    box.Y = top;
+    ++batch.members;
+    plan.members.push_back({&source, area, t});
+    return;
+  }
+  PaintOp& op = plan.ops.emplace_back();
   op.source = &source;
   op.t = t;
   op.area = area;
-  if (&source == &target) g_plan->reads_target = true;
+  if (fill) PlanFill(op, *fill);
+  if (&source == &target) plan.reads_target = true;
 }
 
 // Records a filter over the clip, cut to the target as the filter cuts it.
@@ -802,15 +880,15 @@ ScreenRect LayerImageArea(const GraphicLayer& layer) {
 
 void SpriteDraw(GraphicLayer& layer, Sprite& sprite, Surface& target, int32_t flags, const ScreenRect& clip) {
   Surface* source = sprite.Surface;
-  PaintOp fill;  // what a plan paints for an original-font sprite first
+  GlyphFill fill;
+  const GlyphFill* fills = nullptr;  // what an original-font sprite paints first in a plan
   if (sprite.Kind == kSpriteOriginalFont) {
     source = &OriginalFontSurface;
     const ScreenRect& r = sprite.SourceRect;
     const uint32_t color = static_cast<uint32_t>(sprite.TextColor) & 0x00FFFFFFu;
     if (g_plan && !(flags & kComposeMaskBuild)) {
-      fill.fill = true;
-      fill.fill_rect = r;
-      fill.fill_color = color;
+      fill = {r, color};
+      fills = &fill;
     } else {
       source->SurfaceRectFill(r.left, r.top, r.right - r.left, r.bottom - r.top, color);
     }
@@ -823,27 +901,29 @@ void SpriteDraw(GraphicLayer& layer, Sprite& sprite, Surface& target, int32_t fl
   ScreenRect rect = sprite.SourceRect;
   const bool cut = ClipCut(x, y, rect, clip);
   if (g_plan && !(flags & kComposeMaskBuild)) {
+    auto fill_only = [&] {
+      PaintOp& op = g_plan->ops.emplace_back();
+      op.type = PaintOp::Type::FillOnly;
+      PlanFill(op, *fills);
+    };
     if (layer.EffectBufferInUse == 1 && layer.EffectBuffer.Kind != kSurfaceEmpty) {
-      if (fill.fill) {
-        fill.type = PaintOp::Type::FillOnly;
-        g_plan->ops.push_back(fill);
-      }
+      if (fills) fill_only();
       if (!cut) return;
-      PaintOp op;
+      PaintOp& op = g_plan->ops.emplace_back();
       op.type = PaintOp::Type::RuleBlend;
       op.source = source;
-      op.x = x;
-      op.y = y;
-      op.rect = rect;
       op.t = t;
-      op.rule = &layer.EffectBuffer;
-      if (source == &target || op.rule == &target) g_plan->reads_target = true;
-      g_plan->ops.push_back(op);
+      op.extra = static_cast<uint32_t>(g_plan->extras.size());
+      PaintExtra& call = g_plan->extras.emplace_back();
+      call.x = x;
+      call.y = y;
+      call.rect = rect;
+      call.rule = &layer.EffectBuffer;
+      if (source == &target || &layer.EffectBuffer == &target) g_plan->reads_target = true;
     } else if (cut) {
-      PlanBlit(target, x, y, *source, rect, nullptr, t, fill.fill ? &fill : nullptr);
-    } else if (fill.fill) {
-      fill.type = PaintOp::Type::FillOnly;
-      g_plan->ops.push_back(fill);
+      PlanBlit(target, x, y, *source, rect, nullptr, t, fills);
+    } else if (fills) {
+      fill_only();
     }
     return;
   }
@@ -871,6 +951,9 @@ bool LayerListCompose(LayerList& list, Surface& target, const ScreenRect& clip, 
     plan = &plan_store;
     plan->target = &target;
     plan->ops.clear();
+    plan->extras.clear();
+    plan->members.clear();
+    plan->source_bytes = 0;
     plan->reads_target = false;
     plan->top = std::max(clip.top, 0);
     plan->bottom = std::min(clip.bottom, target.Height);

@@ -229,7 +229,9 @@ struct RandomScene {
         layer->EffectBufferInUse = 1;
       }
     }
-    for (int32_t i = 0, n = random.Range(0, 5); i < n; ++i) SpriteAdd(random, *layer);
+    // Now and then a line of text: many narrow sprites one after another.
+    const int32_t sprites = random.OneIn(5) ? random.Range(8, 40) : random.Range(0, 5);
+    for (int32_t i = 0; i < sprites; ++i) SpriteAdd(random, *layer);
   }
 
   void SpriteAdd(Random& random, GraphicLayer& layer) {
