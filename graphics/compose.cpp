@@ -89,7 +89,7 @@ struct PaintOp {
   uint32_t members = 0;  // Batch: how many
   uint32_t runs_begin = 0, runs_end = 0;
 };
-// Kept to a cache line: a plan makes one for every sprite, and a larger
+// Kept to a cache line: a plan makes one for most sprites, and a larger
 // one is cleared with a string store that costs more than the rest.
 static_assert(sizeof(PaintOp) <= 64);
 
@@ -488,11 +488,16 @@ void PlanPaint(PaintPlan& plan) {
   }
 }
 
-// Records a glyph fill (into the plan's extras) for the operation.
+// The operation's entry in the plan's extras, made new.
+PaintExtra& PlanExtra(PaintOp& op) {
+  op.extra = static_cast<uint32_t>(g_plan->extras.size());
+  return g_plan->extras.emplace_back();
+}
+
+// Records a glyph fill for the operation.
 void PlanFill(PaintOp& op, const GlyphFill& fill) {
   op.fill = true;
-  op.extra = static_cast<uint32_t>(g_plan->extras.size());
-  g_plan->extras.emplace_back().fill = fill;
+  PlanExtra(op).fill = fill;
 }
 
 // Records a blit into the plan, with the glyph fill that comes first.
@@ -512,15 +517,15 @@ void PlanBlit(Surface& target, int32_t x, int32_t y, const Surface& source, cons
       batch.type = PaintOp::Type::Batch;
       batch.extra = static_cast<uint32_t>(plan.members.size());
       batch.area = area;
+    } else {
+      SurfaceBlitArea& box = plan.ops.back().area;
+      const int32_t left = std::min(box.X, area.X), top = std::min(box.Y, area.Y);
+      box.Columns = std::max(box.X + box.Columns, area.X + area.Columns) - left;
+      box.Rows = std::max(box.Y + box.Rows, area.Y + area.Rows) - top;
+      box.X = left;
+      box.Y = top;
     }
-    PaintOp& batch = plan.ops.back();
-    SurfaceBlitArea& box = batch.area;
-    const int32_t left = std::min(box.X, area.X), top = std::min(box.Y, area.Y);
-    box.Columns = std::max(box.X + box.Columns, area.X + area.Columns) - left;
-    box.Rows = std::max(box.Y + box.Rows, area.Y + area.Rows) - top;
-    box.X = left;
-    box.Y = top;
-    ++batch.members;
+    ++plan.ops.back().members;
     plan.members.push_back({&source, area, t});
     return;
   }
@@ -913,8 +918,7 @@ void SpriteDraw(GraphicLayer& layer, Sprite& sprite, Surface& target, int32_t fl
       op.type = PaintOp::Type::RuleBlend;
       op.source = source;
       op.t = t;
-      op.extra = static_cast<uint32_t>(g_plan->extras.size());
-      PaintExtra& call = g_plan->extras.emplace_back();
+      PaintExtra& call = PlanExtra(op);
       call.x = x;
       call.y = y;
       call.rect = rect;
