@@ -290,11 +290,11 @@ void PlanResolve(PaintPlan& plan) {
   }
   plan.prefetch = plan.source_bytes >= kPrefetchSourceBytesMin;
   if (plan.reads_target) return;
-  const size_t bands = static_cast<size_t>(std::max(0, plan.bottom - plan.top) + kPlanBand - 1) / kPlanBand;
+  const size_t bands = static_cast<size_t>(plan.bottom - plan.top + kPlanBand - 1) / kPlanBand;
   if (plan.covered.size() < bands) plan.covered.resize(bands);
   for (size_t i = 0; i < bands; ++i) plan.covered[i].clear();
   plan.stream = PlanBanded(plan) && plan.target->HasColor() &&
-                int64_t{std::max(0, plan.right - plan.left)} * (plan.bottom - plan.top) * 4 >= kStreamBytesMin;
+                int64_t{plan.right - plan.left} * (plan.bottom - plan.top) * 4 >= kStreamBytesMin;
   if (plan.stream) plan.copies.assign(bands, true);
   for (size_t k = plan.ops.size(); k-- > 0;) {
     PaintOp& op = plan.ops[k];
@@ -959,10 +959,12 @@ bool LayerListCompose(LayerList& list, Surface& target, const ScreenRect& clip, 
     plan->members.clear();
     plan->source_bytes = 0;
     plan->reads_target = false;
+    // The clip within the target; empty, never inside out, when none of
+    // it is (a window placed off the screen).
     plan->top = std::max(clip.top, 0);
-    plan->bottom = std::min(clip.bottom, target.Height);
+    plan->bottom = std::max(plan->top, std::min(clip.bottom, target.Height));
     plan->left = std::max(clip.left, 0);
-    plan->right = std::min(clip.right, target.Width);
+    plan->right = std::max(plan->left, std::min(clip.right, target.Width));
   }
   struct PlanScope {
     explicit PlanScope(PaintPlan* p) : active(p != nullptr) {

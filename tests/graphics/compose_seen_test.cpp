@@ -179,6 +179,13 @@ struct RandomScene {
     clip = random.OneIn(3) ? ScreenRect{0, 0, width, height}
                            : ScreenRect{random.Range(-10, width / 2), random.Range(-10, height / 2),
                                         random.Range(width / 2, width + 10), random.Range(height / 2, height + 10)};
+    // Now and then a clip with nothing of the frame in it: past an edge, or
+    // turned inside out (a window placed off the screen).
+    if (random.OneIn(12)) {
+      clip = random.Pick({ScreenRect{0, height + 5, width, height + 20}, ScreenRect{0, -3000, width, -2000},
+                          ScreenRect{width + 5, 0, width + 3000, height}, ScreenRect{-3000, 0, -5, height},
+                          ScreenRect{width / 2, height + 2000, width / 4, -2000}});
+    }
     if (random.OneIn(4)) {
       lowest = random.Range(0, 40);
       highest = random.Range(lowest, 99);
