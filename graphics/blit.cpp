@@ -1402,7 +1402,6 @@ SurfaceOpaqueRows SurfaceOpaqueRowsOf(const Surface& source, int32_t t) {
       // An opaque grey at t 0 or 1 gives the source (its fourth byte
       // cleared in the alpha form); at higher t it blends.
       if (narrow != MaskNarrowForm::None && t <= 1) rows.What = SurfaceOpaqueRows::Form::NarrowRuns;
-      rows.Cleared = narrow == MaskNarrowForm::Alpha;
       break;
     case kSurfaceAdditive:
       // The alpha form's opaque word adds to the destination.
@@ -1415,64 +1414,6 @@ SurfaceOpaqueRows SurfaceOpaqueRowsOf(const Surface& source, int32_t t) {
       break;
   }
   return rows;
-}
-
-namespace {
-
-// Copies n pixels, clearing their fourth bytes when `cleared`; the whole
-// cache lines of d are written with streaming stores, the pixels before
-// the first one and after the last one plainly (a streaming store of part
-// of a line costs more than it saves).
-void PixelsStream(uint32_t* d, const uint32_t* s, int32_t n, bool cleared) {
-  int32_t i = 0;
-#if KIRU_BLIT_X86
-  const int32_t head = static_cast<int32_t>(((64 - (reinterpret_cast<uintptr_t>(d) & 63)) & 63) / 4);
-  if (n >= head + 16) {
-    if (cleared) {
-      ClearedCopyRowScalar(d, s, head);
-    } else {
-      std::memcpy(d, s, static_cast<size_t>(head) * 4);
-    }
-    const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(cleared ? kLow24 : 0xFFFFFFFFu));
-    for (i = head; i + 16 <= n; i += 16) {
-      const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), keep);
-      const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 4)), keep);
-      const __m128i c = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)), keep);
-      const __m128i e = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 12)), keep);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), a);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 4), b);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 8), c);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i + 12), e);
-    }
-  }
-#endif
-  if (cleared) {
-    ClearedCopyRowScalar(d + i, s + i, n - i);
-  } else {
-    std::memcpy(d + i, s + i, static_cast<size_t>(n - i) * 4);
-  }
-}
-
-}  // namespace
-
-void SurfaceOpaqueStream(Surface& destination, const SurfaceOpaqueRows& opaque, const SurfaceBlitArea& area,
-                         const SurfaceRun* runs, size_t count) {
-  if (opaque.What == SurfaceOpaqueRows::Form::None || !Drawable(destination, *opaque.Source)) return;
-  const Surface& source = *opaque.Source;
-  for (size_t i = 0; i < count; ++i) {
-    BlitArea a;
-    if (!RunArea(area, runs[i], a)) continue;
-    for (int32_t row = a.rows - 1; row >= 0; --row) {
-      PixelsStream(destination.ColorRow(a.y + row) + a.x, source.ColorRow(a.top + row) + a.left, a.columns,
-                   opaque.Cleared);
-    }
-  }
-}
-
-void SurfaceStreamEnd() {
-#if KIRU_BLIT_X86
-  _mm_sfence();
-#endif
 }
 
 void SurfaceBlt(Surface& destination, int32_t x, int32_t y, const Surface& source, int32_t left, int32_t top,

@@ -89,7 +89,6 @@ struct SurfaceOpaqueRows {
   enum class Form : uint8_t { None, Whole, NarrowRuns };
   Form What = Form::None;
   const Surface* Source = nullptr;
-  bool Cleared = false;  // the pixels it sets are the source's with the fourth byte cleared, else the source's
 };
 SurfaceOpaqueRows SurfaceOpaqueRowsOf(const Surface& source, int32_t t);
 // Only for the NarrowRuns form.
@@ -103,17 +102,6 @@ inline void SurfaceOpaqueRun(const SurfaceOpaqueRows& rows, const SurfaceBlitAre
   begin = b + shift;
   end = e > b ? e + shift : b + shift;
 }
-
-// Draws runs that lie where `opaque` (for the same source and t) says the
-// blit of `area` sets every pixel without reading it, as the blit draws
-// them, but with streaming stores: they write whole cache lines without
-// reading them first and leave them out of the cache, for pixels of a large
-// frame that nothing paints over afterwards. The source is not the
-// destination. SurfaceStreamEnd must follow before another thread reads
-// them.
-void SurfaceOpaqueStream(Surface& destination, const SurfaceOpaqueRows& opaque, const SurfaceBlitArea& area,
-                         const SurfaceRun* runs, size_t count);
-void SurfaceStreamEnd();
 
 // Each channel of the result: d + ((n - d) * r >> 8) with the rule byte of the
 // same channel; a rule of 0x00FFFFFF gives n, a rule of 0 gives d.

@@ -37,13 +37,9 @@ SurfaceRect ToSurfaceRect(const ScreenRect& r) { return {r.left, r.top, r.right,
 // result is that of painting everything; rule blends, which mix with the
 // destination through a rule image, paint in full and cover nothing.
 //
-// A frame too large for the processor's cache is written with streaming
-// stores where that saves reading it: in a band where every piece that an
-// operation shows lies where it copies its source (an opaque image at
-// transmittance 0, the opaque runs of narrow masks), the pieces go straight
-// into the target, whose lines are then written without being read first.
-// Elsewhere the stores stay plain: mixed with plain stores in the same
-// rows, streaming ones cost more than they save.
+// The target is written with plain stores, at every size: the frame is
+// read again soon after (the present copies it out), and streaming stores
+// into a large one, even one of pure copies, cost more than they saved.
 
 // What an original-font sprite paints first: its glyph rectangle of the
 // original-font image filled with its colour.
@@ -77,8 +73,7 @@ struct PaintOp {
   // in their order.
   enum class Type : uint8_t { Blit, Filter, RuleBlend, FillOnly, Batch };
   Type type = Type::Blit;
-  bool fill = false;     // the glyph fill of extras[extra] comes first
-  bool streams = false;  // some of its runs go into the target with streaming stores
+  bool fill = false;  // the glyph fill of extras[extra] comes first
   int32_t t = 0;
   const Surface* source = nullptr;
   SurfaceBlitArea area;  // Blit: what it draws; Filter: the rectangle it changes; Batch: holds its members'
@@ -109,19 +104,14 @@ struct PaintPlan {
   int64_t source_bytes = 0;          // the blits' areas, four bytes a pixel
   std::vector<SurfaceRun> runs;
   std::vector<std::vector<Span>> covered;  // per band of rows: sorted, apart
-  // Streaming plans, per band of rows: whether every operation sets what
-  // it paints there without reading it, copying its source.
-  std::vector<bool> copies;
-  std::vector<ScreenRect> below;       // per operation: the bounds of every area below it
-  std::vector<Span> pieces;            // one band's visible pieces, reused
-  std::vector<size_t> cursors;         // painting: each operation's next run
+  std::vector<ScreenRect> below;           // per operation: the bounds of every area below it
+  std::vector<Span> pieces;                // one band's visible pieces, reused
+  std::vector<size_t> cursors;             // painting: each operation's next run
   std::vector<size_t> order, starts;   // painting: operations by the band of their first row, where each band's begin
   std::vector<size_t> active, merged;  // painting: the operations of the band
   std::vector<SurfaceRun> cut;         // painting: the runs of one band
-  std::vector<SurfaceRun> streamed;    // painting: the runs of one band that stream
   int32_t top = 0, bottom = 0;         // the rows and columns painted: the clip cut to the target
   int32_t left = 0, right = 0;
-  bool stream = false;        // the frame is large: bands of plain copies go into the target streaming
   bool reads_target = false;  // an operation reads the target itself (or lies outside the rows): paint in full
   bool prefetch = false;      // the lines of short runs are asked for ahead
 };
@@ -207,51 +197,31 @@ void PlanRuns(PaintPlan& plan, PaintOp& op) {
 
 // Adds to the covered columns of every band that the operation's area
 // holds whole those that it sets in each of the band's rows (`opaque`
-// says which; null: none). In a streaming plan, a band stops being plain
-// copies where a piece of the area that no operation above covers lies
-// outside those columns.
-void PlanCover(PaintPlan& plan, const PaintOp& op, const SurfaceOpaqueRows* opaque) {
+// says which).
+void PlanCover(PaintPlan& plan, const PaintOp& op, const SurfaceOpaqueRows& opaque) {
   const SurfaceBlitArea& a = op.area;
   if (a.Rows <= 0 || a.Columns <= 0) return;
   const int32_t first = (a.Y - plan.top) / kPlanBand, last = (a.Y + a.Rows - 1 - plan.top) / kPlanBand;
   for (int32_t band = first; band <= last; ++band) {
     const int32_t y0 = plan.top + band * kPlanBand;
     const int32_t y1 = std::min(plan.bottom, y0 + kPlanBand);
-    std::vector<Span>& covered = plan.covered[static_cast<size_t>(band)];
-    int32_t begin = a.X, end = a.X;
-    if (opaque && y0 >= a.Y && y1 <= a.Y + a.Rows) {
-      end = a.X + a.Columns;
-      if (opaque->What == SurfaceOpaqueRows::Form::NarrowRuns) {
-        for (int32_t i = y0 - a.Y; i < y1 - a.Y && end - begin >= kCoverWidthMin; ++i) {
-          int32_t b, e;
-          SurfaceOpaqueRun(*opaque, a, i, b, e);
-          begin = std::max(begin, b);
-          end = std::min(end, e);
-        }
-      }
-      if (end - begin < kCoverWidthMin) end = begin;
-    }
-    if (plan.stream && plan.copies[static_cast<size_t>(band)]) {
-      OpenPieces(covered, a.X, a.X + a.Columns, plan.pieces);
-      for (const Span& piece : plan.pieces) {
-        if (piece.begin < begin || piece.end > end) {
-          plan.copies[static_cast<size_t>(band)] = false;
-          break;
-        }
+    if (y0 < a.Y || y1 > a.Y + a.Rows) continue;
+    int32_t begin = a.X, end = a.X + a.Columns;
+    if (opaque.What == SurfaceOpaqueRows::Form::NarrowRuns) {
+      for (int32_t i = y0 - a.Y; i < y1 - a.Y && end - begin >= kCoverWidthMin; ++i) {
+        int32_t b, e;
+        SurfaceOpaqueRun(opaque, a, i, b, e);
+        begin = std::max(begin, b);
+        end = std::min(end, e);
       }
     }
-    if (end > begin) Join(covered, begin, end);
+    if (end - begin >= kCoverWidthMin) Join(plan.covered[static_cast<size_t>(band)], begin, end);
   }
 }
 
 bool Overlaps(const SurfaceBlitArea& a, const ScreenRect& r) {
   return a.X < r.right && r.left < a.X + a.Columns && a.Y < r.bottom && r.top < a.Y + a.Rows;
 }
-
-// Frames of at least this many bytes stream: no cache keeps them until
-// they are read again, so writing their lines without reading them first
-// saves a read from memory for every line.
-constexpr int64_t kStreamBytesMin = int64_t{4} << 20;
 
 // Blits that read at least this many bytes of their sources in all ask for
 // the lines of their short runs ahead: less stays in the cache from one
@@ -293,9 +263,6 @@ void PlanResolve(PaintPlan& plan) {
   const size_t bands = static_cast<size_t>(plan.bottom - plan.top + kPlanBand - 1) / kPlanBand;
   if (plan.covered.size() < bands) plan.covered.resize(bands);
   for (size_t i = 0; i < bands; ++i) plan.covered[i].clear();
-  plan.stream = PlanBanded(plan) && plan.target->HasColor() &&
-                int64_t{plan.right - plan.left} * (plan.bottom - plan.top) * 4 >= kStreamBytesMin;
-  if (plan.stream) plan.copies.assign(bands, true);
   for (size_t k = plan.ops.size(); k-- > 0;) {
     PaintOp& op = plan.ops[k];
     if (op.type == PaintOp::Type::RuleBlend || op.type == PaintOp::Type::FillOnly) continue;
@@ -305,18 +272,7 @@ void PlanResolve(PaintPlan& plan) {
       opaque = SurfaceOpaqueRowsOf(*op.source, op.t);
     }
     const bool covers = opaque.What != SurfaceOpaqueRows::Form::None;
-    // A streaming plan follows every operation, the lowest ones too.
-    if (plan.stream || (covers && Overlaps(op.area, plan.below[k]))) PlanCover(plan, op, covers ? &opaque : nullptr);
-  }
-  // An operation streams what it paints in bands of plain copies (none does
-  // as recorded).
-  if (!plan.stream) return;
-  for (PaintOp& op : plan.ops) {
-    const SurfaceBlitArea& a = op.area;
-    if (op.type != PaintOp::Type::Blit || a.Rows <= 0) continue;
-    for (int32_t band = (a.Y - plan.top) / kPlanBand; band <= (a.Y + a.Rows - 1 - plan.top) / kPlanBand; ++band) {
-      op.streams = op.streams || plan.copies[static_cast<size_t>(band)];
-    }
+    if (covers && Overlaps(op.area, plan.below[k])) PlanCover(plan, op, opaque);
   }
 }
 
@@ -350,46 +306,13 @@ void FillPaint(const PaintPlan& plan, const PaintOp& op) {
                                       f.color);
 }
 
-// Of a streaming operation's runs in one band of the frame, the parts in
-// bands of plain copies move to `streamed`; the rest stay in `cut`.
-void RunsSplit(const PaintPlan& plan, std::vector<SurfaceRun>& cut, std::vector<SurfaceRun>& streamed) {
-  streamed.clear();
-  const size_t count = cut.size();
-  for (size_t i = 0; i < count; ++i) {
-    const SurfaceRun run = cut[i];
-    // The run's rows, in parts of alike bands.
-    int32_t y0 = run.Y;
-    const int32_t end = run.Y + run.Rows;
-    bool first = true;
-    while (y0 < end) {
-      const bool copies = plan.copies[static_cast<size_t>((y0 - plan.top) / kPlanBand)];
-      int32_t y1 = y0;
-      while (y1 < end && plan.copies[static_cast<size_t>((y1 - plan.top) / kPlanBand)] == copies) {
-        y1 = std::min(end, plan.top + ((y1 - plan.top) / kPlanBand + 1) * kPlanBand);
-      }
-      const SurfaceRun part{y0, y1 - y0, run.Begin, run.End};
-      if (copies) {
-        streamed.push_back(part);
-      } else if (first) {
-        cut[i] = part;  // stays in place
-        first = false;
-      } else {
-        cut.push_back(part);
-      }
-      y0 = y1;
-    }
-    if (first) cut[i].Rows = 0;  // all of it streams
-  }
-}
-
 // Paints the plan band by band, each band of rows small enough to stay in
 // the processor's cache while every operation paints its part of it; a
 // pixel sees its operations in the same order. An original-font sprite's
 // fill is made again before each band it paints in, and all fills once more
 // in order at the end, so the glyph image ends as painting in full leaves
-// it. In a streaming plan, the runs in bands of plain copies go into the
-// target with streaming stores. Rule blends, which draw their rectangle
-// whole, and plans painted in full go one operation after another.
+// it. Rule blends, which draw their rectangle whole, and plans painted in
+// full go one operation after another.
 void PlanPaint(PaintPlan& plan) {
   Surface& target = *plan.target;
   const bool banded = PlanBanded(plan);
@@ -442,7 +365,6 @@ void PlanPaint(PaintPlan& plan) {
   std::vector<size_t>& active = plan.active;
   active.clear();
   std::vector<SurfaceRun>& cut = plan.cut;
-  bool streamed = false;
   for (int32_t y0 = plan.top, index = 0; y0 < plan.bottom; y0 += band, ++index) {
     const int32_t y1 = std::min(plan.bottom, y0 + band);
     std::erase_if(active, [&plan](size_t k) { return plan.cursors[k] == plan.ops[k].runs_end; });
@@ -469,18 +391,9 @@ void PlanPaint(PaintPlan& plan) {
       while (at < op.runs_end && plan.runs[at].Y + plan.runs[at].Rows <= y1) ++at;
       if (cut.empty()) continue;
       if (op.fill) FillPaint(plan, op);
-      if (op.streams) {
-        RunsSplit(plan, cut, plan.streamed);
-        if (!plan.streamed.empty()) {
-          SurfaceOpaqueStream(target, SurfaceOpaqueRowsOf(*op.source, op.t), op.area, plan.streamed.data(),
-                              plan.streamed.size());
-          streamed = true;
-        }
-      }
       OpPaint(plan, target, op, cut.data(), cut.size(), y0, y1);
     }
   }
-  if (streamed) SurfaceStreamEnd();
   if (fills) {
     for (const PaintOp& op : plan.ops) {
       if (op.fill) FillPaint(plan, op);

@@ -316,9 +316,9 @@ TEST(ComposeSeenTest, RandomScenesComeOutAsPaintingEveryLayer) {
   OriginalFontSurface.SurfaceRelease();
 }
 
-// A frame too large for the processor's cache is written differently: what
-// nothing paints over goes into the target with streaming stores. Scenes of
-// a background and rounded images, most of which hide what lies below them.
+// A frame too large for the processor's cache, painted in bands of fewer
+// rows. Scenes of a background and rounded
+// images, most of which hide what lies below them.
 TEST(ComposeSeenTest, RandomScenesOnALargeFrameComeOutAsPaintingEveryLayer) {
   const BlitPath kept = BlitPathGet();
   for (BlitPath path : {BlitPath::Scalar, BlitPath::Sse2, BlitPath::Avx2}) {
