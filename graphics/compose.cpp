@@ -110,10 +110,9 @@ struct PaintPlan {
   std::vector<size_t> order, starts;   // painting: operations by the band of their first row, where each band's begin
   std::vector<size_t> active, merged;  // painting: the operations of the band
   std::vector<SurfaceRun> cut;         // painting: the runs of one band
-  int32_t top = 0, bottom = 0;         // the rows and columns painted: the clip cut to the target
-  int32_t left = 0, right = 0;
-  bool reads_target = false;  // an operation reads the target itself (or lies outside the rows): paint in full
-  bool prefetch = false;      // the lines of short runs are asked for ahead
+  int32_t top = 0, bottom = 0;         // the rows painted: the clip cut to the target
+  bool reads_target = false;           // an operation reads the target itself (or lies outside the rows): paint in full
+  bool prefetch = false;               // the lines of short runs are asked for ahead
 };
 
 thread_local PaintPlan* g_plan = nullptr;
@@ -872,12 +871,10 @@ bool LayerListCompose(LayerList& list, Surface& target, const ScreenRect& clip, 
     plan->members.clear();
     plan->source_bytes = 0;
     plan->reads_target = false;
-    // The clip within the target; empty, never inside out, when none of
-    // it is (a window placed off the screen).
+    // The clip's rows within the target; empty, never inside out, when
+    // none of them is (a window placed off the screen).
     plan->top = std::max(clip.top, 0);
     plan->bottom = std::max(plan->top, std::min(clip.bottom, target.Height));
-    plan->left = std::max(clip.left, 0);
-    plan->right = std::max(plan->left, std::min(clip.right, target.Width));
   }
   struct PlanScope {
     explicit PlanScope(PaintPlan* p) : active(p != nullptr) {

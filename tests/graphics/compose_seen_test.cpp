@@ -317,8 +317,8 @@ TEST(ComposeSeenTest, RandomScenesComeOutAsPaintingEveryLayer) {
 }
 
 // A frame too large for the processor's cache, painted in bands of fewer
-// rows. Scenes of a background and rounded
-// images, most of which hide what lies below them.
+// rows. Scenes of a background and rounded images, most of which hide what
+// lies below them.
 TEST(ComposeSeenTest, RandomScenesOnALargeFrameComeOutAsPaintingEveryLayer) {
   const BlitPath kept = BlitPathGet();
   for (BlitPath path : {BlitPath::Scalar, BlitPath::Sse2, BlitPath::Avx2}) {
