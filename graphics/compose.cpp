@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/blit.h"
+#include "graphics/paint_parts.h"
 
 namespace kiru {
 
@@ -96,6 +97,11 @@ struct Span {
 // operation covers a band's columns only where it covers every row of it.
 constexpr int32_t kPlanBand = 8;
 
+// One operation's runs within one band: cut[begin, end).
+struct BandItem {
+  uint32_t op, begin, end;
+};
+
 struct PaintPlan {
   Surface* target = nullptr;
   std::vector<PaintOp> ops;
@@ -109,10 +115,13 @@ struct PaintPlan {
   std::vector<size_t> cursors;             // painting: each operation's next run
   std::vector<size_t> order, starts;   // painting: operations by the band of their first row, where each band's begin
   std::vector<size_t> active, merged;  // painting: the operations of the band
-  std::vector<SurfaceRun> cut;         // painting: the runs of one band
+  std::vector<SurfaceRun> cut;         // painting: the runs of every band, cut to it
+  std::vector<BandItem> items;         // painting: per band, its operations' runs in `cut`
+  std::vector<size_t> band_items;      // painting: where each band's items begin
   int32_t top = 0, bottom = 0;         // the rows painted: the clip cut to the target
   bool reads_target = false;           // an operation reads the target itself (or lies outside the rows): paint in full
   bool prefetch = false;               // the lines of short runs are asked for ahead
+  bool parts = false;                  // the bands may be shared with the paint helper (told ahead)
 };
 
 thread_local PaintPlan* g_plan = nullptr;
@@ -227,6 +236,12 @@ bool Overlaps(const SurfaceBlitArea& a, const ScreenRect& r) {
 // frame to the next, and what is there needs no asking.
 constexpr int64_t kPrefetchSourceBytesMin = int64_t{8} << 20;
 
+// Frames whose painted rows hold at least this many bytes share their
+// bands with the paint helper. Below it (640 x 480 is 1.2 MB) the helper
+// comes too late to take a useful share of the few bands, and fighting over
+// the target's lines costs more than it brings.
+constexpr int64_t kPartsBytesMin = int64_t{2} << 20;
+
 // Whether the plan is painted band by band: not when it has a rule blend,
 // which draws its rectangle whole, or is painted in full.
 bool PlanBanded(const PaintPlan& plan) {
@@ -311,11 +326,14 @@ void FillPaint(const PaintPlan& plan, const PaintOp& op) {
 // fill is made again before each band it paints in, and all fills once more
 // in order at the end, so the glyph image ends as painting in full leaves
 // it. Rule blends, which draw their rectangle whole, and plans painted in
-// full go one operation after another.
+// full go one operation after another. What each band paints is worked out
+// first, so that a large frame's bands can be painted in any order and on
+// two threads.
 void PlanPaint(PaintPlan& plan) {
   Surface& target = *plan.target;
   const bool banded = PlanBanded(plan);
   if (!banded) {
+    if (plan.parts) PaintPartsAheadCancel();
     for (const PaintOp& op : plan.ops) {
       if (op.fill) FillPaint(plan, op);
       if (op.type == PaintOp::Type::RuleBlend) {
@@ -361,11 +379,19 @@ void PlanPaint(PaintPlan& plan) {
         order[at[static_cast<size_t>((plan.runs[op.runs_begin].Y - plan.top) / band)]++] = k;
     }
   }
+  // What each band paints, worked out in order: for every operation live
+  // in it, its runs cut to the band's rows.
   std::vector<size_t>& active = plan.active;
   active.clear();
   std::vector<SurfaceRun>& cut = plan.cut;
+  cut.clear();
+  std::vector<BandItem>& items = plan.items;
+  items.clear();
+  std::vector<size_t>& band_items = plan.band_items;  // per band: where its items begin
+  band_items.assign(bands + 1, 0);
   for (int32_t y0 = plan.top, index = 0; y0 < plan.bottom; y0 += band, ++index) {
     const int32_t y1 = std::min(plan.bottom, y0 + band);
+    band_items[static_cast<size_t>(index)] = items.size();
     std::erase_if(active, [&plan](size_t k) { return plan.cursors[k] == plan.ops[k].runs_end; });
     const size_t* begun = order.data() + starts[static_cast<size_t>(index)];
     const size_t* begun_end = order.data() + starts[static_cast<size_t>(index) + 1];
@@ -378,7 +404,7 @@ void PlanPaint(PaintPlan& plan) {
     for (const size_t k : active) {
       const PaintOp& op = plan.ops[k];
       size_t& at = cursors[k];
-      cut.clear();
+      const size_t first = cut.size();
       for (size_t i = at; i < op.runs_end && plan.runs[i].Y < y1; ++i) {
         SurfaceRun run = plan.runs[i];
         const int32_t b = std::max(run.Y, y0), e = std::min(run.Y + run.Rows, y1);
@@ -388,10 +414,29 @@ void PlanPaint(PaintPlan& plan) {
         cut.push_back(run);
       }
       while (at < op.runs_end && plan.runs[at].Y + plan.runs[at].Rows <= y1) ++at;
-      if (cut.empty()) continue;
-      if (op.fill) FillPaint(plan, op);
-      OpPaint(plan, target, op, cut.data(), cut.size(), y0, y1);
+      if (cut.size() > first)
+        items.push_back({static_cast<uint32_t>(k), static_cast<uint32_t>(first), static_cast<uint32_t>(cut.size())});
     }
+  }
+  band_items[bands] = items.size();
+  auto paint_band = [&plan, &target, band](size_t index) {
+    const int32_t y0 = plan.top + static_cast<int32_t>(index) * band;
+    const int32_t y1 = std::min(plan.bottom, y0 + band);
+    for (size_t i = plan.band_items[index]; i < plan.band_items[index + 1]; ++i) {
+      const BandItem& item = plan.items[i];
+      const PaintOp& op = plan.ops[item.op];
+      if (op.fill) FillPaint(plan, op);
+      OpPaint(plan, target, op, plan.cut.data() + item.begin, item.end - item.begin, y0, y1);
+    }
+  };
+  // Bands touch no pixel in common, so a large frame shares them with the
+  // paint helper; a glyph fill is one image that every band makes again, so
+  // a plan with fills paints its bands in order.
+  if (plan.parts && !fills) {
+    PaintParts(bands, paint_band);
+  } else {
+    if (plan.parts) PaintPartsAheadCancel();
+    for (size_t index = 0; index < bands; ++index) paint_band(index);
   }
   if (fills) {
     for (const PaintOp& op : plan.ops) {
@@ -875,6 +920,8 @@ bool LayerListCompose(LayerList& list, Surface& target, const ScreenRect& clip, 
     // none of them is (a window placed off the screen).
     plan->top = std::max(clip.top, 0);
     plan->bottom = std::max(plan->top, std::min(clip.bottom, target.Height));
+    plan->parts = static_cast<int64_t>(target.Width) * (plan->bottom - plan->top) * 4 >= kPartsBytesMin;
+    if (plan->parts) PaintPartsAhead();
   }
   struct PlanScope {
     explicit PlanScope(PaintPlan* p) : active(p != nullptr) {
