@@ -137,13 +137,12 @@ void PaintPartsAhead() { Helper().Ahead(); }
 void PaintPartsAheadCancel() { Helper().AheadCancel(); }
 
 void PaintParts(size_t parts, PaintPart part, void* context) {
-  if (parts == 0) return;
-  if (parts == 1) {
-    Helper().AheadCancel();
-    part(context, 0);
+  if (parts >= 2) {
+    Helper().Paint(parts, part, context);
     return;
   }
-  Helper().Paint(parts, part, context);
+  Helper().AheadCancel();
+  if (parts == 1) part(context, 0);
 }
 
 }  // namespace kiru

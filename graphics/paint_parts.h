@@ -19,7 +19,8 @@ namespace kiru {
 using PaintPart = void (*)(void* context, size_t part);
 
 // Calls part(context, i) once for every i in [0, parts), on this thread and
-// on the helper, which is started by the first call that has two parts.
+// on the helper. The first call of this or of PaintPartsAhead starts the
+// helper. Every call ends a PaintPartsAhead.
 void PaintParts(size_t parts, PaintPart part, void* context);
 
 // Tells the helper that parts come soon (a composition begins that will
