@@ -978,6 +978,47 @@ KIRU_AVX2_INLINE void MaskedGreyPieceAvx2(uint32_t* d, const uint32_t* s, const 
   if (tail_stored) Store8(d + last, tail);
 }
 
+// The rows of a rectangle of whole blocks of 8 (a glyph from a sheet) whose
+// span holds all its columns and whose run lies outside them are their
+// blocks. This paints such rows from the first in memory order on, in a
+// loop that calls nothing and so keeps the values of t in registers, and
+// returns how many it painted: up to the first row that is not one of them.
+template <bool kWeighted, bool kAlpha>
+KIRU_AVX2 int32_t MaskedWholeBlocksAvx2Of(const RowSet& r, const GreyValues8& values) {
+  const int32_t columns = r.columns;
+  if (columns == 0 || columns % 8 != 0) return 0;
+  // Copies held apart from `r` and `values`, which the stores to the target
+  // might otherwise have changed for all the compiler knows.
+  const GreyValues8 v = values;
+  const int32_t rows = r.rows;
+  const int32_t first = r.left;
+  const int32_t last = first + columns;
+  const ptrdiff_t d_step = r.d_step, s_step = r.s_step, span_step = r.span_step;
+  const uint8_t* const greys = r.g;
+  uint32_t* d = r.d + (rows - 1) * d_step;
+  const uint32_t* s = r.s + (rows - 1) * s_step;
+  const MaskRowSpan* row = r.spans + (rows - 1) * span_step;
+  int32_t done = 0;
+  for (; done < rows; ++done, d -= d_step, s -= s_step, row -= span_step) {
+    const int32_t begin = row->Begin;
+    const int32_t opaque_begin = row->OpaqueBegin, opaque_end = row->OpaqueEnd;
+    if (begin > first || row->End < last) break;
+    // The row's greys left of its run, or right of it, where the run's own
+    // are not stored.
+    int32_t skip = 0;
+    if (opaque_begin < last) {
+      if (opaque_end > first) break;
+      skip = opaque_end - opaque_begin;
+    }
+    const uint8_t* const g = greys + (static_cast<ptrdiff_t>(row->Greys) + (first - begin) - skip);
+    for (int32_t j = 0; j < columns; j += 8) {
+      __m256i out;
+      if (MaskedGreyBlock8<kWeighted, kAlpha>(d + j, s + j, g + j, v, out)) Store8(d + j, out);
+    }
+  }
+  return done;
+}
+
 // Kind 2 through a narrow mask on the AVX2 path, a whole rectangle a call,
 // as KIRU_RECT_GREYS makes it for the other paths, with the values of t
 // made once and kept over the rows, and each row's pixels and greys
@@ -985,41 +1026,51 @@ KIRU_AVX2_INLINE void MaskedGreyPieceAvx2(uint32_t* d, const uint32_t* s, const 
 template <bool kWeighted, bool kAlpha>
 KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
   const GreyValues8 v = GreyValuesOf8(t, kWeighted);
+  const int32_t done = MaskedWholeBlocksAvx2Of<kWeighted, kAlpha>(r, v);
   const int32_t first = r.left;
   const int32_t last = r.left + r.columns;
   const uint8_t* const greys = r.g;
-  // A rectangle of whole blocks (a glyph from a sheet): a row whose span
-  // holds all its columns and whose run lies outside them is its blocks.
+  // The rows from the first that MaskedWholeBlocksAvx2Of left on: those of
+  // them that are their blocks are painted so here too.
   const int32_t blocks = r.columns % 8 == 0 ? r.columns / 8 : 0;
   // The rows in memory order, each by the pixels of its first column in
-  // both planes.
-  for (ptrdiff_t i = r.rows - 1; i >= 0; --i) {
-    uint32_t* const d = r.d + i * r.d_step;
-    const uint32_t* const s = r.s + i * r.s_step;
-    const MaskRowSpan sp = r.spans[i * r.span_step];
+  // both planes and by its spans. The steps are held apart from `r`, which
+  // the stores to the target might otherwise have changed for all the
+  // compiler knows.
+  const ptrdiff_t d_step = r.d_step, s_step = r.s_step, span_step = r.span_step;
+  const ptrdiff_t top = r.rows - 1 - done;
+  uint32_t* d = r.d + top * d_step;
+  const uint32_t* s = r.s + top * s_step;
+  const MaskRowSpan* row = r.spans + top * span_step;
+  for (int32_t i = r.rows - done; i > 0; --i, d -= d_step, s -= s_step, row -= span_step) {
+    const int32_t begin = row->Begin, end = row->End;
+    const int32_t opaque_begin = row->OpaqueBegin, opaque_end = row->OpaqueEnd;
     // The grey of column x: at before + x left of the run, at after + x right of it.
-    const ptrdiff_t before = static_cast<ptrdiff_t>(sp.Greys) - sp.Begin;
-    const ptrdiff_t after = before + (sp.OpaqueBegin - sp.OpaqueEnd);
-    if (blocks > 0 && sp.Begin <= first && sp.End >= last && (sp.OpaqueEnd <= first || sp.OpaqueBegin >= last)) {
-      uint32_t* dp = d;
-      const uint32_t* spx = s;
-      const uint8_t* gp = greys + ((sp.OpaqueEnd <= first ? after : before) + first);
-      for (int32_t k = blocks; k > 0; --k, dp += 8, spx += 8, gp += 8) {
-        __m256i out;
-        if (MaskedGreyBlock8<kWeighted, kAlpha>(dp, spx, gp, v, out)) Store8(dp, out);
+    const ptrdiff_t before = static_cast<ptrdiff_t>(row->Greys) - begin;
+    const ptrdiff_t after = before + (opaque_begin - opaque_end);
+    if (blocks > 0 && begin <= first && end >= last) {
+      const bool left_of_run = opaque_begin >= last;
+      if (left_of_run || opaque_end <= first) {
+        uint32_t* dp = d;
+        const uint32_t* spx = s;
+        const uint8_t* gp = greys + ((left_of_run ? before : after) + first);
+        for (int32_t k = blocks; k > 0; --k, dp += 8, spx += 8, gp += 8) {
+          __m256i out;
+          if (MaskedGreyBlock8<kWeighted, kAlpha>(dp, spx, gp, v, out)) Store8(dp, out);
+        }
+        continue;
       }
-      continue;
     }
-    const int32_t b = std::max(sp.Begin, first);
-    const int32_t e = std::min(sp.End, last);
+    const int32_t b = std::max(begin, first);
+    const int32_t e = std::min(end, last);
     if (b >= e) continue;
-    if (sp.OpaqueEnd <= b || sp.OpaqueBegin >= e) {
-      const ptrdiff_t g = sp.OpaqueEnd <= b ? after : before;
+    if (opaque_end <= b || opaque_begin >= e) {
+      const ptrdiff_t g = opaque_end <= b ? after : before;
       MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + (b - first), s + (b - first), greys + (g + b), e - b, t, v);
       continue;
     }
-    const int32_t ob = std::max(sp.OpaqueBegin, b);
-    const int32_t oe = std::min(sp.OpaqueEnd, e);
+    const int32_t ob = std::max(opaque_begin, b);
+    const int32_t oe = std::min(opaque_end, e);
     if (ob > b) {
       MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + (b - first), s + (b - first), greys + (before + b), ob - b, t, v);
     }

@@ -585,25 +585,31 @@ TEST(Blit, NarrowMaskSheetCutsMatchTheScalarPlaneBitForBit) {
       ASSERT_EQ(span.OpaqueEnd - span.OpaqueBegin, rows[y].opaque_end - rows[y].opaque_begin) << "row " << y;
       ASSERT_EQ(span.End - span.Begin, rows[y].end - rows[y].begin) << "row " << y;
     }
+    // All the rows, and runs of rows that a rectangle of whole blocks may
+    // hold whole in every row (the last two), or only in some.
+    const std::pair<int, int> row_ranges[] = {{0, h}, {5, h}, {3, 6}};
     for (int32_t t : {0, 1, 2, 128, 255, 256}) {
-      for (int left = 0; left < kWidth; ++left) {
-        for (int w = 1; left + w <= kWidth && w <= 40; ++w) {
-          const size_t n = static_cast<size_t>(w + 2) * h;
-          auto start = Make(w + 2, h, kSurfaceOpaque, 0);
-          for (size_t i = 0; i < n; ++i) start->ColorBits[i] = rnd.Next();
-          auto expected = Make(w + 2, h, kSurfaceOpaque, 0);
-          std::copy_n(start->ColorBits, n, expected->ColorBits);
-          BlitPathSet(BlitPath::Scalar);
-          SurfaceCompose(*expected, 1, 0, *wide, left, 0, left + w, h, t);
-          for (BlitPath path : {BlitPath::Scalar, BlitPath::Sse2, BlitPath::Avx2}) {
-            if (BlitPathSet(path) != path) continue;
-            auto drawn = Make(w + 2, h, kSurfaceOpaque, 0);
-            std::copy_n(start->ColorBits, n, drawn->ColorBits);
-            SurfaceCompose(*drawn, 1, 0, *narrow, left, 0, left + w, h, t);
-            const auto [at, _] = std::mismatch(expected->ColorBits, expected->ColorBits + n, drawn->ColorBits);
-            ASSERT_EQ(at, expected->ColorBits + n)
-                << PathName(path) << " alpha form " << (form == MaskNarrowForm::Alpha) << " t " << t << " left " << left
-                << " width " << w << " pixel " << (at - expected->ColorBits);
+      for (const auto& [top, bottom] : row_ranges) {
+        for (int left = 0; left < kWidth; ++left) {
+          for (int w = 1; left + w <= kWidth && w <= 40; ++w) {
+            const size_t n = static_cast<size_t>(w + 2) * h;
+            auto start = Make(w + 2, h, kSurfaceOpaque, 0);
+            for (size_t i = 0; i < n; ++i) start->ColorBits[i] = rnd.Next();
+            auto expected = Make(w + 2, h, kSurfaceOpaque, 0);
+            std::copy_n(start->ColorBits, n, expected->ColorBits);
+            BlitPathSet(BlitPath::Scalar);
+            SurfaceCompose(*expected, 1, 0, *wide, left, top, left + w, bottom, t);
+            for (BlitPath path : {BlitPath::Scalar, BlitPath::Sse2, BlitPath::Avx2}) {
+              if (BlitPathSet(path) != path) continue;
+              auto drawn = Make(w + 2, h, kSurfaceOpaque, 0);
+              std::copy_n(start->ColorBits, n, drawn->ColorBits);
+              SurfaceCompose(*drawn, 1, 0, *narrow, left, top, left + w, bottom, t);
+              const auto [at, _] = std::mismatch(expected->ColorBits, expected->ColorBits + n, drawn->ColorBits);
+              ASSERT_EQ(at, expected->ColorBits + n)
+                  << PathName(path) << " alpha form " << (form == MaskNarrowForm::Alpha) << " t " << t << " rows "
+                  << top << "-" << bottom << " left " << left << " width " << w << " pixel "
+                  << (at - expected->ColorBits);
+            }
           }
         }
       }
