@@ -986,7 +986,7 @@ KIRU_AVX2_INLINE void MaskedGreyPieceAvx2(uint32_t* d, const uint32_t* s, const 
 template <bool kWeighted, bool kAlpha>
 KIRU_AVX2 int32_t MaskedWholeBlocksAvx2Of(const RowSet& r, const GreyValues8& values) {
   const int32_t columns = r.columns;
-  if (columns == 0 || columns % 8 != 0) return 0;
+  if (columns % 8 != 0) return 0;
   // Copies held apart from `r` and `values`, which the stores to the target
   // might otherwise have changed for all the compiler knows.
   const GreyValues8 v = values;
@@ -1030,13 +1030,10 @@ KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
   const int32_t first = r.left;
   const int32_t last = r.left + r.columns;
   const uint8_t* const greys = r.g;
-  // The rows from the first that MaskedWholeBlocksAvx2Of left on: those of
-  // them that are their blocks are painted so here too.
-  const int32_t blocks = r.columns % 8 == 0 ? r.columns / 8 : 0;
-  // The rows in memory order, each by the pixels of its first column in
-  // both planes and by its spans. The steps are held apart from `r`, which
-  // the stores to the target might otherwise have changed for all the
-  // compiler knows.
+  // The rows from the first that MaskedWholeBlocksAvx2Of left, in memory
+  // order, each by the pixels of its first column in both planes and by its
+  // spans. The steps are held apart from `r`, which the stores to the target
+  // might otherwise have changed for all the compiler knows.
   const ptrdiff_t d_step = r.d_step, s_step = r.s_step, span_step = r.span_step;
   const ptrdiff_t top = r.rows - 1 - done;
   uint32_t* d = r.d + top * d_step;
@@ -1048,19 +1045,6 @@ KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
     // The grey of column x: at before + x left of the run, at after + x right of it.
     const ptrdiff_t before = static_cast<ptrdiff_t>(row->Greys) - begin;
     const ptrdiff_t after = before + (opaque_begin - opaque_end);
-    if (blocks > 0 && begin <= first && end >= last) {
-      const bool left_of_run = opaque_begin >= last;
-      if (left_of_run || opaque_end <= first) {
-        uint32_t* dp = d;
-        const uint32_t* spx = s;
-        const uint8_t* gp = greys + ((left_of_run ? before : after) + first);
-        for (int32_t k = blocks; k > 0; --k, dp += 8, spx += 8, gp += 8) {
-          __m256i out;
-          if (MaskedGreyBlock8<kWeighted, kAlpha>(dp, spx, gp, v, out)) Store8(dp, out);
-        }
-        continue;
-      }
-    }
     const int32_t b = std::max(begin, first);
     const int32_t e = std::min(end, last);
     if (b >= e) continue;
