@@ -2,11 +2,15 @@
 
 namespace kiru {
 
+// The waiter that a Set releases may destroy the event as soon as its wait
+// returns, so Set touches the event only while it holds the lock, and the
+// destructor takes the lock once: a waiter that saw the event set without
+// the lock then waits for the Set to let go of it.
+Event::~Event() { std::lock_guard<std::mutex> lock(mutex_); }
+
 void Event::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_.store(true);
-  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  set_.store(true);
   if (manual_) {
     cv_.notify_all();
   } else {

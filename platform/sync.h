@@ -73,6 +73,9 @@ bool ClockWait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, 
 class Event {
  public:
   explicit Event(bool manualReset = false, bool initiallySet = false) : manual_(manualReset), set_(initiallySet) {}
+  // A waiter may destroy the event once its wait returns, even while the
+  // Set that released it is still returning.
+  ~Event();
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;
 

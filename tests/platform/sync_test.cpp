@@ -67,6 +67,21 @@ TEST(EventTest, WaitersReleasedPerSet) {
   }
 }
 
+// The waiter that a Set releases may destroy the event as soon as its wait
+// returns, before the Set itself has returned.
+TEST(EventTest, TheWaiterMayDestroyTheEventThatReleasedIt) {
+  for (bool manual : {false, true}) {
+    SCOPED_TRACE(manual ? "manual" : "auto");
+    for (int i = 0; i < 500; ++i) {
+      auto* e = new Event(manual, false);
+      std::thread setter([e] { e->Set(); });
+      EXPECT_EQ(e->Wait(kInfinite), kWaitObject0);
+      delete e;
+      setter.join();
+    }
+  }
+}
+
 TEST(EventTest, TimeoutOnVirtualClock) {
   VirtualClock clock(1000);
   ScopedClockOverride use(&clock);
