@@ -693,12 +693,19 @@ KIRU_AVX2_INLINE __m256i BlendOne8(__m256i sv, __m256i dv, __m256i pair) {
   return _mm256_and_si256(out, _mm256_set1_epi32(static_cast<int32_t>(kLow24)));
 }
 
-// w of 1 to 255.
+// w of 1 to 255. A row of 8 or more ends with the block of its last 8
+// pixels, made from the target as it was and stored last, as the grey
+// pieces end.
 KIRU_AVX2_INLINE void OpaqueRowAvx2(uint32_t* d, const uint32_t* s, int32_t n, int32_t w) {
+  if (n < 8) {
+    OpaqueRowSse2(d, s, n, w);
+    return;
+  }
   const __m256i pair = WeightPair8(w);
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) Store8(d + i, BlendOne8(Load8(s + i), Load8(d + i), pair));
-  OpaqueRowSse2(d + i, s + i, n - i, w);
+  const int32_t last = n - 8;
+  const __m256i tail = BlendOne8(Load8(s + last), Load8(d + last), pair);
+  for (int32_t i = 0; i < last; i += 8) Store8(d + i, BlendOne8(Load8(s + i), Load8(d + i), pair));
+  Store8(d + last, tail);
 }
 
 KIRU_AVX2_INLINE __m256i MaskWeight8(__m256i m, __m256i t) {
@@ -983,13 +990,15 @@ KIRU_AVX2_INLINE void MaskedGreyPieceAvx2(uint32_t* d, const uint32_t* s, const 
 // blocks. This paints such rows from the first in memory order on, in a
 // loop that calls nothing and so keeps the values of t in registers, and
 // returns how many it painted: up to the first row that is not one of them.
+// Out of line, so that a glyph painted here alone pays for none of what the
+// general loop needs in its set-up.
 template <bool kWeighted, bool kAlpha>
-KIRU_AVX2 int32_t MaskedWholeBlocksAvx2Of(const RowSet& r, const GreyValues8& values) {
+KIRU_AVX2 __attribute__((noinline)) int32_t MaskedWholeBlocksAvx2Of(const RowSet& r, int32_t t) {
   const int32_t columns = r.columns;
   if (columns % 8 != 0) return 0;
-  // Copies held apart from `r` and `values`, which the stores to the target
-  // might otherwise have changed for all the compiler knows.
-  const GreyValues8 v = values;
+  const GreyValues8 v = GreyValuesOf8(t, kWeighted);
+  // The steps are held apart from `r`, which the stores to the target might
+  // otherwise have changed for all the compiler knows.
   const int32_t rows = r.rows;
   const int32_t first = r.left;
   const int32_t last = first + columns;
@@ -1019,14 +1028,13 @@ KIRU_AVX2 int32_t MaskedWholeBlocksAvx2Of(const RowSet& r, const GreyValues8& va
   return done;
 }
 
-// Kind 2 through a narrow mask on the AVX2 path, a whole rectangle a call,
-// as KIRU_RECT_GREYS makes it for the other paths, with the values of t
-// made once and kept over the rows, and each row's pixels and greys
-// addressed by source column.
+// The general loop of kind 2 through a narrow mask on the AVX2 path, over
+// the rows that MaskedWholeBlocksAvx2Of left, with the values of t made once
+// and kept over the rows, and each row's pixels and greys addressed by
+// source column.
 template <bool kWeighted, bool kAlpha>
-KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
+KIRU_AVX2 __attribute__((noinline)) void MaskedNarrowRowsAvx2Of(const RowSet& r, int32_t t, int32_t done) {
   const GreyValues8 v = GreyValuesOf8(t, kWeighted);
-  const int32_t done = MaskedWholeBlocksAvx2Of<kWeighted, kAlpha>(r, v);
   const int32_t first = r.left;
   const int32_t last = r.left + r.columns;
   const uint8_t* const greys = r.g;
@@ -1063,6 +1071,14 @@ KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
       MaskedGreyPieceAvx2<kWeighted, kAlpha>(d + (oe - first), s + (oe - first), greys + (after + oe), e - oe, t, v);
     }
   }
+}
+
+// Kind 2 through a narrow mask on the AVX2 path, a whole rectangle a call,
+// as KIRU_RECT_GREYS makes it for the other paths.
+template <bool kWeighted, bool kAlpha>
+KIRU_AVX2 void MaskedNarrowRectAvx2Of(const RowSet& r, int32_t t) {
+  const int32_t done = MaskedWholeBlocksAvx2Of<kWeighted, kAlpha>(r, t);
+  if (done < r.rows) MaskedNarrowRowsAvx2Of<kWeighted, kAlpha>(r, t, done);
 }
 
 KIRU_AVX2 void MaskedNarrowRectAvx2(const RowSet& r, int32_t t) {
@@ -1232,32 +1248,44 @@ void ClipToRect(int32_t& x, int32_t& y, int32_t& left, int32_t& top, int32_t& ri
   bottom = fit(b);
 }
 
-// The source planes a blit reads. When source and destination are the same
-// Surface, the planes are copied first so that overlapping areas read the
-// pixels as they were.
-struct SourcePlanes {
+bool KindNeedsMask(int32_t kind) {
+  return kind == kSurfaceMasked || kind == kSurfaceAdditive || kind == kSurfaceSubtractive;
+}
+
+// What a blit reads of its source: the planes, and the narrow mask where
+// its kind reads one.
+struct SourceView {
   const uint32_t* color = nullptr;
   const uint32_t* mask = nullptr;
   int32_t width = 0;
   int32_t height = 0;
+  MaskNarrowForm narrow = MaskNarrowForm::None;
+  const uint8_t* greys = nullptr;
+
+  SourceView() = default;
+  explicit SourceView(const Surface& source)
+      : color(source.ColorBits), mask(source.MaskBits), width(source.Width), height(source.Height) {
+    if (KindNeedsMask(source.Kind)) narrow = source.MaskNarrowFormGet();
+    if (narrow != MaskNarrowForm::None) greys = source.MaskNarrowGreys();
+  }
+  const uint32_t* ColorRow(int32_t y) const { return color + static_cast<size_t>(height - 1 - y) * width; }
+  const uint32_t* MaskRow(int32_t y) const { return mask + static_cast<size_t>(height - 1 - y) * width; }
+};
+
+// The source planes a blit reads. When source and destination are the same
+// Surface, the planes are copied first so that overlapping areas read the
+// pixels as they were.
+struct SourcePlanes : SourceView {
   std::vector<uint32_t> color_copy, mask_copy;
 
-  SourcePlanes(const Surface& source, const Surface& destination) : width(source.Width), height(source.Height) {
-    color = source.ColorBits;
-    mask = source.MaskBits;
+  SourcePlanes(const Surface& source, const Surface& destination) : SourceView(source) {
     if (&source == &destination) {
       const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
       if (color) color = (color_copy.assign(color, color + n), color_copy.data());
       if (mask) mask = (mask_copy.assign(mask, mask + n), mask_copy.data());
     }
   }
-  const uint32_t* ColorRow(int32_t y) const { return color + static_cast<size_t>(height - 1 - y) * width; }
-  const uint32_t* MaskRow(int32_t y) const { return mask + static_cast<size_t>(height - 1 - y) * width; }
 };
-
-bool KindNeedsMask(int32_t kind) {
-  return kind == kSurfaceMasked || kind == kSurfaceAdditive || kind == kSurfaceSubtractive;
-}
 
 // Whether the source can be drawn: a known kind with the planes it needs,
 // onto a destination with a colour plane.
@@ -1285,7 +1313,7 @@ BlitPath BlitPathSet(BlitPath path) {
 namespace {
 
 // Draws the clipped area `a` of a drawable source.
-void ComposeArea(Surface& destination, const Surface& source, const SourcePlanes& src, const BlitArea& a, int32_t t,
+void ComposeArea(Surface& destination, const Surface& source, const SourceView& src, const BlitArea& a, int32_t t,
                  const RowKernels& k) {
   // Rows run top-down in the image and so downwards through the planes.
   RowSet rows;
@@ -1295,13 +1323,12 @@ void ComposeArea(Surface& destination, const Surface& source, const SourcePlanes
   rows.s_step = -static_cast<ptrdiff_t>(src.width);
   // A narrow mask is read instead of the 32-bit plane; the blit never
   // writes a mask, so it serves even when the source is the destination.
-  const MaskNarrowForm narrow = KindNeedsMask(source.Kind) ? source.MaskNarrowFormGet() : MaskNarrowForm::None;
-  if (narrow != MaskNarrowForm::None) {
-    rows.g = source.MaskNarrowGreys();
+  if (src.narrow != MaskNarrowForm::None) {
+    rows.g = src.greys;
     rows.spans = &source.MaskNarrowSpan(a.top);
     rows.span_step = -1;
     rows.left = a.left;
-    rows.alpha = narrow == MaskNarrowForm::Alpha;
+    rows.alpha = src.narrow == MaskNarrowForm::Alpha;
   } else if (KindNeedsMask(source.Kind)) {
     rows.m = src.MaskRow(a.top) + a.left;
     rows.m_step = rows.s_step;
@@ -1389,6 +1416,37 @@ void SurfaceComposeRuns(Surface& destination, const Surface& source, const Surfa
   for (size_t i = 0; i < count; ++i) {
     BlitArea a;
     if (RunArea(area, runs[i], a)) ComposeArea(destination, source, src, a, t, k);
+  }
+}
+
+void SurfaceComposeBatch(Surface& destination, const SurfaceBatchBlit* blits, size_t n, const SurfaceRun* runs,
+                         size_t count, int32_t y0, int32_t y1, bool prefetch) {
+  if (!destination.HasColor() || count == 0) return;
+  const RowKernels& k = Kernels();
+  // The view of the last source drawn, kept while the blits read the same.
+  const Surface* viewed = nullptr;
+  bool drawable = false;
+  SourceView src;
+  for (const SurfaceBatchBlit* b = blits; b != blits + n; ++b) {
+    const SurfaceBlitArea& area = b->Area;
+    if (area.Y >= y1 || area.Y + area.Rows <= y0) continue;
+    const Surface& source = *b->Source;
+    if (prefetch) SurfaceComposeRunsPrefetch(destination, source, area, runs, count);
+    if (&source == &destination) {  // read through copies of its planes
+      SurfaceComposeRuns(destination, source, area, b->T, runs, count);
+      continue;
+    }
+    if (&source != viewed) {
+      viewed = &source;
+      drawable = Drawable(destination, source);
+      if (drawable) src = SourceView(source);
+    }
+    if (!drawable) continue;
+    const int32_t t = ClampT(b->T);
+    for (size_t i = 0; i < count; ++i) {
+      BlitArea a;
+      if (RunArea(area, runs[i], a)) ComposeArea(destination, source, src, a, t, k);
+    }
   }
 }
 

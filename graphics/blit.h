@@ -73,6 +73,19 @@ struct SurfaceRun {
 // as the whole blit gives it.
 void SurfaceComposeRuns(Surface& destination, const Surface& source, const SurfaceBlitArea& area, int32_t t,
                         const SurfaceRun* runs, size_t count);
+// One blit of a batch: the area of the source (from SurfaceBlitAreaGet) at
+// transmittance t.
+struct SurfaceBatchBlit {
+  const Surface* Source = nullptr;
+  SurfaceBlitArea Area;
+  int32_t T = 0;
+};
+// SurfaceComposeRuns of each blit in turn, all within the same runs, leaving
+// out the blits with no row in [y0, y1); with `prefetch`, each blit's lines
+// are asked for first as SurfaceComposeRunsPrefetch asks. What blits of one
+// source share (a line's glyphs from one sheet) is made once for them.
+void SurfaceComposeBatch(Surface& destination, const SurfaceBatchBlit* blits, size_t n, const SurfaceRun* runs,
+                         size_t count, int32_t y0, int32_t y1, bool prefetch);
 // Asks the processor to bring in the lines of both planes that
 // SurfaceComposeRuns of the same runs will read, so that their misses
 // overlap instead of coming one after another (runs of a few pixels on

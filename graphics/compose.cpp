@@ -60,12 +60,6 @@ struct PaintExtra {
 };
 
 // One blit of a batch (see PaintOp::Type::Batch).
-struct PaintMember {
-  const Surface* source = nullptr;
-  SurfaceBlitArea area;
-  int32_t t = 0;
-};
-
 struct PaintOp {
   // A batch is a row of blits, one after another, each narrower than any
   // cover (kCoverWidthMin) and without a glyph fill: the sprites of a line
@@ -106,8 +100,8 @@ struct PaintPlan {
   Surface* target = nullptr;
   std::vector<PaintOp> ops;
   std::vector<PaintExtra> extras;
-  std::vector<PaintMember> members;  // of the batches
-  int64_t source_bytes = 0;          // the blits' areas, four bytes a pixel
+  std::vector<SurfaceBatchBlit> members;  // of the batches
+  int64_t source_bytes = 0;               // the blits' areas, four bytes a pixel
   std::vector<SurfaceRun> runs;
   std::vector<std::vector<Span>> covered;  // per band of rows: sorted, apart
   std::vector<ScreenRect> below;           // per operation: the bounds of every area below it
@@ -300,12 +294,7 @@ void OpPaint(const PaintPlan& plan, Surface& target, const PaintOp& op, const Su
     if (plan.prefetch) SurfaceComposeRunsPrefetch(target, *op.source, op.area, runs, count);
     SurfaceComposeRuns(target, *op.source, op.area, op.t, runs, count);
   } else if (op.type == PaintOp::Type::Batch) {
-    const PaintMember* m = plan.members.data() + op.extra;
-    for (const PaintMember* end = m + op.members; m != end; ++m) {
-      if (m->area.Y >= y1 || m->area.Y + m->area.Rows <= y0) continue;
-      if (plan.prefetch) SurfaceComposeRunsPrefetch(target, *m->source, m->area, runs, count);
-      SurfaceComposeRuns(target, *m->source, m->area, m->t, runs, count);
-    }
+    SurfaceComposeBatch(target, plan.members.data() + op.extra, op.members, runs, count, y0, y1, plan.prefetch);
   } else if (op.type == PaintOp::Type::Filter) {
     for (size_t i = 0; i < count; ++i) {
       const SurfaceRun& run = runs[i];
