@@ -226,6 +226,53 @@ TEST(Blit, SameSurfaceOverlap) {
   for (int x = 2; x < 6; ++x) EXPECT_EQ(Px(*s, x, 0), static_cast<uint32_t>(x));
 }
 
+// A batch draws as SurfaceComposeRuns of each of its blits in turn, with
+// the same runs: sources alternating (the view of one is kept only while the
+// blits read it), one without the mask its kind needs (nothing), the
+// destination itself (read as it was before that blit), and one with no row
+// in [y0, y1), left out though a run reaches it.
+TEST(Blit, BatchDrawsAsEachBlitInTurn) {
+  const uint32_t grey = 0x00808080u;
+  auto glyphs = Make(8, 4, kSurfaceMasked, 0x00FFFFFFu, &grey);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) glyphs->MaskRow(y)[x] = static_cast<uint32_t>((x * 37 + y * 11) & 0xFF) * 0x010101u;
+  }
+  ASSERT_TRUE(glyphs->MaskNarrowBuild());
+  auto opaque = Make(4, 4, kSurfaceOpaque, 0x00102030u);
+  auto maskless = Make(4, 4, kSurfaceMasked, 0x00405060u);
+  auto expected = Make(20, 10, kSurfaceOpaque, 0);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 20; ++x) expected->ColorRow(y)[x] = static_cast<uint32_t>(x * 0x0B0D0F + y * 0x030507);
+  }
+  auto target = Make(20, 10, kSurfaceOpaque, 0);
+  std::copy_n(expected->ColorBits, 200, target->ColorBits);
+  auto blit = [](const Surface& destination, const Surface& source, int x, int y, int left, int columns) {
+    SurfaceBatchBlit b;
+    b.Source = &source;
+    // The maskless source has no area to get; it is given the one it would have.
+    if (!SurfaceBlitAreaGet(destination, x, y, source, left, 0, left + columns, 4, nullptr, b.Area)) {
+      b.Area = {x, y, left, 0, columns, 4};
+    }
+    return b;
+  };
+  std::vector<SurfaceBatchBlit> blits = {blit(*target, *glyphs, 0, 0, 0, 4), blit(*target, *opaque, 4, 1, 0, 4),
+                                         blit(*target, *glyphs, 8, 0, 4, 4), blit(*target, *maskless, 12, 0, 0, 4),
+                                         blit(*target, *target, 1, 2, 0, 4), blit(*target, *glyphs, 5, 6, 0, 4)};
+  blits[2].T = 128;
+  const SurfaceRun runs[] = {{0, 3, 1, 19}, {3, 7, 0, 10}};
+  SurfaceComposeBatch(*target, blits.data(), blits.size(), runs, 2, 0, 6, false);
+  for (const SurfaceBatchBlit& b : blits) {
+    if (b.Area.Y >= 6) continue;
+    const Surface& source = b.Source == target.get() ? *expected : *b.Source;
+    SurfaceComposeRuns(*expected, source, b.Area, b.T, runs, 2);
+  }
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(Px(*target, x, y), Px(*expected, x, y)) << x << "," << y;
+  }
+  EXPECT_NE(Px(*target, 3, 1), static_cast<uint32_t>(3 * 0x0B0D0F + 1 * 0x030507));  // a glyph drew
+  EXPECT_EQ(Px(*target, 7, 7), static_cast<uint32_t>(7 * 0x0B0D0F + 7 * 0x030507));  // the last did not
+}
+
 TEST(Blit, MissingPlanesAndUnknownKindsDrawNothing) {
   const uint32_t zero = 0;
   struct Case {
