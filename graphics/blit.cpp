@@ -995,7 +995,7 @@ KIRU_AVX2_INLINE void MaskedGreyPieceAvx2(uint32_t* d, const uint32_t* s, const 
 template <bool kWeighted, bool kAlpha>
 KIRU_AVX2 __attribute__((noinline)) int32_t MaskedWholeBlocksAvx2Of(const RowSet& r, int32_t t) {
   const int32_t columns = r.columns;
-  if (columns % 8 != 0) return 0;
+  if (columns % 8 != 0 || columns <= 0) return 0;
   const GreyValues8 v = GreyValuesOf8(t, kWeighted);
   // The steps are held apart from `r`, which the stores to the target might
   // otherwise have changed for all the compiler knows.
@@ -1003,7 +1003,9 @@ KIRU_AVX2 __attribute__((noinline)) int32_t MaskedWholeBlocksAvx2Of(const RowSet
   const int32_t first = r.left;
   const int32_t last = first + columns;
   const ptrdiff_t d_step = r.d_step, s_step = r.s_step, span_step = r.span_step;
-  const uint8_t* const greys = r.g;
+  // The greys of column x of a row lie at greys_first + x - first past its
+  // own offset.
+  const uint8_t* const greys_first = r.g + first;
   uint32_t* d = r.d + (rows - 1) * d_step;
   const uint32_t* s = r.s + (rows - 1) * s_step;
   const MaskRowSpan* row = r.spans + (rows - 1) * span_step;
@@ -1014,16 +1016,18 @@ KIRU_AVX2 __attribute__((noinline)) int32_t MaskedWholeBlocksAvx2Of(const RowSet
     if (begin > first || row->End < last) break;
     // The row's greys left of its run, or right of it, where the run's own
     // are not stored.
-    int32_t skip = 0;
+    ptrdiff_t at = static_cast<ptrdiff_t>(row->Greys) - begin;
     if (opaque_begin < last) {
       if (opaque_end > first) break;
-      skip = opaque_end - opaque_begin;
+      at -= opaque_end - opaque_begin;
     }
-    const uint8_t* const g = greys + (static_cast<ptrdiff_t>(row->Greys) + (first - begin) - skip);
-    for (int32_t j = 0; j < columns; j += 8) {
+    const uint8_t* const g = greys_first + at;
+    int32_t j = 0;  // at least one block
+    do {
       __m256i out;
       if (MaskedGreyBlock8<kWeighted, kAlpha>(d + j, s + j, g + j, v, out)) Store8(d + j, out);
-    }
+      j += 8;
+    } while (j < columns);
   }
   return done;
 }
