@@ -59,7 +59,6 @@ struct PaintExtra {
   GlyphFill fill;
 };
 
-// One blit of a batch (see PaintOp::Type::Batch).
 struct PaintOp {
   // A batch is a row of blits, one after another, each narrower than any
   // cover (kCoverWidthMin) and without a glyph fill: the sprites of a line
