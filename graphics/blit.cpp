@@ -1003,9 +1003,7 @@ KIRU_AVX2 __attribute__((noinline)) int32_t MaskedWholeBlocksAvx2Of(const RowSet
   const int32_t first = r.left;
   const int32_t last = first + columns;
   const ptrdiff_t d_step = r.d_step, s_step = r.s_step, span_step = r.span_step;
-  // The greys of column x of a row lie at greys_first + x - first past its
-  // own offset.
-  const uint8_t* const greys_first = r.g + first;
+  const uint8_t* const greys = r.g;  // null when no row stores any
   uint32_t* d = r.d + (rows - 1) * d_step;
   const uint32_t* s = r.s + (rows - 1) * s_step;
   const MaskRowSpan* row = r.spans + (rows - 1) * span_step;
@@ -1021,7 +1019,7 @@ KIRU_AVX2 __attribute__((noinline)) int32_t MaskedWholeBlocksAvx2Of(const RowSet
       if (opaque_end > first) break;
       at -= opaque_end - opaque_begin;
     }
-    const uint8_t* const g = greys_first + at;
+    const uint8_t* const g = greys + (at + first);
     int32_t j = 0;  // at least one block
     do {
       __m256i out;
