@@ -1407,18 +1407,21 @@ bool RunArea(const SurfaceBlitArea& area, const SurfaceRun& run, BlitArea& a) {
   return true;
 }
 
+// Draws the parts of `area` in the runs, of a drawable source at t in 0..256.
+void ComposeRuns(Surface& destination, const Surface& source, const SourceView& src, const SurfaceBlitArea& area,
+                 int32_t t, const SurfaceRun* runs, size_t count, const RowKernels& k) {
+  for (size_t i = 0; i < count; ++i) {
+    BlitArea a;
+    if (RunArea(area, runs[i], a)) ComposeArea(destination, source, src, a, t, k);
+  }
+}
+
 }  // namespace
 
 void SurfaceComposeRuns(Surface& destination, const Surface& source, const SurfaceBlitArea& area, int32_t t,
                         const SurfaceRun* runs, size_t count) {
   if (!Drawable(destination, source) || count == 0) return;
-  const SourcePlanes src(source, destination);
-  const RowKernels& k = Kernels();
-  t = ClampT(t);
-  for (size_t i = 0; i < count; ++i) {
-    BlitArea a;
-    if (RunArea(area, runs[i], a)) ComposeArea(destination, source, src, a, t, k);
-  }
+  ComposeRuns(destination, source, SourcePlanes(source, destination), area, ClampT(t), runs, count, Kernels());
 }
 
 void SurfaceComposeBatch(Surface& destination, const SurfaceBatchBlit* blits, size_t n, const SurfaceRun* runs,
@@ -1443,12 +1446,7 @@ void SurfaceComposeBatch(Surface& destination, const SurfaceBatchBlit* blits, si
       drawable = Drawable(destination, source);
       if (drawable) src = SourceView(source);
     }
-    if (!drawable) continue;
-    const int32_t t = ClampT(b->T);
-    for (size_t i = 0; i < count; ++i) {
-      BlitArea a;
-      if (RunArea(area, runs[i], a)) ComposeArea(destination, source, src, a, t, k);
-    }
+    if (drawable) ComposeRuns(destination, source, src, area, ClampT(b->T), runs, count, k);
   }
 }
 
