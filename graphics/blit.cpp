@@ -194,7 +194,10 @@ inline void CopyRun(uint32_t* d, const uint32_t* s, int32_t n, int32_t, bool) {
 // changes no result.
 
 // A rectangle of rows: the first row of each plane and the step, in pixels,
-// to the next row (negative in the bottom-up planes).
+// to the next row (negative in the bottom-up planes). A narrow mask keeps
+// its spans bottom-up too, one a row: the next row's is one back
+// (kSpanStep).
+constexpr ptrdiff_t kSpanStep = -1;
 struct RowSet {
   uint32_t* d = nullptr;
   const uint32_t* s = nullptr;
@@ -204,7 +207,6 @@ struct RowSet {
   ptrdiff_t d_step = 0;
   ptrdiff_t s_step = 0;
   ptrdiff_t m_step = 0;
-  ptrdiff_t span_step = 0;
   int32_t left = 0;    // the source column of the rectangle's first column
   bool alpha = false;  // the narrow mask's form is MaskNarrowForm::Alpha
   int32_t columns = 0;
@@ -241,7 +243,7 @@ struct RowSet {
     const int32_t first = r.left;                                                                      \
     const int32_t last = r.left + r.columns;                                                           \
     for (int32_t i = r.rows - 1; i >= 0; --i) {                                                        \
-      const MaskRowSpan& span = r.spans[i * r.span_step];                                              \
+      const MaskRowSpan& span = r.spans[i * kSpanStep];                                                \
       const int32_t b = std::max(span.Begin, first);                                                   \
       const int32_t e = std::min(span.End, last);                                                      \
       if (b >= e) continue;                                                                            \
@@ -285,8 +287,8 @@ KIRU_RECT_MIXED(, SubRectScalar, SubRowScalar)
     const int32_t last = r.left + r.columns;                                                                   \
     const ptrdiff_t back = r.rows - 1;                                                                         \
     /* Each plane's offset of the row, walked in memory order. */                                              \
-    ptrdiff_t dr = back * r.d_step, sr = back * r.s_step, spr = back * r.span_step;                            \
-    for (int32_t i = r.rows; i > 0; --i, dr -= r.d_step, sr -= r.s_step, spr -= r.span_step) {                 \
+    ptrdiff_t dr = back * r.d_step, sr = back * r.s_step, spr = back * kSpanStep;                              \
+    for (int32_t i = r.rows; i > 0; --i, dr -= r.d_step, sr -= r.s_step, spr -= kSpanStep) {                   \
       const MaskRowSpan& span = r.spans[spr];                                                                  \
       int32_t b = std::max(span.Begin, first);                                                                 \
       int32_t e = std::min(span.End, last);                                                                    \
@@ -1002,13 +1004,15 @@ KIRU_AVX2 __attribute__((noinline)) int32_t MaskedWholeBlocksAvx2Of(const RowSet
   const int32_t rows = r.rows;
   const int32_t first = r.left;
   const int32_t last = first + columns;
-  const ptrdiff_t d_step = r.d_step, s_step = r.s_step, span_step = r.span_step;
+  const ptrdiff_t d_step = r.d_step, s_step = r.s_step;
   const uint8_t* const greys = r.g;  // null when no row stores any
   uint32_t* d = r.d + (rows - 1) * d_step;
   const uint32_t* s = r.s + (rows - 1) * s_step;
-  const MaskRowSpan* row = r.spans + (rows - 1) * span_step;
-  int32_t done = 0;
-  for (; done < rows; ++done, d -= d_step, s -= s_step, row -= span_step) {
+  // The rows' spans in memory order, which runs upwards through the image.
+  const MaskRowSpan* const bottom = r.spans + (rows - 1) * kSpanStep;
+  const MaskRowSpan* const past = bottom + rows;
+  const MaskRowSpan* row = bottom;
+  for (; row != past; ++row, d -= d_step, s -= s_step) {
     const int32_t begin = row->Begin;
     const int32_t opaque_begin = row->OpaqueBegin, opaque_end = row->OpaqueEnd;
     if (begin > first || row->End < last) break;
@@ -1027,7 +1031,7 @@ KIRU_AVX2 __attribute__((noinline)) int32_t MaskedWholeBlocksAvx2Of(const RowSet
       j += 8;
     } while (j < columns);
   }
-  return done;
+  return static_cast<int32_t>(row - bottom);
 }
 
 // The general loop of kind 2 through a narrow mask on the AVX2 path, over
@@ -1044,12 +1048,12 @@ KIRU_AVX2 __attribute__((noinline)) void MaskedNarrowRowsAvx2Of(const RowSet& r,
   // order, each by the pixels of its first column in both planes and by its
   // spans. The steps are held apart from `r`, which the stores to the target
   // might otherwise have changed for all the compiler knows.
-  const ptrdiff_t d_step = r.d_step, s_step = r.s_step, span_step = r.span_step;
+  const ptrdiff_t d_step = r.d_step, s_step = r.s_step;
   const ptrdiff_t top = r.rows - 1 - done;
   uint32_t* d = r.d + top * d_step;
   const uint32_t* s = r.s + top * s_step;
-  const MaskRowSpan* row = r.spans + top * span_step;
-  for (int32_t i = r.rows - done; i > 0; --i, d -= d_step, s -= s_step, row -= span_step) {
+  const MaskRowSpan* row = r.spans + top * kSpanStep;
+  for (int32_t i = r.rows - done; i > 0; --i, d -= d_step, s -= s_step, row -= kSpanStep) {
     const int32_t begin = row->Begin, end = row->End;
     const int32_t opaque_begin = row->OpaqueBegin, opaque_end = row->OpaqueEnd;
     // The grey of column x: at before + x left of the run, at after + x right of it.
@@ -1328,7 +1332,6 @@ void ComposeArea(Surface& destination, const Surface& source, const SourceView& 
   if (src.narrow != MaskNarrowForm::None) {
     rows.g = src.greys;
     rows.spans = &source.MaskNarrowSpan(a.top);
-    rows.span_step = -1;
     rows.left = a.left;
     rows.alpha = src.narrow == MaskNarrowForm::Alpha;
   } else if (KindNeedsMask(source.Kind)) {
